@@ -1,0 +1,57 @@
+# Thin wrapper over CMake presets. `make test` and `make preview` work on a fresh Debian machine:
+# both install what is missing first.
+PRESET ?= ci
+BUILD := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test test-fast preview play bench format format-check pictures clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# The whole suite, then the sanitizer builds.
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+	scripts/check-format
+	$(MAKE) sanitizers
+
+# The plain suite only.
+test-fast: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+sanitizers: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+preview: build
+	$(BUILD)/hostsim/hostsim render
+
+play: build
+	$(BUILD)/hostsim/hostsim play
+
+bench: build
+	scripts/run-bench $(BUILD)
+
+pictures: build
+	$(BUILD)/tools/make-pictures data/InputCompass
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	scripts/check-format
+
+clean:
+	rm -rf build out

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CVarManagerWrapper {
+public:
+    explicit CVarManagerWrapper(std::uintptr_t owner);
+
+    // Runs a console command as if the user had typed it. `log` asks the host to echo it.
+    void executeCommand(std::string command, bool log = true);
+
+private:
+    std::uintptr_t owner_;
+};

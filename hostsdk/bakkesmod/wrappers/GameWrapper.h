@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "CarWrapper.h"
+
+class GameWrapper {
+public:
+    explicit GameWrapper(std::uintptr_t owner);
+
+    // Calls `callback` with the event's name on every occurrence of the game event `eventName`,
+    // until the host drops the plugin.
+    void HookEvent(std::string eventName, std::function<void(std::string eventName)> callback);
+    // Runs `callback` once, later, at a time of the host's choosing.
+    void Execute(std::function<void(GameWrapper*)> callback);
+
+    bool IsInFreeplay();
+    bool IsInCustomTraining();
+    // The local player's car. Test it for truth before use; it may refer to no car.
+    CarWrapper GetLocalCar();
+    // The host's data folder, where plugins keep their files (one sub-folder each).
+    std::filesystem::path GetDataFolder();
+
+private:
+    std::uintptr_t owner_;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+struct Vector2F {
+    float X = 0.0f;
+    float Y = 0.0f;
+};

@@ -1,0 +1,300 @@
+#include "Host.h"
+
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+namespace hostsim {
+
+namespace {
+// Stands for the font atlas until a renderer uploads it.
+int fontTextureStandIn;
+
+struct NamedKey {
+    const char* name;
+    int index;
+};
+
+// io.KeysDown indexes: the named keys use their ImGuiKey value; letters and digits their ASCII
+// upper-case code, which stays clear of those.
+constexpr NamedKey kNamedKeys[] = {
+    {"tab", ImGuiKey_Tab},         {"left", ImGuiKey_LeftArrow},   {"right", ImGuiKey_RightArrow},
+    {"up", ImGuiKey_UpArrow},      {"down", ImGuiKey_DownArrow},   {"home", ImGuiKey_Home},
+    {"end", ImGuiKey_End},         {"delete", ImGuiKey_Delete},    {"backspace", ImGuiKey_Backspace},
+    {"space", ImGuiKey_Space},     {"enter", ImGuiKey_Enter},      {"escape", ImGuiKey_Escape},
+    {"period", '.'},               {"minus", '-'},
+};
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+}  // namespace
+
+int Host::KeyIndex(const std::string& name) {
+    for (const NamedKey& key : kNamedKeys) {
+        if (name == key.name) {
+            return key.index;
+        }
+    }
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        return name[0] - 'a' + 'A';
+    }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        return name[0];
+    }
+    return -1;
+}
+
+Host::Host(int width, int height) {
+    IMGUI_CHECKVERSION();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    io.KeyMap[ImGuiKey_Tab] = ImGuiKey_Tab;
+    for (int key = ImGuiKey_LeftArrow; key <= ImGuiKey_KeyPadEnter; ++key) {
+        io.KeyMap[key] = key;
+    }
+    io.KeyMap[ImGuiKey_A] = 'A';
+    io.KeyMap[ImGuiKey_C] = 'C';
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.KeyMap[ImGuiKey_X] = 'X';
+    io.KeyMap[ImGuiKey_Y] = 'Y';
+    io.KeyMap[ImGuiKey_Z] = 'Z';
+    unsigned char* pixels = nullptr;
+    int atlasWidth = 0;
+    int atlasHeight = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
+    io.Fonts->SetTexID(&fontTextureStandIn);
+    if (previous != nullptr) {
+        ImGui::SetCurrentContext(previous);
+    }
+
+    SimGame& game = SimGame::Get();
+    game.SetConsoleHandler(
+        [this](std::uintptr_t owner, const std::string& command) { OnConsole(owner, command); });
+    game.SetWarningSink([this](const std::string& message) { Report(message); });
+}
+
+Host::~Host() {
+    UnloadAll();
+    SimGame& game = SimGame::Get();
+    game.SetConsoleHandler(nullptr);
+    game.SetWarningSink(
+        [](const std::string& message) { std::fprintf(stderr, "hostsim: %s\n", message.c_str()); });
+    if (ImGui::GetCurrentContext() == context_) {
+        ImGui::SetCurrentContext(nullptr);
+    }
+    ImGui::DestroyContext(context_);
+}
+
+LoadedModule* Host::Load(const std::filesystem::path& path, std::string* message,
+                         LoadStatus* status) {
+    LoadResult result = ModuleLoader::Load(path);
+    if (status != nullptr) {
+        *status = result.status;
+    }
+    if (result.status != LoadStatus::Loaded) {
+        Report(result.message);
+        if (message != nullptr) {
+            *message = result.message;
+        }
+        return nullptr;
+    }
+    modules_.push_back(std::move(result.module));
+    return modules_.back().get();
+}
+
+void Host::Unload(LoadedModule* module) {
+    for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+        if (it->get() == module) {
+            std::unique_ptr<LoadedModule> owned = std::move(*it);
+            modules_.erase(it);
+            ModuleLoader::Unload(std::move(owned));
+            return;
+        }
+    }
+}
+
+void Host::UnloadAll() {
+    while (!modules_.empty()) {
+        Unload(modules_.back().get());
+    }
+}
+
+LoadedModule* Host::FindByMenuName(const std::string& name) const {
+    for (const auto& module : modules_) {
+        if (module->Window() != nullptr && module->MenuName() == name) {
+            return module.get();
+        }
+    }
+    return nullptr;
+}
+
+void Host::Report(const std::string& message) {
+    log_.push_back(message);
+    std::fprintf(stderr, "hostsim: %s\n", message.c_str());
+}
+
+void Host::OnConsole(std::uintptr_t owner, const std::string& command) {
+    if (owner != 0) {
+        frameCommands_.push_back(command);
+    }
+    RunCommand(command);
+}
+
+bool Host::RunCommand(const std::string& line) {
+    std::istringstream words(Trim(line));
+    std::string verb;
+    words >> verb;
+    if (verb.empty()) {
+        return true;
+    }
+    if (verb == "togglemenu") {
+        std::string name;
+        std::getline(words >> std::ws, name);
+        name = Trim(name);
+        LoadedModule* module = FindByMenuName(name);
+        if (module == nullptr) {
+            Report("togglemenu: no plugin window named \"" + name + "\"");
+            return false;
+        }
+        module->windowOpen = !module->windowOpen;
+        if (module->windowOpen) {
+            module->Window()->WindowOpened();
+        } else {
+            module->Window()->WindowClosed();
+        }
+        return true;
+    }
+    Report("unknown command: \"" + Trim(line) + "\"");
+    return false;
+}
+
+std::size_t Host::RunQueuedCallbacks() {
+    frameCommands_.clear();
+    return SimGame::Get().RunQueued();
+}
+
+void Host::FireTick() { SimGame::Get().FireEvent(kViewportTickEvent); }
+
+void Host::RunFrame() {
+    RunQueuedCallbacks();
+    FireTick();
+    DrawFrame();
+}
+
+void Host::ApplyInput(float deltaSeconds) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = deltaSeconds;
+    io.MousePos = ImVec2(input_.mouseX, input_.mouseY);
+    io.MouseDown[0] = input_.mouseDown;
+    io.KeyCtrl = input_.ctrl;
+    for (bool& down : io.KeysDown) {
+        down = false;
+    }
+    for (int key : input_.keysDown) {
+        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) {
+            io.KeysDown[key] = true;
+        }
+    }
+    for (char32_t c : input_.text) {
+        io.AddInputCharacter(static_cast<unsigned int>(c));
+    }
+    input_.text.clear();
+}
+
+void Host::DrawFrame(float deltaSeconds) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    ApplyInput(deltaSeconds);
+    ImGui::NewFrame();
+    ++frameNumber_;
+
+    // By index: a window's toggle command may change what is open, never the module list.
+    for (std::size_t i = 0; i < modules_.size(); ++i) {
+        LoadedModule& module = *modules_[i];
+        if (module.Window() != nullptr && module.windowOpen) {
+            module.Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(context_));
+            module.Window()->RenderWindow();
+        }
+    }
+    if (settingsShown_) {
+        DrawSettingsPage();
+    }
+    if (statusShown_) {
+        DrawStatus();
+    }
+
+    ImGui::Render();
+    if (previous != nullptr && previous != context_) {
+        ImGui::SetCurrentContext(previous);
+    }
+}
+
+void Host::DrawSettingsPage() {
+    ImGui::SetNextWindowPos(ImVec2(420.0f, 50.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(560.0f, 320.0f), ImGuiCond_Always);
+    if (ImGui::Begin(kSettingsWindowName, nullptr,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        for (const auto& module : modules_) {
+            if (module->Settings() == nullptr) {
+                continue;
+            }
+            ImGui::PushID(module->Descriptor().pluginName);
+            module->Settings()->SetGuiContext(reinterpret_cast<std::uintptr_t>(context_));
+            module->Settings()->RenderSettings();
+            ImGui::PopID();
+        }
+    }
+    ImGui::End();
+}
+
+void Host::DrawStatus() {
+    if (!statusText) {
+        return;
+    }
+    const std::string text = statusText();
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(8.0f, io.DisplaySize.y - 8.0f), ImGuiCond_Always,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowBgAlpha(0.6f);
+    ImGui::Begin("Host status", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::End();
+}
+
+ImDrawData* Host::DrawData() const {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    ImDrawData* data = ImGui::GetDrawData();
+    ImGui::SetCurrentContext(previous);
+    return data;
+}
+
+ImGuiWindow* Host::WindowOf(const ImDrawList* list) const {
+    if (list == nullptr || list->_OwnerName == nullptr) {
+        return nullptr;
+    }
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiWindow* window = ImGui::FindWindowByName(list->_OwnerName);
+    ImGui::SetCurrentContext(previous);
+    return window;
+}
+
+}  // namespace hostsim

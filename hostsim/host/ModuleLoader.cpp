@@ -1,0 +1,114 @@
+#include "ModuleLoader.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "../sdk/SimGame.h"
+#include "bakkesmod/wrappers/CVarManagerWrapper.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
+
+namespace hostsim {
+
+namespace {
+std::string DlError() {
+    const char* error = dlerror();
+    return error != nullptr ? error : "unknown error";
+}
+
+LoadResult Refuse(LoadStatus status, const std::filesystem::path& path, const std::string& why) {
+    LoadResult result;
+    result.status = status;
+    result.message = "cannot load plugin module " + path.string() + ": " + why;
+    return result;
+}
+}  // namespace
+
+LoadedModule::~LoadedModule() {
+    // Only reached for a module that never finished loading or one ModuleLoader::Unload has
+    // emptied; either way nothing of the module's code may run after the close.
+    window_.reset();
+    settings_.reset();
+    plugin_.reset();
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
+    // RTLD_LOCAL: the module's symbols stay its own, as a DLL's do.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        return Refuse(LoadStatus::CannotOpen, path, DlError());
+    }
+
+    auto* descriptor =
+        static_cast<const BakkesMod::Plugin::PluginDescriptor*>(dlsym(handle, "exports"));
+    if (descriptor == nullptr) {
+        dlclose(handle);
+        return Refuse(LoadStatus::NoDescriptor, path, "it exports no plugin descriptor (exports)");
+    }
+    if (descriptor->apiVersion != kApiVersion) {
+        const std::string why = "it was built for plugin API " +
+                                std::to_string(descriptor->apiVersion) + ", this host speaks " +
+                                std::to_string(kApiVersion);
+        dlclose(handle);
+        return Refuse(LoadStatus::WrongApi, path, why);
+    }
+    if (descriptor->createFunction == nullptr || descriptor->destroyFunction == nullptr) {
+        dlclose(handle);
+        return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no create or destroy function");
+    }
+
+    std::unique_ptr<LoadedModule> module(new LoadedModule);
+    module->path_ = path;
+    module->handle_ = handle;
+    module->descriptor_ = descriptor;
+
+    // createFunction returns the address of the module's shared_ptr; the host takes its own share.
+    const std::uintptr_t reference = descriptor->createFunction();
+    if (reference != 0) {
+        module->plugin_ =
+            *reinterpret_cast<const std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(reference);
+    }
+    if (!module->plugin_) {
+        descriptor->destroyFunction();
+        return Refuse(LoadStatus::NoPlugin, path, "its create function gave no plugin object");
+    }
+
+    module->game_ = std::make_shared<GameWrapper>(module->Owner());
+    module->console_ = std::make_shared<CVarManagerWrapper>(module->Owner());
+    module->plugin_->gameWrapper = module->game_;
+    module->plugin_->cvarManager = module->console_;
+    module->plugin_->onLoad();
+
+    module->window_ = std::dynamic_pointer_cast<BakkesMod::Plugin::PluginWindow>(module->plugin_);
+    module->settings_ =
+        std::dynamic_pointer_cast<BakkesMod::Plugin::PluginSettingsWindow>(module->plugin_);
+    if (module->window_) {
+        module->menuName_ = module->window_->MenuName();
+    }
+
+    LoadResult result;
+    result.status = LoadStatus::Loaded;
+    result.module = std::move(module);
+    return result;
+}
+
+void ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
+    if (!module) {
+        return;
+    }
+    module->plugin_->onUnload();
+    // Hooks and queued callbacks hold the module's code: they go before the module does.
+    SimGame::Get().DropOwner(module->Owner());
+    module->window_.reset();
+    module->settings_.reset();
+    module->plugin_.reset();
+    module->game_.reset();
+    module->console_.reset();
+    module->descriptor_->destroyFunction();
+    // The destructor closes the module.
+}
+
+}  // namespace hostsim

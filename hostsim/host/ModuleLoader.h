@@ -1,0 +1,84 @@
+// Loads a plugin module the way the host does: open it, read and check its descriptor, create the
+// plugin, hand it the game and the console, call onLoad, find its window interfaces. Unloading
+// undoes every step in reverse and closes the module.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bakkesmod/plugin/bakkesmodplugin.h"
+#include "bakkesmod/plugin/pluginsettingswindow.h"
+#include "bakkesmod/plugin/pluginwindow.h"
+
+class CVarManagerWrapper;
+class GameWrapper;
+
+namespace hostsim {
+
+enum class LoadStatus {
+    Loaded,
+    CannotOpen,     // dlopen refused the file
+    NoDescriptor,   // no `exports` symbol
+    WrongApi,       // exports.apiVersion is not the host's
+    NoPlugin,       // createFunction gave no plugin object
+};
+
+class LoadedModule {
+public:
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    const BakkesMod::Plugin::PluginDescriptor& Descriptor() const { return *descriptor_; }
+    void* Handle() const { return handle_; }
+    // The tag the SDK uses for this module's hooks, callbacks and commands.
+    std::uintptr_t Owner() const { return reinterpret_cast<std::uintptr_t>(this); }
+
+    BakkesMod::Plugin::BakkesModPlugin& Plugin() const { return *plugin_; }
+    // Null when the plugin does not implement the interface.
+    BakkesMod::Plugin::PluginWindow* Window() const { return window_.get(); }
+    BakkesMod::Plugin::PluginSettingsWindow* Settings() const { return settings_.get(); }
+    // The window's name for "togglemenu", empty without a window.
+    const std::string& MenuName() const { return menuName_; }
+
+    // Whether the host has this module's window open.
+    bool windowOpen = false;
+
+private:
+    friend class ModuleLoader;
+    LoadedModule() = default;
+
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    const BakkesMod::Plugin::PluginDescriptor* descriptor_ = nullptr;
+    std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin> plugin_;
+    std::shared_ptr<BakkesMod::Plugin::PluginWindow> window_;
+    std::shared_ptr<BakkesMod::Plugin::PluginSettingsWindow> settings_;
+    std::shared_ptr<GameWrapper> game_;
+    std::shared_ptr<CVarManagerWrapper> console_;
+    std::string menuName_;
+};
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::CannotOpen;
+    // On failure: the file and the reason, ready to print.
+    std::string message;
+    std::unique_ptr<LoadedModule> module;
+};
+
+class ModuleLoader {
+public:
+    // The interface revision this host speaks.
+    static constexpr std::uint32_t kApiVersion = BAKKESMOD_PLUGIN_API_VERSION;
+
+    // Never calls into a module it refuses.
+    static LoadResult Load(const std::filesystem::path& path);
+    // onUnload, drop the module's hooks and queued callbacks, release the host's shares, call
+    // destroyFunction, close the module. `module` is gone afterwards.
+    static void Unload(std::unique_ptr<LoadedModule> module);
+};
+
+}  // namespace hostsim

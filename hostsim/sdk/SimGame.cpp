@@ -1,0 +1,217 @@
+#include "SimGame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#ifndef HOSTSIM_DEFAULT_DATA_DIR
+#define HOSTSIM_DEFAULT_DATA_DIR "data"
+#endif
+
+namespace hostsim {
+
+const char* ToString(GameMode mode) {
+    switch (mode) {
+        case GameMode::Freeplay:
+            return "freeplay";
+        case GameMode::Training:
+            return "training";
+        case GameMode::Match:
+            return "match";
+    }
+    return "?";
+}
+
+const char* ToString(CarPresence car) {
+    switch (car) {
+        case CarPresence::Present:
+            return "present";
+        case CarPresence::Absent:
+            return "absent";
+        case CarPresence::Null:
+            return "null";
+    }
+    return "?";
+}
+
+namespace {
+TextureBackend MemoryBackend() {
+    return TextureBackend{
+        [](const unsigned char* rgba, int width, int height) -> void* {
+            auto* texture = new MemoryTexture;
+            texture->width = width;
+            texture->height = height;
+            texture->rgba.assign(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
+            return texture;
+        },
+        [](void* texture) { delete static_cast<MemoryTexture*>(texture); },
+    };
+}
+}  // namespace
+
+SimGame& SimGame::Get() {
+    static SimGame game;
+    return game;
+}
+
+SimGame::SimGame()
+    : dataFolder_(HOSTSIM_DEFAULT_DATA_DIR),
+      backend_(MemoryBackend()),
+      warn_([](const std::string& message) { std::fprintf(stderr, "hostsim: %s\n", message.c_str()); }) {}
+
+void SimGame::ResetGame() {
+    mode = GameMode::Freeplay;
+    car = CarPresence::Present;
+    hasFlip = true;
+    input = ControllerInput{};
+    {
+        std::lock_guard lock(hooksMutex_);
+        hooks_.clear();
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.clear();
+    }
+    ResetCounters();
+}
+
+void SimGame::ResetCounters() {
+    counters.getLocalCar = 0;
+    counters.getInput = 0;
+    counters.hasFlip = 0;
+    counters.dataFolder = 0;
+}
+
+void SimGame::HookEvent(std::uintptr_t owner, std::string eventName,
+                        std::function<void(std::string)> callback) {
+    std::lock_guard lock(hooksMutex_);
+    hooks_.push_back(Hook{owner, std::move(eventName), std::move(callback)});
+}
+
+void SimGame::FireEvent(const std::string& eventName) {
+    std::lock_guard lock(hooksMutex_);
+    // By index: a hook may add hooks while this runs.
+    for (std::size_t i = 0; i < hooks_.size(); ++i) {
+        if (hooks_[i].eventName == eventName) {
+            hooks_[i].callback(eventName);
+        }
+    }
+}
+
+std::size_t SimGame::HookCount(const std::string& eventName) const {
+    std::lock_guard lock(hooksMutex_);
+    return static_cast<std::size_t>(std::count_if(hooks_.begin(), hooks_.end(), [&](const Hook& hook) {
+        return hook.eventName == eventName;
+    }));
+}
+
+void SimGame::Execute(std::uintptr_t owner, GameWrapper* wrapper,
+                      std::function<void(GameWrapper*)> cb) {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(Deferred{owner, wrapper, std::move(cb)});
+}
+
+std::size_t SimGame::RunQueued() {
+    {
+        std::lock_guard lock(queueMutex_);
+        running_.swap(queue_);
+    }
+    // Run outside the lock: a callback may queue another, which waits for the next call.
+    for (Deferred& deferred : running_) {
+        deferred.callback(deferred.wrapper);
+    }
+    const std::size_t ran = running_.size();
+    running_.clear();
+    return ran;
+}
+
+std::size_t SimGame::QueuedCount() const {
+    std::lock_guard lock(queueMutex_);
+    return queue_.size();
+}
+
+void SimGame::DropOwner(std::uintptr_t owner) {
+    {
+        std::lock_guard lock(hooksMutex_);
+        std::erase_if(hooks_, [owner](const Hook& hook) { return hook.owner == owner; });
+    }
+    std::lock_guard lock(queueMutex_);
+    std::erase_if(queue_, [owner](const Deferred& deferred) { return deferred.owner == owner; });
+}
+
+void SimGame::SetConsoleHandler(ConsoleHandler handler) {
+    std::lock_guard lock(mutex_);
+    console_ = std::move(handler);
+}
+
+void SimGame::ExecuteCommand(std::uintptr_t owner, const std::string& command) {
+    ConsoleHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = console_;
+    }
+    if (handler) {
+        handler(owner, command);
+    } else {
+        Warn("no console: command \"" + command + "\" dropped");
+    }
+}
+
+void SimGame::SetDataFolder(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    dataFolder_ = std::move(folder);
+}
+
+std::filesystem::path SimGame::DataFolder() {
+    ++counters.dataFolder;
+    std::lock_guard lock(mutex_);
+    return dataFolder_;
+}
+
+void SimGame::SetTextureBackend(TextureBackend backend) {
+    std::lock_guard lock(mutex_);
+    backend_ = backend.create ? std::move(backend) : MemoryBackend();
+}
+
+void* SimGame::CreateTexture(const unsigned char* rgba, int width, int height,
+                             const std::string& name) {
+    std::lock_guard lock(mutex_);
+    void* texture = backend_.create(rgba, width, height);
+    textureNames_[texture] = name;
+    return texture;
+}
+
+void SimGame::DestroyTexture(void* texture) {
+    std::lock_guard lock(mutex_);
+    textureNames_.erase(texture);
+    backend_.destroy(texture);
+}
+
+std::string SimGame::TextureName(void* texture) const {
+    std::lock_guard lock(mutex_);
+    const auto found = textureNames_.find(texture);
+    return found == textureNames_.end() ? std::string() : found->second;
+}
+
+std::size_t SimGame::LiveTextures() const {
+    std::lock_guard lock(mutex_);
+    return textureNames_.size();
+}
+
+void SimGame::SetWarningSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    warn_ = std::move(sink);
+}
+
+void SimGame::Warn(const std::string& message) {
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = warn_;
+    }
+    if (sink) {
+        sink(message);
+    }
+}
+
+}  // namespace hostsim

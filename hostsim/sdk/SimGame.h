@@ -1,0 +1,142 @@
+// The simulated game behind libpluginsdk.so: what the SDK wrappers a plugin calls read and write.
+// The stand-in host and the tests drive it; plugins only ever see it through hostsdk/.
+//
+// Threads: the game state (mode, car, flip, input) belongs to whichever thread fires the game
+// events (the game thread); hooks, queued callbacks, textures and the console are guarded and may
+// be used from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bakkesmod/wrappers/ControllerInput.h"
+
+class GameWrapper;
+
+namespace hostsim {
+
+enum class GameMode { Freeplay, Training, Match };
+// Absent: GetLocalCar gives a handle that tests false. Null: the handle passes the truth test but
+// IsNull answers yes.
+enum class CarPresence { Present, Absent, Null };
+
+const char* ToString(GameMode mode);
+const char* ToString(CarPresence car);
+
+// Where ImageWrapper puts its pixels. The default keeps them in memory (no GPU needed); a renderer
+// installs its own to upload real textures. `create` gets tightly packed 8-bit RGBA.
+struct TextureBackend {
+    std::function<void*(const unsigned char* rgba, int width, int height)> create;
+    std::function<void(void* texture)> destroy;
+};
+
+// A texture made by the default backend.
+struct MemoryTexture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+class SimGame {
+public:
+    // The one simulated game of the process.
+    static SimGame& Get();
+
+    // Back to the starting state: free play, car present with its flip, input zero, no hooks, no
+    // queued callbacks, counters zero. Keeps the data folder, console handler and texture backend.
+    void ResetGame();
+
+    // ---- game state (game thread) ----
+    GameMode mode = GameMode::Freeplay;
+    CarPresence car = CarPresence::Present;
+    bool hasFlip = true;
+    ControllerInput input{};
+
+    // Counters for tests: how the plugin used the game.
+    struct Counters {
+        std::atomic<long> getLocalCar{0};
+        std::atomic<long> getInput{0};
+        std::atomic<long> hasFlip{0};
+        std::atomic<long> dataFolder{0};
+        // Actor handles alive right now.
+        std::atomic<long> liveActors{0};
+    };
+    Counters counters;
+    void ResetCounters();
+
+    // ---- events ----
+    void HookEvent(std::uintptr_t owner, std::string eventName,
+                   std::function<void(std::string)> callback);
+    // Calls every hook of `eventName`, in the order they were added, with the name by value.
+    void FireEvent(const std::string& eventName);
+    std::size_t HookCount(const std::string& eventName) const;
+
+    // ---- deferred callbacks ----
+    void Execute(std::uintptr_t owner, GameWrapper* wrapper, std::function<void(GameWrapper*)> cb);
+    // Runs the callbacks queued before this call; those they queue wait for the next call.
+    std::size_t RunQueued();
+    std::size_t QueuedCount() const;
+
+    // Forgets every hook and queued callback of `owner` (a module being unloaded).
+    void DropOwner(std::uintptr_t owner);
+
+    // ---- console ----
+    using ConsoleHandler = std::function<void(std::uintptr_t owner, const std::string& command)>;
+    void SetConsoleHandler(ConsoleHandler handler);
+    void ExecuteCommand(std::uintptr_t owner, const std::string& command);
+
+    // ---- data folder ----
+    void SetDataFolder(std::filesystem::path folder);
+    std::filesystem::path DataFolder();
+
+    // ---- pictures ----
+    void SetTextureBackend(TextureBackend backend);
+    void* CreateTexture(const unsigned char* rgba, int width, int height, const std::string& name);
+    void DestroyTexture(void* texture);
+    // The base file name of the picture behind `texture`, or an empty string.
+    std::string TextureName(void* texture) const;
+    std::size_t LiveTextures() const;
+
+    // Where the SDK reports a host-side problem (a picture that did not load). Default: stderr.
+    void SetWarningSink(std::function<void(const std::string&)> sink);
+    void Warn(const std::string& message);
+
+private:
+    SimGame();
+
+    struct Hook {
+        std::uintptr_t owner;
+        std::string eventName;
+        std::function<void(std::string)> callback;
+    };
+    struct Deferred {
+        std::uintptr_t owner;
+        GameWrapper* wrapper;
+        std::function<void(GameWrapper*)> callback;
+    };
+
+    // Held while hooks run, so that unloading waits for a tick in progress; recursive so that a
+    // hook may add hooks.
+    mutable std::recursive_mutex hooksMutex_;
+    std::deque<Hook> hooks_;
+
+    mutable std::mutex queueMutex_;
+    std::vector<Deferred> queue_;
+    std::vector<Deferred> running_;
+
+    mutable std::mutex mutex_;
+    ConsoleHandler console_;
+    std::filesystem::path dataFolder_;
+    TextureBackend backend_;
+    std::unordered_map<void*, std::string> textureNames_;
+    std::function<void(const std::string&)> warn_;
+};
+
+}  // namespace hostsim

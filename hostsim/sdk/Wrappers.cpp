@@ -1,0 +1,131 @@
+// The SDK wrappers over the simulated game.
+
+#include <stb_image.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "SimGame.h"
+#include "bakkesmod/wrappers/ActorWrapper.h"
+#include "bakkesmod/wrappers/CVarManagerWrapper.h"
+#include "bakkesmod/wrappers/CarWrapper.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/ImageWrapper.h"
+
+using hostsim::CarPresence;
+using hostsim::GameMode;
+using hostsim::SimGame;
+
+namespace {
+// The one car of the simulated game; a handle to it carries this address.
+int localCarRecord;
+std::uintptr_t LocalCarAddress() { return reinterpret_cast<std::uintptr_t>(&localCarRecord); }
+}  // namespace
+
+// ---- ActorWrapper / CarWrapper ----
+
+ActorWrapper::ActorWrapper(std::uintptr_t mem) : memory_address(mem) {
+    ++SimGame::Get().counters.liveActors;
+}
+
+ActorWrapper::ActorWrapper(const ActorWrapper& other) : memory_address(other.memory_address) {
+    ++SimGame::Get().counters.liveActors;
+}
+
+ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
+
+ActorWrapper::~ActorWrapper() { --SimGame::Get().counters.liveActors; }
+
+ActorWrapper::operator bool() const { return memory_address != 0; }
+
+bool ActorWrapper::IsNull() const {
+    return memory_address == 0 || SimGame::Get().car == CarPresence::Null;
+}
+
+CarWrapper::CarWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
+
+std::uint32_t CarWrapper::HasFlip() {
+    SimGame& game = SimGame::Get();
+    ++game.counters.hasFlip;
+    return game.hasFlip ? 1u : 0u;
+}
+
+ControllerInput CarWrapper::GetInput() {
+    SimGame& game = SimGame::Get();
+    ++game.counters.getInput;
+    return game.input;
+}
+
+// ---- GameWrapper ----
+
+GameWrapper::GameWrapper(std::uintptr_t owner) : owner_(owner) {}
+
+void GameWrapper::HookEvent(std::string eventName,
+                            std::function<void(std::string eventName)> callback) {
+    SimGame::Get().HookEvent(owner_, std::move(eventName), std::move(callback));
+}
+
+void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
+    SimGame::Get().Execute(owner_, this, std::move(callback));
+}
+
+bool GameWrapper::IsInFreeplay() { return SimGame::Get().mode == GameMode::Freeplay; }
+
+bool GameWrapper::IsInCustomTraining() { return SimGame::Get().mode == GameMode::Training; }
+
+CarWrapper GameWrapper::GetLocalCar() {
+    SimGame& game = SimGame::Get();
+    ++game.counters.getLocalCar;
+    return CarWrapper(game.car == CarPresence::Absent ? 0 : LocalCarAddress());
+}
+
+std::filesystem::path GameWrapper::GetDataFolder() { return SimGame::Get().DataFolder(); }
+
+// ---- CVarManagerWrapper ----
+
+CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t owner) : owner_(owner) {}
+
+void CVarManagerWrapper::executeCommand(std::string command, bool /*log*/) {
+    SimGame::Get().ExecuteCommand(owner_, command);
+}
+
+// ---- ImageWrapper ----
+
+struct ImageWrapper::Impl {
+    void* texture = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool /*imguiLoad*/)
+    : impl_(new Impl) {
+    SimGame& game = SimGame::Get();
+    const std::string name = path.filename().string();
+    int channels = 0;
+    unsigned char* pixels = stbi_load(path.string().c_str(), &impl_->width, &impl_->height,
+                                      &channels, 4);
+    if (pixels != nullptr) {
+        impl_->texture = game.CreateTexture(pixels, impl_->width, impl_->height, name);
+        stbi_image_free(pixels);
+        return;
+    }
+    // A picture that cannot be read still gives a drawable texture: one clear pixel.
+    game.Warn("cannot load picture " + path.string() + ": " + stbi_failure_reason());
+    impl_->width = 0;
+    impl_->height = 0;
+    const unsigned char clear[4] = {0, 0, 0, 0};
+    impl_->texture = game.CreateTexture(clear, 1, 1, name);
+}
+
+ImageWrapper::~ImageWrapper() {
+    SimGame::Get().DestroyTexture(impl_->texture);
+    delete impl_;
+}
+
+void* ImageWrapper::GetImGuiTex() { return impl_->texture; }
+
+Vector2F ImageWrapper::GetSizeF() {
+    return Vector2F{static_cast<float>(impl_->width), static_cast<float>(impl_->height)};
+}

@@ -1,0 +1,145 @@
+// The module as the host first sees it: its descriptor, its entry points, its symbol table.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "InputCompass/InputCompass.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct ModuleHandle {
+    explicit ModuleHandle(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~ModuleHandle() {
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+    }
+    template <typename T>
+    T* Symbol(const char* name) const {
+        return reinterpret_cast<T*>(dlsym(handle, name));
+    }
+    void* handle;
+};
+
+std::uint64_t Word(const unsigned char* bytes, std::size_t offset) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes + offset, sizeof(value));
+    return value;
+}
+
+TEST(Descriptor, LaidOutByteForByte) {
+    ModuleHandle module(testsupport::ModulePath());
+    ASSERT_NE(module.handle, nullptr) << dlerror();
+    const auto* bytes = module.Symbol<const unsigned char>("exports");
+    ASSERT_NE(bytes, nullptr);
+
+    EXPECT_EQ(Word(bytes, 0), 95u) << "apiVersion: 95 low, 0 high";
+    const auto* sourceFile = reinterpret_cast<const char*>(Word(bytes, 8));
+    ASSERT_NE(sourceFile, nullptr);
+    EXPECT_NE(std::string(sourceFile).find("InputCompass"), std::string::npos) << sourceFile;
+    const auto* className = reinterpret_cast<const char*>(Word(bytes, 16));
+    const auto* pluginName = reinterpret_cast<const char*>(Word(bytes, 24));
+    EXPECT_STREQ(className, "InputCompass");
+    EXPECT_EQ(className, pluginName) << "className and pluginName share one constant";
+    EXPECT_STREQ(reinterpret_cast<const char*>(Word(bytes, 32)), "1.1");
+    EXPECT_EQ(Word(bytes, 40), 1u) << "pluginType: 1 low, 0 high";
+    EXPECT_EQ(Word(bytes, 48), reinterpret_cast<std::uint64_t>(module.Symbol<void>("getPlugin")));
+    EXPECT_EQ(Word(bytes, 56), reinterpret_cast<std::uint64_t>(module.Symbol<void>("deleteMe")));
+}
+
+// The defined symbols of the module's dynamic symbol table, read from the ELF file itself.
+std::set<std::string> ExportedSymbols(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) {
+        return names;
+    }
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+        const std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+        for (std::size_t s = 1; s < count; ++s) {
+            const bool global = ELF64_ST_BIND(symbols[s].st_info) != STB_LOCAL;
+            if (global && symbols[s].st_shndx != SHN_UNDEF) {
+                names.insert(strings + symbols[s].st_name);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(Descriptor, ExportsOnlyEntryPointsAndPluginBase) {
+    const std::set<std::string> expected = {
+        "exports",
+        "getPlugin",
+        "deleteMe",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1Ev",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC2Ev",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1ERKS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC2ERKS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1EOS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC2EOS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginD1Ev",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginD2Ev",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginaSERKS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPluginaSEOS1_",
+        "_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv",
+        "_ZN9BakkesMod6Plugin15BakkesModPlugin8onUnloadEv",
+        "_ZTVN9BakkesMod6Plugin15BakkesModPluginE",
+    };
+    std::set<std::string> exported = ExportedSymbols(testsupport::ModulePath());
+    ASSERT_FALSE(exported.empty());
+    // Sanitizer builds add their own runtime hooks; they are not the module's.
+    std::erase_if(exported, [](const std::string& name) {
+        return name.starts_with("__asan") || name.starts_with("__ubsan") || name.starts_with("__tsan") ||
+               name.starts_with("__sanitizer") || name.starts_with("__lsan");
+    });
+    EXPECT_EQ(exported, expected);
+}
+
+TEST(Descriptor, GetPluginAndDeleteMe) {
+    ModuleHandle module(testsupport::ModulePath());
+    ASSERT_NE(module.handle, nullptr) << dlerror();
+    auto* getPlugin = module.Symbol<std::uintptr_t()>("getPlugin");
+    auto* deleteMe = module.Symbol<void()>("deleteMe");
+    ASSERT_NE(getPlugin, nullptr);
+    ASSERT_NE(deleteMe, nullptr);
+
+    // Nothing to drop yet.
+    deleteMe();
+
+    using Share = std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>;
+    const std::uintptr_t first = getPlugin();
+    const std::uintptr_t second = getPlugin();
+    EXPECT_EQ(first, second) << "the address of the one module-wide reference";
+    const Share& reference = *reinterpret_cast<const Share*>(first);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference.use_count(), 1) << "one object, held once";
+    static_cast<InputCompass&>(*reference).overlayX = 999.0f;
+    deleteMe();
+    EXPECT_FALSE(reference);
+    deleteMe();
+
+    getPlugin();
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(static_cast<InputCompass&>(*reference).overlayX, 50.0f)
+        << "a fresh object starts at the defaults";
+    deleteMe();
+}
+
+}  // namespace

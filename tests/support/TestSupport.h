@@ -1,0 +1,41 @@
+// Shared fixtures: a host with the real plugin module loaded, and helpers to read its state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/Host.h"
+#include "sdk/SimGame.h"
+
+class InputCompass;
+
+namespace testsupport {
+
+// The built plugin module.
+std::string ModulePath();
+// A module built from tests/fixtures/NAME.cpp.
+std::string FixturePath(const std::string& name);
+
+// The plugin object inside a loaded module. The test binary shares the module's class layout
+// through the same headers, which is what lets a test read the plugin's fields directly.
+InputCompass& PluginOf(hostsim::LoadedModule& module);
+
+// A fresh simulated game and a host with the plugin module loaded; the status line is off so
+// that the draw data holds only the plugin's and the settings page's windows.
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    InputCompass& Plugin() { return PluginOf(*module); }
+    hostsim::SimGame& Game() { return hostsim::SimGame::Get(); }
+    // Opens the overlay through the console, as a user would.
+    void OpenOverlay();
+
+    std::unique_ptr<hostsim::Host> host;
+    hostsim::LoadedModule* module = nullptr;
+};
+
+}  // namespace testsupport
