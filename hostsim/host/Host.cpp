@@ -221,6 +221,9 @@ void Host::DrawFrame(float deltaSeconds) {
     ApplyInput(deltaSeconds);
     ImGui::NewFrame();
     ++frameNumber_;
+    if (sceneShown_) {
+        DrawScene();
+    }
 
     // By index: a window's toggle command may change what is open, never the module list.
     for (std::size_t i = 0; i < modules_.size(); ++i) {
@@ -276,6 +279,24 @@ void Host::DrawStatus() {
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
     ImGui::TextUnformatted(text.c_str());
     ImGui::End();
+}
+
+void Host::DrawScene() {
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    const float horizon = size.y * 0.45f;
+    list->AddRectFilledMultiColor(ImVec2(0.0f, 0.0f), ImVec2(size.x, horizon),
+                                  IM_COL32(70, 110, 170, 255), IM_COL32(70, 110, 170, 255),
+                                  IM_COL32(150, 185, 220, 255), IM_COL32(150, 185, 220, 255));
+    list->AddRectFilled(ImVec2(0.0f, horizon), size, IM_COL32(48, 92, 52, 255));
+    // Field lines converging on the horizon.
+    const float centre = size.x * 0.5f;
+    for (int i = -4; i <= 4; ++i) {
+        const float spread = static_cast<float>(i) * size.x * 0.25f;
+        list->AddLine(ImVec2(centre + spread * 0.1f, horizon), ImVec2(centre + spread, size.y),
+                      IM_COL32(210, 230, 210, 90), 2.0f);
+    }
+    list->AddLine(ImVec2(0.0f, horizon), ImVec2(size.x, horizon), IM_COL32(230, 240, 230, 120), 2.0f);
 }
 
 ImDrawData* Host::DrawData() const {

@@ -72,6 +72,9 @@ public:
     bool SettingsShown() const { return settingsShown_; }
     // The one-line status window at the bottom of the screen.
     void SetStatusShown(bool shown) { statusShown_ = shown; }
+    // A plain game-view backdrop (sky, ground, horizon) in ImGui's background draw list, behind
+    // every window. Off by default: tests read the windows' draw data without it.
+    void SetSceneShown(bool shown) { sceneShown_ = shown; }
     InputState& Input() { return input_; }
 
     // Queued callbacks, one tick, one drawn frame.
@@ -100,6 +103,7 @@ private:
     void Report(const std::string& message);
     void ApplyInput(float deltaSeconds);
     void DrawStatus();
+    void DrawScene();
     void DrawSettingsPage();
 
     ImGuiContext* context_ = nullptr;
@@ -109,6 +113,7 @@ private:
     InputState input_;
     bool settingsShown_ = false;
     bool statusShown_ = true;
+    bool sceneShown_ = false;
     long frameNumber_ = 0;
 };
 
