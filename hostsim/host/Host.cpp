@@ -83,7 +83,9 @@ Host::Host(int width, int height) {
 
     SimGame& game = SimGame::Get();
     game.SetConsoleHandler(
-        [this](std::uintptr_t owner, const std::string& command) { OnConsole(owner, command); });
+        [this](std::uintptr_t owner, const std::string& command, bool log) {
+            OnConsole(owner, command, log);
+        });
     game.SetWarningSink([this](const std::string& message) { Report(message); });
 }
 
@@ -147,9 +149,9 @@ void Host::Report(const std::string& message) {
     std::fprintf(stderr, "hostsim: %s\n", message.c_str());
 }
 
-void Host::OnConsole(std::uintptr_t owner, const std::string& command) {
+void Host::OnConsole(std::uintptr_t owner, const std::string& command, bool log) {
     if (owner != 0) {
-        frameCommands_.push_back(command);
+        frameCommands_.push_back(SentCommand{command, log});
     }
     RunCommand(command);
 }

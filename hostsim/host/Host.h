@@ -26,6 +26,12 @@ namespace hostsim {
 inline constexpr const char* kViewportTickEvent = "Function Engine.GameViewportClient.Tick";
 inline constexpr const char* kSettingsWindowName = "Plugins";
 
+// A console command a plugin sent, with the flag it passed.
+struct SentCommand {
+    std::string text;
+    bool log = false;
+};
+
 // Pointer, button and keyboard state handed to Dear ImGui at the start of the next drawn frame.
 struct InputState {
     float mouseX = 0.0f;
@@ -62,7 +68,7 @@ public:
     bool RunCommand(const std::string& line);
     // Commands plugins sent since the start of the last frame (including those sent from
     // callbacks run at its start).
-    const std::vector<std::string>& FrameCommands() const { return frameCommands_; }
+    const std::vector<SentCommand>& FrameCommands() const { return frameCommands_; }
     // Everything the console reported (unknown commands, failed pictures, ...), oldest first.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -99,7 +105,7 @@ public:
     std::function<std::string()> statusText;
 
 private:
-    void OnConsole(std::uintptr_t owner, const std::string& command);
+    void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
     void Report(const std::string& message);
     void ApplyInput(float deltaSeconds);
     void DrawStatus();
@@ -108,7 +114,7 @@ private:
 
     ImGuiContext* context_ = nullptr;
     std::vector<std::unique_ptr<LoadedModule>> modules_;
-    std::vector<std::string> frameCommands_;
+    std::vector<SentCommand> frameCommands_;
     std::vector<std::string> log_;
     InputState input_;
     bool settingsShown_ = false;

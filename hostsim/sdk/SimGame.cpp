@@ -144,14 +144,14 @@ void SimGame::SetConsoleHandler(ConsoleHandler handler) {
     console_ = std::move(handler);
 }
 
-void SimGame::ExecuteCommand(std::uintptr_t owner, const std::string& command) {
+void SimGame::ExecuteCommand(std::uintptr_t owner, const std::string& command, bool log) {
     ConsoleHandler handler;
     {
         std::lock_guard lock(mutex_);
         handler = console_;
     }
     if (handler) {
-        handler(owner, command);
+        handler(owner, command, log);
     } else {
         Warn("no console: command \"" + command + "\" dropped");
     }

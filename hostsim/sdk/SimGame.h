@@ -88,9 +88,11 @@ public:
     void DropOwner(std::uintptr_t owner);
 
     // ---- console ----
-    using ConsoleHandler = std::function<void(std::uintptr_t owner, const std::string& command)>;
+    // `log` is the flag the plugin passed with the command.
+    using ConsoleHandler =
+        std::function<void(std::uintptr_t owner, const std::string& command, bool log)>;
     void SetConsoleHandler(ConsoleHandler handler);
-    void ExecuteCommand(std::uintptr_t owner, const std::string& command);
+    void ExecuteCommand(std::uintptr_t owner, const std::string& command, bool log);
 
     // ---- data folder ----
     void SetDataFolder(std::filesystem::path folder);

@@ -87,8 +87,8 @@ std::filesystem::path GameWrapper::GetDataFolder() { return SimGame::Get().DataF
 
 CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t owner) : owner_(owner) {}
 
-void CVarManagerWrapper::executeCommand(std::string command, bool /*log*/) {
-    SimGame::Get().ExecuteCommand(owner_, command);
+void CVarManagerWrapper::executeCommand(std::string command, bool log) {
+    SimGame::Get().ExecuteCommand(owner_, command, log);
 }
 
 // ---- ImageWrapper ----
