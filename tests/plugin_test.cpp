@@ -1,0 +1,304 @@
+// The plugin object: its base class as the module exports it, loading, the window interfaces and
+// the toggle command.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "InputCompass/InputCompass.h"
+#include "bakkesmod/wrappers/CVarManagerWrapper.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/ImageWrapper.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using BakkesMod::Plugin::BakkesModPlugin;
+
+// The module's exported base-class members, called through their symbols the way another module
+// linking against them would.
+class ExportedBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        construct = Symbol<void(BakkesModPlugin*)>("_ZN9BakkesMod6Plugin15BakkesModPluginC1Ev");
+        copyConstruct = Symbol<void(BakkesModPlugin*, const BakkesModPlugin*)>(
+            "_ZN9BakkesMod6Plugin15BakkesModPluginC1ERKS1_");
+        moveConstruct = Symbol<void(BakkesModPlugin*, BakkesModPlugin*)>(
+            "_ZN9BakkesMod6Plugin15BakkesModPluginC1EOS1_");
+        copyAssign = Symbol<BakkesModPlugin*(BakkesModPlugin*, const BakkesModPlugin*)>(
+            "_ZN9BakkesMod6Plugin15BakkesModPluginaSERKS1_");
+        moveAssign = Symbol<BakkesModPlugin*(BakkesModPlugin*, BakkesModPlugin*)>(
+            "_ZN9BakkesMod6Plugin15BakkesModPluginaSEOS1_");
+        destroy = Symbol<void(BakkesModPlugin*)>("_ZN9BakkesMod6Plugin15BakkesModPluginD1Ev");
+        console = std::make_shared<CVarManagerWrapper>(0);
+        game = std::make_shared<GameWrapper>(0);
+    }
+    void TearDown() override {
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+    }
+    template <typename F>
+    F* Symbol(const char* name) {
+        auto* symbol = reinterpret_cast<F*>(dlsym(handle, name));
+        EXPECT_NE(symbol, nullptr) << name;
+        return symbol;
+    }
+    // Raw storage the module's constructors build into.
+    struct Slot {
+        alignas(BakkesModPlugin) unsigned char bytes[sizeof(BakkesModPlugin)];
+        BakkesModPlugin* get() { return std::launder(reinterpret_cast<BakkesModPlugin*>(bytes)); }
+    };
+    BakkesModPlugin* Filled(Slot& slot) {
+        construct(slot.get());
+        slot.get()->cvarManager = console;
+        slot.get()->gameWrapper = game;
+        return slot.get();
+    }
+
+    void* handle = nullptr;
+    void (*construct)(BakkesModPlugin*) = nullptr;
+    void (*copyConstruct)(BakkesModPlugin*, const BakkesModPlugin*) = nullptr;
+    void (*moveConstruct)(BakkesModPlugin*, BakkesModPlugin*) = nullptr;
+    BakkesModPlugin* (*copyAssign)(BakkesModPlugin*, const BakkesModPlugin*) = nullptr;
+    BakkesModPlugin* (*moveAssign)(BakkesModPlugin*, BakkesModPlugin*) = nullptr;
+    void (*destroy)(BakkesModPlugin*) = nullptr;
+    std::shared_ptr<CVarManagerWrapper> console;
+    std::shared_ptr<GameWrapper> game;
+};
+
+TEST_F(ExportedBase, ConstructorsLeaveReferencesEmptyAndHooksDoNothing) {
+    Slot slot;
+    construct(slot.get());
+    EXPECT_FALSE(slot.get()->cvarManager);
+    EXPECT_FALSE(slot.get()->gameWrapper);
+    slot.get()->onLoad();
+    slot.get()->onUnload();
+    EXPECT_FALSE(slot.get()->cvarManager);
+    destroy(slot.get());
+}
+
+TEST_F(ExportedBase, CopySharesBothReferences) {
+    Slot source;
+    Slot copied;
+    Slot assigned;
+    Filled(source);
+    copyConstruct(copied.get(), source.get());
+    construct(assigned.get());
+    EXPECT_EQ(copyAssign(assigned.get(), source.get()), assigned.get());
+
+    for (BakkesModPlugin* plugin : {source.get(), copied.get(), assigned.get()}) {
+        EXPECT_EQ(plugin->cvarManager, console);
+        EXPECT_EQ(plugin->gameWrapper, game);
+    }
+    EXPECT_EQ(console.use_count(), 4);
+    EXPECT_EQ(game.use_count(), 4);
+    for (Slot* slot : {&source, &copied, &assigned}) {
+        destroy(slot->get());
+    }
+    EXPECT_EQ(console.use_count(), 1) << "the destructor releases both shares";
+    EXPECT_EQ(game.use_count(), 1);
+}
+
+TEST_F(ExportedBase, MoveTakesReferencesOverAndEmptiesSource) {
+    Slot source;
+    Slot moved;
+    Filled(source);
+    moveConstruct(moved.get(), source.get());
+    EXPECT_FALSE(source.get()->cvarManager);
+    EXPECT_FALSE(source.get()->gameWrapper);
+    EXPECT_EQ(moved.get()->cvarManager, console);
+    EXPECT_EQ(moved.get()->gameWrapper, game);
+
+    Slot assigned;
+    construct(assigned.get());
+    EXPECT_EQ(moveAssign(assigned.get(), moved.get()), assigned.get());
+    EXPECT_FALSE(moved.get()->cvarManager);
+    EXPECT_FALSE(moved.get()->gameWrapper);
+    EXPECT_EQ(assigned.get()->cvarManager, console);
+    EXPECT_EQ(console.use_count(), 2) << "moved, not copied";
+    for (Slot* slot : {&source, &moved, &assigned}) {
+        destroy(slot->get());
+    }
+    EXPECT_EQ(console.use_count(), 1);
+}
+
+// A data folder with pictures of odd sizes, so that a picture's size tells which file it came
+// from.
+class PluginTest : public testsupport::HostFixture {
+protected:
+    static void WritePicture(const std::filesystem::path& path, int width, int height) {
+        std::filesystem::create_directories(path.parent_path());
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 4), 200);
+        ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4), 0);
+    }
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("inputcompass-data-" + std::to_string(::getpid()));
+    void TearDown() override {
+        HostFixture::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+TEST_F(PluginTest, DefaultsAndWindowInterfaces) {
+    InputCompass& plugin = Plugin();
+    EXPECT_EQ(plugin.overlayX, 50.0f);
+    EXPECT_EQ(plugin.overlayY, 50.0f);
+    EXPECT_EQ(plugin.arrowX, 149.0f);
+    EXPECT_EQ(plugin.arrowY, 253.0f);
+    EXPECT_EQ(plugin.arrowWidth, 25.0f);
+    EXPECT_EQ(plugin.arrowHeight, 100.0f);
+    EXPECT_FALSE(plugin.freezeWithoutFlip);
+    const ControllerInput captured = plugin.capturedInput.Load();
+    EXPECT_EQ(std::memcmp(&captured, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+                          sizeof(captured)),
+              0);
+    EXPECT_FALSE(plugin.windowOpen);
+
+    BakkesMod::Plugin::PluginWindow& window = *module->Window();
+    BakkesMod::Plugin::PluginSettingsWindow& settings = *module->Settings();
+    EXPECT_EQ(settings.PluginName(), "InputCompass");
+    EXPECT_EQ(window.MenuName(), "InputCompass");
+    EXPECT_EQ(window.MenuTitle(), "InputCompass");
+    EXPECT_FALSE(window.HostQueryOne());
+    EXPECT_FALSE(window.HostQueryTwo());
+    window.WindowOpened();
+    EXPECT_TRUE(plugin.windowOpen);
+    window.WindowClosed();
+    EXPECT_FALSE(plugin.windowOpen);
+}
+
+TEST_F(PluginTest, OnLoadBuildsPicturePathsAndTwiceReplacesPictures) {
+    WritePicture(folder / "InputCompass" / "OctaneHitbox.png", 7, 9);
+    WritePicture(folder / "InputCompass" / "red-up-arrow.png", 3, 5);
+    Game().SetDataFolder(folder);
+    Game().ResetCounters();
+    InputCompass& plugin = Plugin();
+    const std::shared_ptr<ImageWrapper> firstHitbox = plugin.hitboxImage;
+    const std::shared_ptr<ImageWrapper> firstArrow = plugin.arrowImage;
+
+    module->Plugin().onLoad();
+
+    EXPECT_EQ(Game().counters.dataFolder, 2) << "the data folder is asked for each picture";
+    ASSERT_TRUE(plugin.hitboxImage && plugin.arrowImage);
+    EXPECT_NE(plugin.hitboxImage, firstHitbox);
+    EXPECT_NE(plugin.arrowImage, firstArrow);
+    EXPECT_EQ(plugin.hitboxImage->GetSizeF().X, 7.0f);
+    EXPECT_EQ(plugin.hitboxImage->GetSizeF().Y, 9.0f);
+    EXPECT_EQ(plugin.arrowImage->GetSizeF().X, 3.0f);
+    EXPECT_EQ(plugin.arrowImage->GetSizeF().Y, 5.0f);
+    EXPECT_EQ(Game().TextureName(plugin.hitboxImage->GetImGuiTex()), "OctaneHitbox.png");
+    EXPECT_EQ(Game().TextureName(plugin.arrowImage->GetImGuiTex()), "red-up-arrow.png");
+    EXPECT_EQ(Game().HookCount(hostsim::kViewportTickEvent), 2u) << "a second tick hook";
+}
+
+TEST_F(PluginTest, MissingPicturesAreReportedAndDrawNothing) {
+    Game().SetDataFolder(folder / "nowhere");
+    host->ClearLog();
+    module->Plugin().onLoad();
+    InputCompass& plugin = Plugin();
+    EXPECT_EQ(plugin.hitboxImage->GetSizeF().X, 0.0f);
+    EXPECT_EQ(plugin.hitboxImage->GetSizeF().Y, 0.0f);
+    EXPECT_NE(plugin.arrowImage->GetImGuiTex(), nullptr);
+    const auto* texture = static_cast<hostsim::MemoryTexture*>(plugin.arrowImage->GetImGuiTex());
+    ASSERT_EQ(texture->rgba.size(), 4u);
+    EXPECT_EQ(texture->rgba[3], 0) << "one clear pixel";
+    ASSERT_EQ(host->Log().size(), 2u);
+    EXPECT_NE(host->Log()[0].find("OctaneHitbox.png"), std::string::npos) << host->Log()[0];
+    EXPECT_NE(host->Log()[1].find("red-up-arrow.png"), std::string::npos) << host->Log()[1];
+}
+
+TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
+    // The settings button's callback is the plugin's way to call ToggleWindow from outside a
+    // frame; run it straight from the queue.
+    OpenOverlay();
+    host->RunFrame();
+    EXPECT_TRUE(host->FrameCommands().empty());
+    module->Window()->WindowClosed();
+    host->RunFrame();
+    ASSERT_EQ(host->FrameCommands().size(), 1u);
+    EXPECT_EQ(host->FrameCommands()[0].text, "togglemenu InputCompass");
+    EXPECT_TRUE(host->FrameCommands()[0].log);
+}
+
+// The module's own Dear ImGui has no context until SetGuiContext hands over the host's: drawing
+// without it must fail rather than silently use the host's copy.
+TEST(PluginDeathTest, DrawingWithoutSetGuiContextFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+            auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
+            auto& share = *reinterpret_cast<std::shared_ptr<BakkesModPlugin>*>(getPlugin());
+            ImGuiContext* context = ImGui::CreateContext();
+            ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+            unsigned char* pixels = nullptr;
+            int w = 0;
+            int h = 0;
+            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+            ImGui::NewFrame();
+            auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
+            window->RenderWindow();
+            ImGui::EndFrame();
+            ImGui::DestroyContext(context);
+            std::fprintf(stderr, "drew without a context\n");
+            std::exit(0);
+        },
+        "");
+}
+
+// Before onLoad there are no pictures and no console: a frame must neither crash nor touch them.
+TEST(PluginBeforeLoad, FrameDrawsTheWindowWithoutPictures) {
+    void* handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
+    auto* deleteMe = reinterpret_cast<void (*)()>(dlsym(handle, "deleteMe"));
+    auto& share = *reinterpret_cast<std::shared_ptr<BakkesModPlugin>*>(getPlugin());
+    auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
+    auto* settings = dynamic_cast<BakkesMod::Plugin::PluginSettingsWindow*>(share.get());
+    ASSERT_NE(window, nullptr);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    ImGui::GetIO().IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        window->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+        // windowOpen is false: the frame would ask to close, with nobody to ask yet.
+        window->RenderWindow();
+        ImGui::Begin("Plugins");
+        settings->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+        settings->RenderSettings();
+        ImGui::End();
+        ImGui::Render();
+    }
+    const ImDrawData* data = ImGui::GetDrawData();
+    bool sawOverlay = false;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        if (std::string(list->_OwnerName) != "InputCompass") {
+            continue;
+        }
+        sawOverlay = true;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            EXPECT_EQ(cmd.TextureId, ImGui::GetIO().Fonts->TexID) << "no picture drawn";
+        }
+    }
+    EXPECT_TRUE(sawOverlay);
+    ImGui::DestroyContext(context);
+    deleteMe();
+    dlclose(handle);
+}
+
+}  // namespace
