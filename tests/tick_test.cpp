@@ -1,0 +1,127 @@
+// The tick sampler, driven through the tick hook the plugin registers, as the host fires it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "InputCompass/InputCompass.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using hostsim::CarPresence;
+using hostsim::GameMode;
+
+ControllerInput Record(float base) {
+    ControllerInput input;
+    input.Throttle = base + 1;
+    input.Steer = base + 2;
+    input.Pitch = base + 3;
+    input.Yaw = base + 4;
+    input.Roll = base + 5;
+    input.DodgeForward = base + 6;
+    input.DodgeStrafe = base + 7;
+    input.Buttons = 0xA5000000u + static_cast<std::uint32_t>(base);
+    return input;
+}
+
+bool Same(const ControllerInput& a, const ControllerInput& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+enum class Expect { Kept, Copied, StickZeroed };
+
+struct TickRow {
+    const char* name;
+    GameMode mode;
+    CarPresence car;
+    bool hasFlip;
+    bool freeze;
+    Expect expect;
+    bool getInputCalled;
+};
+
+class TickTable : public testsupport::HostFixture, public ::testing::WithParamInterface<TickRow> {};
+
+TEST_P(TickTable, CapturesOrKeepsInput) {
+    const TickRow& row = GetParam();
+    InputCompass& plugin = Plugin();
+    const ControllerInput before = Record(10);
+    plugin.capturedInput.Store(before);
+    plugin.freezeWithoutFlip = row.freeze;
+    Game().mode = row.mode;
+    Game().car = row.car;
+    Game().hasFlip = row.hasFlip;
+    Game().input = Record(20);
+    Game().ResetCounters();
+
+    Game().FireEvent(hostsim::kViewportTickEvent);
+
+    const ControllerInput after = plugin.capturedInput.Load();
+    switch (row.expect) {
+        case Expect::Kept:
+            EXPECT_TRUE(Same(after, before));
+            break;
+        case Expect::Copied:
+            EXPECT_TRUE(Same(after, Game().input)) << "all 32 bytes";
+            break;
+        case Expect::StickZeroed: {
+            ControllerInput expected = before;
+            expected.Pitch = 0.0f;
+            expected.Yaw = 0.0f;
+            EXPECT_TRUE(Same(after, expected)) << "only the two stick floats";
+            break;
+        }
+    }
+    EXPECT_EQ(Game().counters.getInput.load(), row.getInputCalled ? 1 : 0);
+    EXPECT_EQ(Game().counters.liveActors.load(), 0) << "the car handle is released";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TickTable,
+    ::testing::Values(
+        TickRow{"FreeplayWithFlip", GameMode::Freeplay, CarPresence::Present, true, false,
+                Expect::Copied, true},
+        TickRow{"TrainingWithFlip", GameMode::Training, CarPresence::Present, true, true,
+                Expect::Copied, true},
+        TickRow{"MatchIgnoresStick", GameMode::Match, CarPresence::Present, true, false,
+                Expect::Kept, false},
+        TickRow{"MatchWithNullCar", GameMode::Match, CarPresence::Null, true, false, Expect::Kept,
+                false},
+        TickRow{"NoCar", GameMode::Freeplay, CarPresence::Absent, true, false, Expect::Kept, false},
+        TickRow{"NullCarZeroesStickOnly", GameMode::Freeplay, CarPresence::Null, true, false,
+                Expect::StickZeroed, false},
+        TickRow{"NullCarEvenWhenFrozen", GameMode::Training, CarPresence::Null, false, true,
+                Expect::StickZeroed, false},
+        TickRow{"NoFlipFreezeOffCopies", GameMode::Freeplay, CarPresence::Present, false, false,
+                Expect::Copied, true},
+        TickRow{"NoFlipFreezeOnHolds", GameMode::Freeplay, CarPresence::Present, false, true,
+                Expect::Kept, false},
+        TickRow{"TrainingNoFlipFreezeOnHolds", GameMode::Training, CarPresence::Present, false, true,
+                Expect::Kept, false},
+        TickRow{"FlipFreezeOnCopies", GameMode::Freeplay, CarPresence::Present, true, true,
+                Expect::Copied, true}),
+    [](const ::testing::TestParamInfo<TickRow>& row) { return std::string(row.param.name); });
+
+class TickSequence : public testsupport::HostFixture {};
+
+// The freeze holds from the flip being spent until it comes back or the option goes off.
+TEST_F(TickSequence, FreezeHoldsUntilFlipReturnsOrOptionOff) {
+    InputCompass& plugin = Plugin();
+    plugin.freezeWithoutFlip = true;
+    const auto tick = [&](float pitch, bool flip) {
+        Game().input.Pitch = pitch;
+        Game().hasFlip = flip;
+        Game().FireEvent(hostsim::kViewportTickEvent);
+        return plugin.capturedInput.Load().Pitch;
+    };
+    EXPECT_EQ(tick(-0.5f, true), -0.5f);
+    EXPECT_EQ(tick(0.7f, false), -0.5f) << "flip spent: frozen";
+    EXPECT_EQ(tick(0.9f, false), -0.5f);
+    EXPECT_EQ(tick(0.3f, true), 0.3f) << "flip back";
+    EXPECT_EQ(tick(0.1f, false), 0.3f);
+    plugin.freezeWithoutFlip = false;
+    EXPECT_EQ(tick(0.2f, false), 0.2f) << "option off";
+}
+
+}  // namespace
