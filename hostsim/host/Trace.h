@@ -32,7 +32,8 @@
 // Numbers are decimal floats that must parse completely ("1", "-0.5", "2.5e-3", an optional
 // leading '+'). On purpose, since traces exist to feed the plugin hard inputs, "nan", "inf" and
 // "infinity" (any case, optionally signed, as std::from_chars reads them) are accepted too, and so
-// are subnormal values; a finite number too large for a float is an error.
+// are subnormal values. A number too large for a float, or so small that it would round to zero,
+// is an error rather than quietly becoming infinity or zero.
 #pragma once
 
 #include <filesystem>
@@ -76,12 +77,12 @@ struct TraceCommand {
     bool flag = false;                         // Flip (yes), Settings (show)
     float vertical = 0.0f, horizontal = 0.0f;  // Stick
     ControllerInput input{};                   // Input
-    std::string text;      // Console command, Text (valid UTF-8), Snapshot name, Key name
-    int keyIndex = -1;     // Key: the Host::KeyIndex of the name
-    float x = 0.0f;        // Mouse, Click
-    float y = 0.0f;        // Mouse, Click
-    bool ctrl = false;     // Press, Click, Key
-    long frames = 0;       // Frames
+    std::string text{};  // Console command, Text (valid UTF-8), Snapshot name, Key name
+    int keyIndex = -1;   // Key: the Host::KeyIndex of the name
+    float x = 0.0f;      // Mouse, Click
+    float y = 0.0f;      // Mouse, Click
+    bool ctrl = false;   // Press, Click, Key
+    long frames = 0;     // Frames
 };
 
 // The command word of a kind ("stick", "frames", ...).

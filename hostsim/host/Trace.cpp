@@ -1,0 +1,638 @@
+#include "Trace.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "Host.h"
+
+namespace hostsim {
+
+namespace {
+
+using Kind = TraceCommand::Kind;
+
+struct CommandWord {
+    const char* name;
+    Kind kind;
+};
+
+constexpr CommandWord kCommands[] = {
+    {"mode", Kind::Mode},         {"car", Kind::Car},       {"flip", Kind::Flip},
+    {"stick", Kind::Stick},       {"input", Kind::Input},   {"console", Kind::Console},
+    {"settings", Kind::Settings}, {"mouse", Kind::Mouse},   {"press", Kind::Press},
+    {"release", Kind::Release},   {"click", Kind::Click},   {"key", Kind::Key},
+    {"text", Kind::Text},         {"frames", Kind::Frames}, {"snapshot", Kind::Snapshot},
+    {"reload", Kind::Reload},
+};
+
+// The named keys a trace may press; the host knows a few more (home, end, space) that traces leave
+// alone. Single letters and digits are accepted besides these.
+constexpr const char* kTraceKeys[] = {"enter", "escape", "tab",  "backspace", "delete", "left",
+                                      "right", "up",     "down", "period",    "minus"};
+constexpr const char* kTraceKeyList =
+    "enter, escape, tab, backspace, delete, left, right, up, down, a..z, 0..9, period or minus";
+
+template <typename T>
+struct Choice {
+    const char* word;
+    T value;
+};
+
+constexpr Choice<GameMode> kModes[] = {
+    {"freeplay", GameMode::Freeplay}, {"training", GameMode::Training}, {"match", GameMode::Match}};
+constexpr Choice<CarPresence> kCars[] = {{"present", CarPresence::Present},
+                                         {"absent", CarPresence::Absent},
+                                         {"null", CarPresence::Null}};
+constexpr Choice<bool> kYesNo[] = {{"yes", true}, {"no", false}};
+constexpr Choice<bool> kShowHide[] = {{"show", true}, {"hide", false}};
+
+// The seven floats of ControllerInput, in memory order, for `input` messages.
+constexpr const char* kInputFieldNames[] = {"Throttle", "Steer",        "Pitch",      "Yaw",
+                                            "Roll",     "DodgeForward", "DodgeStrafe"};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Everything before the first '#'.
+std::string_view StripComment(std::string_view text) {
+    const auto hash = text.find('#');
+    return hash == std::string_view::npos ? text : text.substr(0, hash);
+}
+
+std::vector<std::string_view> SplitBlanks(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !IsBlank(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            tokens.push_back(text.substr(start, i - start));
+        }
+    }
+    return tokens;
+}
+
+// A token for a message, in double quotes; a very long one is cut (at a character boundary).
+std::string Quote(std::string_view token) {
+    constexpr std::size_t kMaxShown = 48;
+    std::string shown(token);
+    if (shown.size() > kMaxShown) {
+        std::size_t cut = kMaxShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        shown = shown.substr(0, cut) + "...";
+    }
+    return "\"" + shown + "\"";
+}
+
+// Decodes the code point at `i` and moves past it. On an ill-formed sequence returns false and
+// moves past its maximal ill-formed prefix (at least one byte).
+bool DecodeOne(std::string_view text, std::size_t& i, char32_t& codePoint) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80u) {
+        codePoint = lead;
+        return true;
+    }
+    int continuation = 0;
+    unsigned char low = 0x80u;  // range of the first continuation byte
+    unsigned char high = 0xBFu;
+    if (lead >= 0xC2u && lead <= 0xDFu) {
+        continuation = 1;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0u && lead <= 0xEFu) {
+        continuation = 2;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0u) {
+            low = 0xA0u;  // no overlong forms
+        } else if (lead == 0xEDu) {
+            high = 0x9Fu;  // no surrogates
+        }
+    } else if (lead >= 0xF0u && lead <= 0xF4u) {
+        continuation = 3;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0u) {
+            low = 0x90u;  // no overlong forms
+        } else if (lead == 0xF4u) {
+            high = 0x8Fu;  // nothing past U+10FFFF
+        }
+    } else {
+        return false;
+    }
+    for (int k = 0; k < continuation; ++k) {
+        if (i >= text.size()) {
+            return false;
+        }
+        const unsigned char next = byte(i);
+        const unsigned char lo = k == 0 ? low : 0x80u;
+        const unsigned char hi = k == 0 ? high : 0xBFu;
+        if (next < lo || next > hi) {
+            return false;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+        ++i;
+    }
+    return true;
+}
+
+// The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t codePoint = 0;
+        if (!DecodeOne(text, i, codePoint)) {
+            return start;
+        }
+    }
+    return std::nullopt;
+}
+
+enum class NumberStatus { Ok, NotANumber, OutOfRange };
+
+NumberStatus ParseFloat(std::string_view token, float& value) {
+    if (!token.empty() && token.front() == '+') {
+        token.remove_prefix(1);
+        if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+            return NumberStatus::NotANumber;
+        }
+    }
+    if (token.empty()) {
+        return NumberStatus::NotANumber;
+    }
+    const char* end = token.data() + token.size();
+    float parsed = 0.0f;
+    const auto [ptr, ec] = std::from_chars(token.data(), end, parsed, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range && ptr == end) {
+        return NumberStatus::OutOfRange;
+    }
+    if (ec != std::errc{} || ptr != end) {
+        return NumberStatus::NotANumber;
+    }
+    value = parsed;
+    return NumberStatus::Ok;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool ParseHexWord(std::string_view token, std::uint32_t& value) {
+    if (token.size() >= 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        token.remove_prefix(2);
+    }
+    if (token.empty() || token.size() > 8) {
+        return false;
+    }
+    for (char c : token) {
+        if (!IsHexDigit(c)) {
+            return false;
+        }
+    }
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value, 16);
+    return ec == std::errc{} && ptr == token.data() + token.size();
+}
+
+bool IsSnapshotNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+bool IsTraceKey(std::string_view name) {
+    if (name.size() == 1 &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
+        return true;
+    }
+    for (const char* key : kTraceKeys) {
+        if (name == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One line of a trace into one command. Each Parse* returns false with `error` set.
+class LineParser {
+public:
+    LineParser(TraceCommand& command, std::string& error) : command_(command), error_(error) {}
+
+    // `word` is the command word, `rest` the raw line after it (comment included).
+    bool Parse(std::string_view word, std::string_view rest, std::size_t restColumn) {
+        const CommandWord* found = nullptr;
+        for (const CommandWord& candidate : kCommands) {
+            if (word == candidate.name) {
+                found = &candidate;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return Fail("unknown command " + Quote(word));
+        }
+        command_.kind = found->kind;
+        name_ = found->name;
+        // Only `text` keeps a '#' (inside its quotes); `console` takes the rest of the line.
+        if (found->kind == Kind::Text) {
+            return ParseText(rest, restColumn);
+        }
+        if (found->kind == Kind::Console) {
+            return ParseConsole(rest, restColumn);
+        }
+        args_ = SplitBlanks(StripComment(rest));
+        switch (found->kind) {
+            case Kind::Mode:
+                return Arity(1, 1, "1 word (freeplay, training or match)") &&
+                       Pick(args_[0], kModes, "freeplay, training or match", command_.mode);
+            case Kind::Car:
+                return Arity(1, 1, "1 word (present, absent or null)") &&
+                       Pick(args_[0], kCars, "present, absent or null", command_.car);
+            case Kind::Flip:
+                return Arity(1, 1, "1 word (yes or no)") &&
+                       Pick(args_[0], kYesNo, "yes or no", command_.flag);
+            case Kind::Settings:
+                return Arity(1, 1, "1 word (show or hide)") &&
+                       Pick(args_[0], kShowHide, "show or hide", command_.flag);
+            case Kind::Stick:
+                return Arity(2, 2, "2 numbers (V H)") && Number(args_[0], "V", command_.vertical) &&
+                       Number(args_[1], "H", command_.horizontal);
+            case Kind::Input:
+                return ParseInput();
+            case Kind::Mouse:
+                return Arity(2, 2, "2 numbers (X Y)") && Number(args_[0], "X", command_.x) &&
+                       Number(args_[1], "Y", command_.y);
+            case Kind::Press:
+                return Arity(0, 1, "nothing or \"ctrl\"") && Ctrl(0, "");
+            case Kind::Release:
+            case Kind::Reload:
+                return Arity(0, 0, "nothing");
+            case Kind::Click:
+                return Arity(2, 3, "2 numbers and an optional \"ctrl\" (X Y [ctrl])") &&
+                       Number(args_[0], "X", command_.x) && Number(args_[1], "Y", command_.y) &&
+                       Ctrl(2, " after X Y");
+            case Kind::Key:
+                return ParseKey();
+            case Kind::Frames:
+                return ParseFrames();
+            case Kind::Snapshot:
+                return ParseSnapshot();
+            case Kind::Text:
+            case Kind::Console:
+                break;
+        }
+        return Fail("internal error: unhandled command");
+    }
+
+private:
+    bool Fail(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    bool FailHere(const std::string& message) { return Fail(std::string(name_) + ": " + message); }
+
+    bool Arity(std::size_t least, std::size_t most, const char* expected) {
+        if (args_.size() < least || args_.size() > most) {
+            return FailHere("expected " + std::string(expected) + ", got " +
+                            std::to_string(args_.size()));
+        }
+        return true;
+    }
+
+    template <typename T, std::size_t N>
+    bool Pick(std::string_view token, const Choice<T> (&choices)[N], const char* list, T& out) {
+        for (const Choice<T>& choice : choices) {
+            if (token == choice.word) {
+                out = choice.value;
+                return true;
+            }
+        }
+        return FailHere("expected " + std::string(list) + ", got " + Quote(token));
+    }
+
+    bool Number(std::string_view token, const std::string& what, float& out) {
+        switch (ParseFloat(token, out)) {
+            case NumberStatus::Ok:
+                return true;
+            case NumberStatus::OutOfRange:
+                return FailHere(what + " " + Quote(token) + " is out of range for a float");
+            case NumberStatus::NotANumber:
+                break;
+        }
+        return FailHere(what + " " + Quote(token) + " is not a number");
+    }
+
+    // The optional "ctrl" at args_[index].
+    bool Ctrl(std::size_t index, const char* after) {
+        if (args_.size() <= index) {
+            command_.ctrl = false;
+            return true;
+        }
+        if (args_[index] != "ctrl") {
+            return FailHere("expected \"ctrl\" or nothing" + std::string(after) + ", got " +
+                            Quote(args_[index]));
+        }
+        command_.ctrl = true;
+        return true;
+    }
+
+    bool ParseInput() {
+        if (!Arity(8, 8, "8 values (7 numbers, then the button bits in hex)")) {
+            return false;
+        }
+        float values[7] = {};
+        for (std::size_t i = 0; i < 7; ++i) {
+            const std::string what =
+                "F" + std::to_string(i) + " (" + std::string(kInputFieldNames[i]) + ")";
+            if (!Number(args_[i], what, values[i])) {
+                return false;
+            }
+        }
+        std::uint32_t bits = 0;
+        if (!ParseHexWord(args_[7], bits)) {
+            return FailHere("BITS " + Quote(args_[7]) +
+                            " is not a hex word (1 to 8 hex digits, 0x optional)");
+        }
+        ControllerInput& input = command_.input;
+        input.Throttle = values[0];
+        input.Steer = values[1];
+        input.Pitch = values[2];
+        input.Yaw = values[3];
+        input.Roll = values[4];
+        input.DodgeForward = values[5];
+        input.DodgeStrafe = values[6];
+        input.Buttons = bits;
+        return true;
+    }
+
+    bool ParseKey() {
+        if (!Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
+            return false;
+        }
+        const std::string name(args_[0]);
+        const int index = IsTraceKey(name) ? Host::KeyIndex(name) : -1;
+        if (index < 0) {
+            return FailHere("unknown key " + Quote(name) + "; expected " + kTraceKeyList);
+        }
+        command_.text = name;
+        command_.keyIndex = index;
+        return Ctrl(1, " after the key name");
+    }
+
+    bool ParseFrames() {
+        if (!Arity(1, 1, "1 whole number (N)")) {
+            return false;
+        }
+        // An optional sign, then digits only: "1.5", "1e3" and "0x10" are not frame counts.
+        std::string_view digits = args_[0];
+        const bool negative = digits.front() == '-';
+        if (negative || digits.front() == '+') {
+            digits.remove_prefix(1);
+        }
+        bool whole = !digits.empty();
+        for (char c : digits) {
+            whole = whole && c >= '0' && c <= '9';
+        }
+        if (!whole) {
+            return FailHere(Quote(args_[0]) + " is not a whole number");
+        }
+        long count = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+        const bool huge = ec == std::errc::result_out_of_range;
+        if (negative || (!huge && count < 1)) {
+            return FailHere(Quote(args_[0]) + " is too few, the least is 1");
+        }
+        if (huge || count > kMaxTraceFrames) {
+            return FailHere(Quote(args_[0]) + " is too many, the most is " +
+                            std::to_string(kMaxTraceFrames));
+        }
+        command_.frames = count;
+        return true;
+    }
+
+    bool ParseSnapshot() {
+        if (!Arity(1, 1, "1 name")) {
+            return false;
+        }
+        const std::string_view name = args_[0];
+        for (char c : name) {
+            if (!IsSnapshotNameChar(c)) {
+                return FailHere("name " + Quote(name) +
+                                " may only use letters, digits, '.', '_' and '-'");
+            }
+        }
+        if (name == "." || name == "..") {
+            return FailHere("name " + Quote(name) + " is not allowed");
+        }
+        if (name.size() > kMaxSnapshotName) {
+            return FailHere("name " + Quote(name) + " is " + std::to_string(name.size()) +
+                            " characters long, the most is " + std::to_string(kMaxSnapshotName));
+        }
+        command_.text = std::string(name);
+        return true;
+    }
+
+    bool ParseConsole(std::string_view rest, std::size_t restColumn) {
+        // The command starts after the blanks that separate it from the word.
+        std::size_t lead = 0;
+        while (lead < rest.size() && IsBlank(rest[lead])) {
+            ++lead;
+        }
+        const std::string_view line = TrimBlanks(StripComment(rest.substr(lead)));
+        if (line.empty()) {
+            return FailHere("expected a command after \"console\"");
+        }
+        if (const auto bad = FindInvalidUtf8(line)) {
+            return FailHere("invalid UTF-8 at column " + std::to_string(restColumn + lead + *bad));
+        }
+        command_.text = std::string(line);
+        return true;
+    }
+
+    bool ParseText(std::string_view rest, std::size_t restColumn) {
+        std::size_t i = 0;
+        while (i < rest.size() && IsBlank(rest[i])) {
+            ++i;
+        }
+        if (i >= rest.size() || rest[i] != '"') {
+            const std::string_view got = TrimBlanks(StripComment(rest));
+            return FailHere("expected a double-quoted string, e.g. text \"hello\"" +
+                            (got.empty() ? std::string() : ", got " + Quote(got)));
+        }
+        const std::size_t open = i++;
+        std::string value;
+        bool closed = false;
+        while (i < rest.size()) {
+            const char c = rest[i];
+            if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c == '\\' && i + 1 < rest.size()) {
+                const char next = rest[i + 1];
+                if (next != '"' && next != '\\') {
+                    // Show the whole character after the backslash, even a multi-byte one.
+                    std::size_t after = i + 1;
+                    char32_t ignored = 0;
+                    DecodeOne(rest, after, ignored);
+                    return FailHere("unknown escape " + Quote(rest.substr(i, after - i)) +
+                                    "; only \\\" and \\\\ are allowed");
+                }
+                value += next;
+                i += 2;
+                continue;
+            }
+            value += c;
+            ++i;
+        }
+        if (!closed) {
+            return FailHere("the string has no closing quote");
+        }
+        // Escapes are ASCII, so the raw bytes between the quotes are valid UTF-8 exactly when the
+        // string is; checking them gives the column of the fault in the line.
+        const std::string_view raw = rest.substr(open + 1, i - open - 1);
+        if (const auto bad = FindInvalidUtf8(raw)) {
+            return FailHere("invalid UTF-8 at column " +
+                            std::to_string(restColumn + open + 1 + *bad));
+        }
+        const std::string_view after = TrimBlanks(StripComment(rest.substr(i + 1)));
+        if (!after.empty()) {
+            return FailHere("unexpected " + Quote(after) + " after the closing quote");
+        }
+        if (value.empty()) {
+            return FailHere("the string is empty, nothing to type");
+        }
+        command_.text = std::move(value);
+        return true;
+    }
+
+    TraceCommand& command_;
+    std::string& error_;
+    const char* name_ = "";
+    std::vector<std::string_view> args_;
+};
+
+}  // namespace
+
+const char* ToString(TraceCommand::Kind kind) {
+    for (const CommandWord& command : kCommands) {
+        if (command.kind == kind) {
+            return command.name;
+        }
+    }
+    return "?";
+}
+
+std::string TraceError::Format() const {
+    if (line <= 0) {
+        return file + ": " + message;
+    }
+    return file + ":" + std::to_string(line) + ": " + message;
+}
+
+bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
+    out.file = fileName;
+    out.commands.clear();
+    std::vector<TraceCommand> commands;
+    std::string line;
+    int lineNumber = 0;
+    const auto fail = [&](int at, std::string message) {
+        error.file = fileName;
+        error.line = at;
+        error.message = std::move(message);
+        return false;
+    };
+    while (std::getline(in, line)) {
+        if (lineNumber == std::numeric_limits<int>::max()) {
+            return fail(0, "too many lines");
+        }
+        ++lineNumber;
+        std::string_view view = line;
+        if (!view.empty() && view.back() == '\r') {
+            view.remove_suffix(1);
+        }
+        std::size_t start = 0;
+        while (start < view.size() && IsBlank(view[start])) {
+            ++start;
+        }
+        if (start == view.size() || view[start] == '#') {
+            continue;
+        }
+        std::size_t end = start;
+        while (end < view.size() && !IsBlank(view[end]) && view[end] != '#') {
+            ++end;
+        }
+        TraceCommand command;
+        command.line = lineNumber;
+        std::string message;
+        LineParser parser(command, message);
+        // Columns are 1-based bytes: `end` is the 0-based offset of the rest, so its column is
+        // end+1.
+        if (!parser.Parse(view.substr(start, end - start), view.substr(end), end + 1)) {
+            return fail(lineNumber, std::move(message));
+        }
+        commands.push_back(std::move(command));
+    }
+    if (in.bad()) {
+        return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));
+    }
+    out.commands = std::move(commands);
+    return true;
+}
+
+bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& error) {
+    const std::string name = path.string();
+    out.file = name;
+    out.commands.clear();
+    const auto fail = [&](const std::string& reason) {
+        error.file = name;
+        error.line = 0;
+        error.message = "cannot read: " + reason;
+        return false;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        return fail(std::generic_category().message(EISDIR));
+    }
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return fail(errno != 0 ? std::generic_category().message(errno) : "cannot open the file");
+    }
+    return ParseTrace(file, name, out, error);
+}
+
+std::u32string DecodeUtf8(const std::string& utf8) {
+    std::u32string decoded;
+    decoded.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t codePoint = 0;
+        decoded.push_back(DecodeOne(utf8, i, codePoint) ? codePoint : U'\uFFFD');
+    }
+    return decoded;
+}
+
+}  // namespace hostsim

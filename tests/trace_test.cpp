@@ -1,0 +1,490 @@
+// The trace reader: what each line turns into, what it refuses and how it says so.
+
+#include "host/Trace.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostsim::CarPresence;
+using hostsim::GameMode;
+using hostsim::Trace;
+using hostsim::TraceCommand;
+using hostsim::TraceError;
+using Kind = TraceCommand::Kind;
+
+// Floats by their bits (as hex floats), so that -0 and 0, or nan and -nan, tell apart.
+std::string Bits(float value) {
+    std::ostringstream out;
+    out << std::hexfloat << value << "/" << std::hex << std::bit_cast<std::uint32_t>(value);
+    return out.str();
+}
+
+// Every field, so that a command that sets more than it should is caught too.
+std::string Describe(const TraceCommand& c) {
+    std::ostringstream out;
+    const ControllerInput& in = c.input;
+    out << "kind=" << hostsim::ToString(c.kind) << " line=" << c.line
+        << " mode=" << static_cast<int>(c.mode) << " car=" << static_cast<int>(c.car)
+        << " flag=" << c.flag << " vertical=" << Bits(c.vertical)
+        << " horizontal=" << Bits(c.horizontal) << " input=[" << Bits(in.Throttle) << " "
+        << Bits(in.Steer) << " " << Bits(in.Pitch) << " " << Bits(in.Yaw) << " " << Bits(in.Roll)
+        << " " << Bits(in.DodgeForward) << " " << Bits(in.DodgeStrafe) << " " << std::hex
+        << in.Buttons << std::dec << "] text=\"" << c.text << "\" keyIndex=" << c.keyIndex
+        << " x=" << Bits(c.x) << " y=" << Bits(c.y) << " ctrl=" << c.ctrl << " frames=" << c.frames;
+    return out.str();
+}
+
+bool Parse(const std::string& text, Trace& trace, TraceError& error,
+           const std::string& file = "x.trace") {
+    std::istringstream in(text);
+    return hostsim::ParseTrace(in, file, trace, error);
+}
+
+float Nan() {
+    return std::bit_cast<float>(0x7fc00000u);
+}
+float NegNan() {
+    return std::bit_cast<float>(0xffc00000u);
+}
+float Inf() {
+    return std::bit_cast<float>(0x7f800000u);
+}
+float NegInf() {
+    return std::bit_cast<float>(0xff800000u);
+}
+
+struct GoodLine {
+    std::string line;
+    TraceCommand expected;
+};
+
+std::vector<GoodLine> GoodLines() {
+    const ControllerInput mixed{1.0f, -1.0f, 0.25f, -0.5f, 0.0f, 1.0f, -1.0f, 0x0000000Fu};
+    const ControllerInput allBits{0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
+    const ControllerInput hard{Nan(), Inf(), NegInf(), -0.0f, 1e-40f, 0, 0, 0x1Au};
+    const std::string longName(100, 'n');
+    return {
+        {"mode freeplay", {.kind = Kind::Mode, .mode = GameMode::Freeplay}},
+        {"mode training", {.kind = Kind::Mode, .mode = GameMode::Training}},
+        {"mode match", {.kind = Kind::Mode, .mode = GameMode::Match}},
+        {"car present", {.kind = Kind::Car, .car = CarPresence::Present}},
+        {"car absent", {.kind = Kind::Car, .car = CarPresence::Absent}},
+        {"car null", {.kind = Kind::Car, .car = CarPresence::Null}},
+        {"flip yes", {.kind = Kind::Flip, .flag = true}},
+        {"flip no", {.kind = Kind::Flip, .flag = false}},
+        {"settings show", {.kind = Kind::Settings, .flag = true}},
+        {"settings hide", {.kind = Kind::Settings, .flag = false}},
+        {"stick 0.5 -1", {.kind = Kind::Stick, .vertical = 0.5f, .horizontal = -1.0f}},
+        {"stick +1 -0", {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = -0.0f}},
+        {"stick .5 2.", {.kind = Kind::Stick, .vertical = 0.5f, .horizontal = 2.0f}},
+        {"stick 2.5e-3 -1E2", {.kind = Kind::Stick, .vertical = 2.5e-3f, .horizontal = -100.0f}},
+        {"stick nan -inf", {.kind = Kind::Stick, .vertical = Nan(), .horizontal = NegInf()}},
+        {"stick -nan INF", {.kind = Kind::Stick, .vertical = NegNan(), .horizontal = Inf()}},
+        {"stick infinity 1e-40", {.kind = Kind::Stick, .vertical = Inf(), .horizontal = 1e-40f}},
+        {"\t stick\t1\t2   # up and right",
+         {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = 2.0f}},
+        {"stick 1 2#no blank before the comment",
+         {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = 2.0f}},
+        {"input 1 -1 0.25 -0.5 0 1 -1 0x0000000F", {.kind = Kind::Input, .input = mixed}},
+        {"input 0 0 0 0 0 0 0 ffffffff", {.kind = Kind::Input, .input = allBits}},
+        {"input 0 0 0 0 0 0 0 0XFFFFFFFF", {.kind = Kind::Input, .input = allBits}},
+        {"input nan inf -inf -0 1e-40 0 0 1a", {.kind = Kind::Input, .input = hard}},
+        {"input 0 0 0 0 0 0 0 0", {.kind = Kind::Input}},
+        {"console ic_toggle", {.kind = Kind::Console, .text = "ic_toggle"}},
+        {"console \t ic_set size  1.5 \t # bigger",
+         {.kind = Kind::Console, .text = "ic_set size  1.5"}},
+        {"console echo \"é\"", {.kind = Kind::Console, .text = "echo \"é\""}},
+        {"mouse 100 200.5", {.kind = Kind::Mouse, .x = 100.0f, .y = 200.5f}},
+        {"mouse nan -inf", {.kind = Kind::Mouse, .x = Nan(), .y = NegInf()}},
+        {"press", {.kind = Kind::Press, .ctrl = false}},
+        {"press ctrl", {.kind = Kind::Press, .ctrl = true}},
+        {"release", {.kind = Kind::Release}},
+        {"click 10 -20", {.kind = Kind::Click, .x = 10.0f, .y = -20.0f, .ctrl = false}},
+        {"click 10 -20 ctrl", {.kind = Kind::Click, .x = 10.0f, .y = -20.0f, .ctrl = true}},
+        {"key enter", {.kind = Kind::Key, .text = "enter", .keyIndex = ImGuiKey_Enter}},
+        {"key escape ctrl",
+         {.kind = Kind::Key, .text = "escape", .keyIndex = ImGuiKey_Escape, .ctrl = true}},
+        {"key tab", {.kind = Kind::Key, .text = "tab", .keyIndex = ImGuiKey_Tab}},
+        {"key backspace", {.kind = Kind::Key, .text = "backspace", .keyIndex = ImGuiKey_Backspace}},
+        {"key delete", {.kind = Kind::Key, .text = "delete", .keyIndex = ImGuiKey_Delete}},
+        {"key left", {.kind = Kind::Key, .text = "left", .keyIndex = ImGuiKey_LeftArrow}},
+        {"key down", {.kind = Kind::Key, .text = "down", .keyIndex = ImGuiKey_DownArrow}},
+        {"key a ctrl", {.kind = Kind::Key, .text = "a", .keyIndex = 'A', .ctrl = true}},
+        {"key z", {.kind = Kind::Key, .text = "z", .keyIndex = 'Z'}},
+        {"key 0", {.kind = Kind::Key, .text = "0", .keyIndex = '0'}},
+        {"key period", {.kind = Kind::Key, .text = "period", .keyIndex = '.'}},
+        {"key minus", {.kind = Kind::Key, .text = "minus", .keyIndex = '-'}},
+        {"text \"hello\"", {.kind = Kind::Text, .text = "hello"}},
+        {"text \"# not a comment\"  # a comment", {.kind = Kind::Text, .text = "# not a comment"}},
+        {"text  \"say \\\"hi\\\" \\\\ back\"", {.kind = Kind::Text, .text = "say \"hi\" \\ back"}},
+        {"text \" \tspaced\t \"", {.kind = Kind::Text, .text = " \tspaced\t "}},
+        {"text \"h\xC3\xA9llo \xE2\x86\x92 \xF0\x9F\x98\x80\"",
+         {.kind = Kind::Text, .text = "h\xC3\xA9llo \xE2\x86\x92 \xF0\x9F\x98\x80"}},
+        {"frames 1", {.kind = Kind::Frames, .frames = 1}},
+        {"frames +5", {.kind = Kind::Frames, .frames = 5}},
+        {"frames 007", {.kind = Kind::Frames, .frames = 7}},
+        {"frames 10000000", {.kind = Kind::Frames, .frames = 10'000'000}},
+        {"snapshot a", {.kind = Kind::Snapshot, .text = "a"}},
+        {"snapshot Run_1.before-Z9", {.kind = Kind::Snapshot, .text = "Run_1.before-Z9"}},
+        {"snapshot ...", {.kind = Kind::Snapshot, .text = "..."}},
+        {"snapshot .hidden", {.kind = Kind::Snapshot, .text = ".hidden"}},
+        {"snapshot " + longName, {.kind = Kind::Snapshot, .text = longName}},
+        {"reload", {.kind = Kind::Reload}},
+        {"  reload   # once more", {.kind = Kind::Reload}},
+        {"reload\r", {.kind = Kind::Reload}},
+    };
+}
+
+TEST(TraceParse, EachGoodLineGivesItsCommand) {
+    for (GoodLine& c : GoodLines()) {
+        SCOPED_TRACE(c.line);
+        Trace trace;
+        TraceError error;
+        ASSERT_TRUE(Parse(c.line, trace, error)) << error.Format();
+        ASSERT_EQ(trace.commands.size(), 1u);
+        c.expected.line = 1;
+        EXPECT_EQ(Describe(trace.commands[0]), Describe(c.expected));
+    }
+}
+
+struct BadLine {
+    std::string line;
+    std::string message;
+};
+
+std::vector<BadLine> BadLines() {
+    const std::string tooLong(101, 'n');
+    return {
+        // commands
+        {"jump", "x.trace:1: unknown command \"jump\""},
+        {"Mode freeplay", "x.trace:1: unknown command \"Mode\""},
+        {"stick,1,2", "x.trace:1: unknown command \"stick,1,2\""},
+        {"frames5", "x.trace:1: unknown command \"frames5\""},
+        {"text\"glued\"", "x.trace:1: unknown command \"text\"glued\"\""},
+        {std::string(60, 'q'), "x.trace:1: unknown command \"" + std::string(48, 'q') + "...\""},
+        // words
+        {"mode", "x.trace:1: mode: expected 1 word (freeplay, training or match), got 0"},
+        {"mode match freeplay",
+         "x.trace:1: mode: expected 1 word (freeplay, training or match), got 2"},
+        {"mode arcade", "x.trace:1: mode: expected freeplay, training or match, got \"arcade\""},
+        {"mode Match", "x.trace:1: mode: expected freeplay, training or match, got \"Match\""},
+        {"car", "x.trace:1: car: expected 1 word (present, absent or null), got 0"},
+        {"car gone", "x.trace:1: car: expected present, absent or null, got \"gone\""},
+        {"flip", "x.trace:1: flip: expected 1 word (yes or no), got 0"},
+        {"flip yes no", "x.trace:1: flip: expected 1 word (yes or no), got 2"},
+        {"flip maybe", "x.trace:1: flip: expected yes or no, got \"maybe\""},
+        {"settings", "x.trace:1: settings: expected 1 word (show or hide), got 0"},
+        {"settings open", "x.trace:1: settings: expected show or hide, got \"open\""},
+        // numbers
+        {"stick", "x.trace:1: stick: expected 2 numbers (V H), got 0"},
+        {"stick 1", "x.trace:1: stick: expected 2 numbers (V H), got 1"},
+        {"stick 1 2 3", "x.trace:1: stick: expected 2 numbers (V H), got 3"},
+        {"stick 1 # 2", "x.trace:1: stick: expected 2 numbers (V H), got 1"},
+        {"stick abc 1", "x.trace:1: stick: V \"abc\" is not a number"},
+        {"stick 1 2x", "x.trace:1: stick: H \"2x\" is not a number"},
+        {"stick 1,5 0", "x.trace:1: stick: V \"1,5\" is not a number"},
+        {"stick ++1 0", "x.trace:1: stick: V \"++1\" is not a number"},
+        {"stick +-1 0", "x.trace:1: stick: V \"+-1\" is not a number"},
+        {"stick + 0", "x.trace:1: stick: V \"+\" is not a number"},
+        {"stick 0x10 0", "x.trace:1: stick: V \"0x10\" is not a number"},
+        {"stick 1e 0", "x.trace:1: stick: V \"1e\" is not a number"},
+        {"stick nanx 0", "x.trace:1: stick: V \"nanx\" is not a number"},
+        {"stick 1e39 0", "x.trace:1: stick: V \"1e39\" is out of range for a float"},
+        {"stick 0 -1e-50", "x.trace:1: stick: H \"-1e-50\" is out of range for a float"},
+        {"mouse 1", "x.trace:1: mouse: expected 2 numbers (X Y), got 1"},
+        {"mouse 1 2 3", "x.trace:1: mouse: expected 2 numbers (X Y), got 3"},
+        {"mouse 1 y", "x.trace:1: mouse: Y \"y\" is not a number"},
+        {"input 0 0 0 0 0 0 0",
+         "x.trace:1: input: expected 8 values (7 numbers, then the button bits in hex), got 7"},
+        {"input 0 0 0 0 0 0 0 0 0",
+         "x.trace:1: input: expected 8 values (7 numbers, then the button bits in hex), got 9"},
+        {"input 0 0 0 x 0 0 0 0", "x.trace:1: input: F3 (Yaw) \"x\" is not a number"},
+        {"input 0 0 0 0 0 0 1e99 0",
+         "x.trace:1: input: F6 (DodgeStrafe) \"1e99\" is out of range for a float"},
+        {"input 0 0 0 0 0 0 0 123456789",
+         "x.trace:1: input: BITS \"123456789\" is not a hex word (1 to 8 hex digits, 0x optional)"},
+        {"input 0 0 0 0 0 0 0 0x",
+         "x.trace:1: input: BITS \"0x\" is not a hex word (1 to 8 hex digits, 0x optional)"},
+        {"input 0 0 0 0 0 0 0 0xg1",
+         "x.trace:1: input: BITS \"0xg1\" is not a hex word (1 to 8 hex digits, 0x optional)"},
+        {"input 0 0 0 0 0 0 0 -1",
+         "x.trace:1: input: BITS \"-1\" is not a hex word (1 to 8 hex digits, 0x optional)"},
+        // pointer and keys
+        {"press shift", "x.trace:1: press: expected \"ctrl\" or nothing, got \"shift\""},
+        {"press ctrl ctrl", "x.trace:1: press: expected nothing or \"ctrl\", got 2"},
+        {"release now", "x.trace:1: release: expected nothing, got 1"},
+        {"click 1",
+         "x.trace:1: click: expected 2 numbers and an optional \"ctrl\" (X Y [ctrl]), got 1"},
+        {"click 1 2 ctrl x",
+         "x.trace:1: click: expected 2 numbers and an optional \"ctrl\" (X Y [ctrl]), got 4"},
+        {"click 1 2 alt", "x.trace:1: click: expected \"ctrl\" or nothing after X Y, got \"alt\""},
+        {"click a 2", "x.trace:1: click: X \"a\" is not a number"},
+        {"key",
+         "x.trace:1: key: expected a key name and an optional \"ctrl\" (NAME [ctrl]), got 0"},
+        {"key a ctrl x",
+         "x.trace:1: key: expected a key name and an optional \"ctrl\" (NAME [ctrl]), got 3"},
+        {"key f1",
+         "x.trace:1: key: unknown key \"f1\"; expected enter, escape, tab, backspace, delete, "
+         "left, right, up, down, a..z, 0..9, period or minus"},
+        {"key home",
+         "x.trace:1: key: unknown key \"home\"; expected enter, escape, tab, backspace, delete, "
+         "left, right, up, down, a..z, 0..9, period or minus"},
+        {"key A",
+         "x.trace:1: key: unknown key \"A\"; expected enter, escape, tab, backspace, delete, "
+         "left, right, up, down, a..z, 0..9, period or minus"},
+        {"key a shift",
+         "x.trace:1: key: expected \"ctrl\" or nothing after the key name, got "
+         "\"shift\""},
+        // console
+        {"console", "x.trace:1: console: expected a command after \"console\""},
+        {"console  \t ", "x.trace:1: console: expected a command after \"console\""},
+        {"console # nothing", "x.trace:1: console: expected a command after \"console\""},
+        {"console ic_\xFF", "x.trace:1: console: invalid UTF-8 at column 12"},
+        // text
+        {"text", "x.trace:1: text: expected a double-quoted string, e.g. text \"hello\""},
+        {"text  # only a comment",
+         "x.trace:1: text: expected a double-quoted string, e.g. text \"hello\""},
+        {"text hello",
+         "x.trace:1: text: expected a double-quoted string, e.g. text \"hello\", got \"hello\""},
+        {"text \"abc", "x.trace:1: text: the string has no closing quote"},
+        {"text \"abc # the closing quote is missing",
+         "x.trace:1: text: the string has no closing quote"},
+        {"text \"abc\\\"", "x.trace:1: text: the string has no closing quote"},
+        {"text \"abc\\", "x.trace:1: text: the string has no closing quote"},
+        {"text \"a\\nb\"",
+         "x.trace:1: text: unknown escape \"\\n\"; only \\\" and \\\\ are allowed"},
+        {"text \"a\\\xC3\xA9\"",
+         "x.trace:1: text: unknown escape \"\\\xC3\xA9\"; only \\\" and \\\\ are allowed"},
+        {"text \"ab\" cd", "x.trace:1: text: unexpected \"cd\" after the closing quote"},
+        {"text \"ab\"\"cd\"", "x.trace:1: text: unexpected \"\"cd\"\" after the closing quote"},
+        {"text \"\"", "x.trace:1: text: the string is empty, nothing to type"},
+        {"text \"a\xFF\"", "x.trace:1: text: invalid UTF-8 at column 8"},
+        {"text \"\\\\\xC3\"", "x.trace:1: text: invalid UTF-8 at column 9"},
+        {"text \"\xC0\xAF\"", "x.trace:1: text: invalid UTF-8 at column 7"},
+        {"text \"\xED\xA0\x80\"", "x.trace:1: text: invalid UTF-8 at column 7"},
+        {"text \"\xF4\x90\x80\x80\"", "x.trace:1: text: invalid UTF-8 at column 7"},
+        {"text \"ab\xE2\x82\"", "x.trace:1: text: invalid UTF-8 at column 9"},
+        // frames
+        {"frames", "x.trace:1: frames: expected 1 whole number (N), got 0"},
+        {"frames 1 2", "x.trace:1: frames: expected 1 whole number (N), got 2"},
+        {"frames abc", "x.trace:1: frames: \"abc\" is not a whole number"},
+        {"frames 1.5", "x.trace:1: frames: \"1.5\" is not a whole number"},
+        {"frames 1e3", "x.trace:1: frames: \"1e3\" is not a whole number"},
+        {"frames 0x10", "x.trace:1: frames: \"0x10\" is not a whole number"},
+        {"frames +-1", "x.trace:1: frames: \"+-1\" is not a whole number"},
+        {"frames -", "x.trace:1: frames: \"-\" is not a whole number"},
+        {"frames 0", "x.trace:1: frames: \"0\" is too few, the least is 1"},
+        {"frames -0", "x.trace:1: frames: \"-0\" is too few, the least is 1"},
+        {"frames -3", "x.trace:1: frames: \"-3\" is too few, the least is 1"},
+        {"frames -99999999999999999999999",
+         "x.trace:1: frames: \"-99999999999999999999999\" is too few, the least is 1"},
+        {"frames 10000001", "x.trace:1: frames: \"10000001\" is too many, the most is 10000000"},
+        {"frames 99999999999999999999999",
+         "x.trace:1: frames: \"99999999999999999999999\" is too many, the most is 10000000"},
+        // snapshot
+        {"snapshot", "x.trace:1: snapshot: expected 1 name, got 0"},
+        {"snapshot # no name", "x.trace:1: snapshot: expected 1 name, got 0"},
+        {"snapshot a b", "x.trace:1: snapshot: expected 1 name, got 2"},
+        {"snapshot a/b",
+         "x.trace:1: snapshot: name \"a/b\" may only use letters, digits, '.', '_' and '-'"},
+        {"snapshot /abs",
+         "x.trace:1: snapshot: name \"/abs\" may only use letters, digits, '.', '_' and '-'"},
+        {"snapshot ..\\up",
+         "x.trace:1: snapshot: name \"..\\up\" may only use letters, digits, '.', '_' and '-'"},
+        {"snapshot a:b",
+         "x.trace:1: snapshot: name \"a:b\" may only use letters, digits, '.', '_' and '-'"},
+        {"snapshot \"\"",
+         "x.trace:1: snapshot: name \"\"\"\" may only use letters, digits, '.', '_' and '-'"},
+        {"snapshot caf\xC3\xA9",
+         "x.trace:1: snapshot: name \"caf\xC3\xA9\" may only use letters, digits, '.', '_' and "
+         "'-'"},
+        {"snapshot .", "x.trace:1: snapshot: name \".\" is not allowed"},
+        {"snapshot ..", "x.trace:1: snapshot: name \"..\" is not allowed"},
+        {"snapshot " + tooLong, "x.trace:1: snapshot: name \"" + std::string(48, 'n') +
+                                    "...\" is 101 characters long, the most is 100"},
+        {"reload now", "x.trace:1: reload: expected nothing, got 1"},
+    };
+}
+
+TEST(TraceParse, EachBadLineIsRefusedWithItsMessage) {
+    for (const BadLine& c : BadLines()) {
+        SCOPED_TRACE(c.line);
+        Trace trace;
+        TraceError error;
+        ASSERT_FALSE(Parse(c.line, trace, error));
+        EXPECT_EQ(error.Format(), c.message);
+        EXPECT_EQ(error.file, "x.trace");
+        EXPECT_EQ(error.line, 1);
+        EXPECT_TRUE(trace.commands.empty());
+    }
+}
+
+TEST(TraceParse, ReadsAWholeTraceWithItsLineNumbers) {
+    const std::string text =
+        "# a short session\n"
+        "\n"
+        "mode training\r\n"
+        "   \t  \n"
+        "  # indented comment\n"
+        "stick 0 1 # right\n"
+        "frames 100000\n"
+        "text \"a#b\"\n"
+        "snapshot after\n"
+        "reload";  // no newline at the end
+    Trace trace;
+    TraceError error;
+    ASSERT_TRUE(Parse(text, trace, error, "demo.trace")) << error.Format();
+    EXPECT_EQ(trace.file, "demo.trace");
+    struct Expected {
+        Kind kind;
+        int line;
+    };
+    const Expected expected[] = {{Kind::Mode, 3}, {Kind::Stick, 6},    {Kind::Frames, 7},
+                                 {Kind::Text, 8}, {Kind::Snapshot, 9}, {Kind::Reload, 10}};
+    ASSERT_EQ(trace.commands.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(trace.commands[i].kind, expected[i].kind);
+        EXPECT_EQ(trace.commands[i].line, expected[i].line);
+    }
+    EXPECT_EQ(trace.commands[0].mode, GameMode::Training);
+    EXPECT_EQ(trace.commands[2].frames, 100000);
+    EXPECT_EQ(trace.commands[3].text, "a#b");
+}
+
+TEST(TraceParse, AnEmptyTraceHasNoCommands) {
+    for (const char* text : {"", "\n\n", "# only\n  # comments\n"}) {
+        SCOPED_TRACE(text);
+        Trace trace;
+        trace.commands.emplace_back();
+        TraceError error;
+        EXPECT_TRUE(Parse(text, trace, error));
+        EXPECT_TRUE(trace.commands.empty());
+    }
+}
+
+TEST(TraceParse, ABadLineRefusesTheWholeTraceAtItsLine) {
+    const std::string text =
+        "mode match\n"
+        "# comment\n"
+        "\n"
+        "frames 3\n"
+        "stick 1\n"
+        "frames 2\n"
+        "jump\n";
+    Trace trace;
+    trace.commands.emplace_back();  // left over from an earlier read
+    TraceError error;
+    ASSERT_FALSE(Parse(text, trace, error, "demo.trace"));
+    EXPECT_EQ(error.line, 5);
+    EXPECT_EQ(error.Format(), "demo.trace:5: stick: expected 2 numbers (V H), got 1");
+    EXPECT_TRUE(trace.commands.empty());
+}
+
+class TraceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("trace_test_" + std::to_string(::getpid()) + "_" + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path Write(const std::string& name, const std::string& content) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(TraceFile, LoadsAFile) {
+    const auto path = Write("ok.trace", "car absent\nclick 5 6 ctrl\n");
+    Trace trace;
+    TraceError error;
+    ASSERT_TRUE(hostsim::LoadTraceFile(path, trace, error)) << error.Format();
+    EXPECT_EQ(trace.file, path.string());
+    ASSERT_EQ(trace.commands.size(), 2u);
+    EXPECT_EQ(trace.commands[0].car, CarPresence::Absent);
+    EXPECT_EQ(trace.commands[1].kind, Kind::Click);
+    EXPECT_EQ(trace.commands[1].line, 2);
+    EXPECT_TRUE(trace.commands[1].ctrl);
+}
+
+TEST_F(TraceFile, ErrorsNameTheFileAsGiven) {
+    const auto path = Write("bad.trace", "reload\nmode arcade\n");
+    Trace trace;
+    TraceError error;
+    ASSERT_FALSE(hostsim::LoadTraceFile(path, trace, error));
+    EXPECT_EQ(error.Format(),
+              path.string() + ":2: mode: expected freeplay, training or match, got \"arcade\"");
+    EXPECT_TRUE(trace.commands.empty());
+}
+
+TEST_F(TraceFile, AFileThatCannotBeReadIsAnErrorOnNoLine) {
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir / "missing.trace", "No such file or directory"},
+        {dir / "no-dir" / "x.trace", "No such file or directory"},
+        {dir, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        Trace trace;
+        trace.commands.emplace_back();
+        TraceError error;
+        ASSERT_FALSE(hostsim::LoadTraceFile(c.path, trace, error));
+        EXPECT_EQ(error.line, 0);
+        EXPECT_EQ(error.file, c.path.string());
+        EXPECT_EQ(error.Format(), c.path.string() + ": cannot read: " + c.reason);
+        EXPECT_TRUE(trace.commands.empty());
+    }
+}
+
+TEST(TraceUtf8, DecodesCodePointsAndReplacesIllFormedBytes) {
+    struct Case {
+        std::string utf8;
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"abc", U"abc"},
+        {"h\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", U"h\u00E9 \u2192 \U0001F600"},
+        {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+        {"\xFF", U"\uFFFD"},
+        // A truncated sequence is one replacement; the byte after it stays.
+        {"a\xE2\x82"
+         "b",
+         U"a\uFFFDb"},
+        // Overlong forms, surrogates and code points past U+10FFFF: each byte is replaced.
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},
+        {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\x80x", U"\uFFFDx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(hostsim::DecodeUtf8(c.utf8), c.expected);
+    }
+}
+
+}  // namespace
