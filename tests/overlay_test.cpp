@@ -1,0 +1,309 @@
+// The overlay window and the turned arrow, read back from the draw data of real frames.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "InputCompass/InputCompass.h"
+#include "bakkesmod/wrappers/ImageWrapper.h"
+#include "host/FrameDump.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using hostsim::DumpedDraw;
+using hostsim::DumpedFrame;
+using hostsim::DumpedWindow;
+
+// ---- DrawRotatedImage, one call at a time ----
+
+class RotatedQuad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.Fonts->SetTexID(&fontStandIn);
+        ImGui::NewFrame();
+        ImGui::Begin("probe");
+        list = ImGui::GetWindowDrawList();
+    }
+    void TearDown() override {
+        ImGui::End();
+        ImGui::EndFrame();
+        ImGui::DestroyContext(context);
+    }
+    // The quad the last call added: its four vertices and six indices, rebased.
+    struct Quad {
+        ImDrawVert v[4];
+        ImDrawIdx idx[6];
+    };
+    Quad Draw(float angle, float width = 20.0f, float height = 40.0f) {
+        const int vtxBefore = list->VtxBuffer.Size;
+        const int idxBefore = list->IdxBuffer.Size;
+        inputcompass::DrawRotatedImage(&arrowStandIn, 100.0f, 200.0f, width, height, angle);
+        EXPECT_EQ(list->VtxBuffer.Size - vtxBefore, 4);
+        EXPECT_EQ(list->IdxBuffer.Size - idxBefore, 6);
+        Quad quad{};
+        for (int i = 0; i < 4; ++i) {
+            quad.v[i] = list->VtxBuffer[vtxBefore + i];
+        }
+        for (int i = 0; i < 6; ++i) {
+            quad.idx[i] = static_cast<ImDrawIdx>(list->IdxBuffer[idxBefore + i] - vtxBefore -
+                                                 static_cast<int>(list->CmdBuffer.back().VtxOffset));
+        }
+        return quad;
+    }
+
+    ImGuiContext* context = nullptr;
+    ImDrawList* list = nullptr;
+    int fontStandIn = 0;
+    int arrowStandIn = 0;
+};
+
+struct Corner {
+    float x;
+    float y;
+    float u;
+    float v;
+};
+
+TEST_F(RotatedQuad, CornersAndTextureCoordinates) {
+    constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+    struct Row {
+        float angle;
+        Corner corners[4];
+    };
+    // Centre (100, 200), 20 x 40. A quarter turn clockwise puts the top edge on the right.
+    const Row rows[] = {
+        {0.0f, {{90, 180, 0, 0}, {110, 180, 1, 0}, {110, 220, 1, 1}, {90, 220, 0, 1}}},
+        {kQuarter, {{120, 190, 0, 0}, {120, 210, 1, 0}, {80, 210, 1, 1}, {80, 190, 0, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.angle);
+        const Quad quad = Draw(row.angle);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(quad.v[i].pos.x, row.corners[i].x, 1e-4f) << "corner " << i;
+            EXPECT_NEAR(quad.v[i].pos.y, row.corners[i].y, 1e-4f) << "corner " << i;
+            EXPECT_EQ(quad.v[i].uv.x, row.corners[i].u);
+            EXPECT_EQ(quad.v[i].uv.y, row.corners[i].v);
+            EXPECT_EQ(quad.v[i].col, IM_COL32_WHITE);
+        }
+        const ImDrawIdx expected[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(quad.idx[i], expected[i]);
+        }
+        // The top centre ends where the quarter turn puts it.
+        const float topX = (quad.v[0].pos.x + quad.v[1].pos.x) / 2.0f;
+        const float topY = (quad.v[0].pos.y + quad.v[1].pos.y) / 2.0f;
+        if (row.angle != 0.0f) {
+            EXPECT_NEAR(topX, 120.0f, 1e-4f);
+            EXPECT_NEAR(topY, 200.0f, 1e-4f);
+        }
+    }
+}
+
+TEST_F(RotatedQuad, SwitchesTextureForTheQuadOnly) {
+    Draw(0.3f);
+    ASSERT_GE(list->CmdBuffer.Size, 2);
+    const ImDrawCmd& quadCmd = list->CmdBuffer[list->CmdBuffer.Size - 2];
+    EXPECT_EQ(quadCmd.TextureId, &arrowStandIn);
+    EXPECT_EQ(quadCmd.ElemCount, 6u);
+    EXPECT_EQ(list->_CmdHeader.TextureId, &fontStandIn) << "back to the window's texture";
+}
+
+TEST_F(RotatedQuad, ZeroSizeIsStillAddedAndStyleAlphaIgnored) {
+    ImGui::GetStyle().Alpha = 0.5f;
+    const Quad flat = Draw(1.0f, 0.0f, 40.0f);
+    const Quad empty = Draw(1.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(empty.v[i].pos.x, 100.0f);
+        EXPECT_EQ(empty.v[i].pos.y, 200.0f);
+        EXPECT_EQ(flat.v[i].col, IM_COL32_WHITE) << "style alpha 0.5 leaves the arrow opaque";
+    }
+}
+
+// ---- The overlay window through the host ----
+
+struct Box {
+    float minX, minY, maxX, maxY;
+};
+
+Box Bounds(const DumpedDraw& draw) {
+    Box box{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const ImDrawVert& v : draw.vertices) {
+        box.minX = std::min(box.minX, v.pos.x);
+        box.minY = std::min(box.minY, v.pos.y);
+        box.maxX = std::max(box.maxX, v.pos.x);
+        box.maxY = std::max(box.maxY, v.pos.y);
+    }
+    return box;
+}
+
+const DumpedDraw* DrawWith(const DumpedWindow& window, const std::string& texture) {
+    for (const DumpedDraw& draw : window.draws) {
+        if (draw.textureName == texture) {
+            return &draw;
+        }
+    }
+    return nullptr;
+}
+
+class OverlayTest : public testsupport::HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        int w = 0;
+        int h = 0;
+        int n = 0;
+        const std::string path = std::string(TEST_DATA_DIR) + "/InputCompass/OctaneHitbox.png";
+        ASSERT_NE(stbi_info(path.c_str(), &w, &h, &n), 0) << "the shipped car picture " << path;
+        hitboxW = static_cast<float>(w);
+        hitboxH = static_cast<float>(h);
+        ImGui::SetCurrentContext(host->Context());
+    }
+    void TearDown() override {
+        ImGui::SetCurrentContext(nullptr);
+        HostFixture::TearDown();
+    }
+    DumpedFrame Frame(float pitch, float yaw) {
+        Game().input.Pitch = pitch;
+        Game().input.Yaw = yaw;
+        host->RunFrame();
+        return hostsim::CaptureFrame(*host);
+    }
+    float hitboxW = 0;
+    float hitboxH = 0;
+};
+
+TEST_F(OverlayTest, DefaultGeometry) {
+    OpenOverlay();
+    struct Row {
+        const char* stick;
+        float pitch;
+        float yaw;
+        // Where the middle of the arrow's top edge lies from the arrow centre.
+        float tipDx;
+        float tipDy;
+    };
+    const Row rows[] = {{"right", 0.0f, 1.0f, 50.0f, 0.0f}, {"centred", 0.0f, 0.0f, 0.0f, -50.0f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stick);
+        const DumpedFrame frame = Frame(row.pitch, row.yaw);
+        const DumpedWindow* window = hostsim::FindWindow(frame, "InputCompass");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->pos.x, 50.0f);
+        EXPECT_EQ(window->pos.y, 50.0f);
+        EXPECT_EQ(window->size.x, 345.0f);
+        EXPECT_EQ(window->size.y, 520.0f);
+        const ImVec2 contentStart(window->pos.x + ImGui::GetStyle().WindowPadding.x,
+                                  window->pos.y + ImGui::GetStyle().WindowPadding.y);
+
+        const DumpedDraw* car = DrawWith(*window, "OctaneHitbox.png");
+        ASSERT_NE(car, nullptr);
+        const Box carBox = Bounds(*car);
+        EXPECT_EQ(carBox.minX, contentStart.x + 20.0f);
+        EXPECT_EQ(carBox.minY, contentStart.y + 20.0f);
+        EXPECT_EQ(carBox.maxX - carBox.minX, hitboxW) << "drawn at its file size";
+        EXPECT_EQ(carBox.maxY - carBox.minY, hitboxH);
+
+        const DumpedDraw* arrow = DrawWith(*window, "red-up-arrow.png");
+        ASSERT_NE(arrow, nullptr);
+        ASSERT_EQ(arrow->vertices.size(), 4u);
+        ASSERT_EQ(arrow->indices.size(), 6u);
+        const auto& v = arrow->vertices;
+        const float cx = (v[0].pos.x + v[1].pos.x + v[2].pos.x + v[3].pos.x) / 4.0f;
+        const float cy = (v[0].pos.y + v[1].pos.y + v[2].pos.y + v[3].pos.y) / 4.0f;
+        EXPECT_NEAR(cx, carBox.minX + 149.0f, 1e-3f);
+        EXPECT_NEAR(cy, carBox.minY + 253.0f, 1e-3f);
+        EXPECT_NEAR(std::hypot(v[1].pos.x - v[0].pos.x, v[1].pos.y - v[0].pos.y), 25.0f, 1e-3f);
+        EXPECT_NEAR(std::hypot(v[3].pos.x - v[0].pos.x, v[3].pos.y - v[0].pos.y), 100.0f, 1e-3f);
+        const float tipX = (v[0].pos.x + v[1].pos.x) / 2.0f - cx;
+        const float tipY = (v[0].pos.y + v[1].pos.y) / 2.0f - cy;
+        EXPECT_NEAR(tipX, row.tipDx, 0.5f);
+        EXPECT_NEAR(tipY, row.tipDy, 0.5f);
+        EXPECT_TRUE(frame.commands.empty());
+    }
+}
+
+TEST_F(OverlayTest, SettingsMoveWindowOrArrow) {
+    OpenOverlay();
+    const DumpedFrame before = Frame(-1.0f, 0.0f);
+    Plugin().overlayX = 300.0f;
+    const DumpedFrame moved = Frame(-1.0f, 0.0f);
+    Plugin().arrowX = 100.0f;
+    const DumpedFrame arrowMoved = Frame(-1.0f, 0.0f);
+
+    const auto box = [](const DumpedFrame& frame, const char* texture) {
+        return Bounds(*DrawWith(*hostsim::FindWindow(frame, "InputCompass"), texture));
+    };
+    EXPECT_EQ(hostsim::FindWindow(moved, "InputCompass")->pos.x, 300.0f);
+    EXPECT_EQ(box(moved, "OctaneHitbox.png").minX - box(before, "OctaneHitbox.png").minX, 250.0f);
+    EXPECT_NEAR(box(moved, "red-up-arrow.png").minX - box(before, "red-up-arrow.png").minX, 250.0f,
+                1e-3f);
+
+    EXPECT_EQ(hostsim::FindWindow(arrowMoved, "InputCompass")->pos.x, 300.0f);
+    EXPECT_EQ(box(arrowMoved, "OctaneHitbox.png").minX, box(moved, "OctaneHitbox.png").minX);
+    EXPECT_NEAR(box(arrowMoved, "red-up-arrow.png").minX - box(moved, "red-up-arrow.png").minX,
+                -49.0f, 1e-3f);
+}
+
+TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
+    OpenOverlay();
+    Plugin().freezeWithoutFlip = true;
+    const DumpedFrame first = Frame(-1.0f, 0.05f);
+    EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.0f) << "snapped and stored";
+    EXPECT_EQ(Plugin().capturedInput.Load().Pitch, -1.0f);
+
+    Game().hasFlip = false;
+    const DumpedFrame frozen = Frame(0.7f, -0.6f);
+    const auto arrow = [](const DumpedFrame& frame) {
+        return DrawWith(*hostsim::FindWindow(frame, "InputCompass"), "red-up-arrow.png")->vertices;
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(arrow(frozen)[i].pos.x, arrow(first)[i].pos.x);
+        EXPECT_EQ(arrow(frozen)[i].pos.y, arrow(first)[i].pos.y);
+    }
+}
+
+TEST_F(OverlayTest, ToggleRules) {
+    OpenOverlay();
+    host->RunFrame();
+    EXPECT_TRUE(host->FrameCommands().empty()) << "open: nothing sent";
+
+    // The host marks the window closed yet draws it once more: exactly one command.
+    module->Window()->WindowClosed();
+    module->windowOpen = true;
+    host->RunFrame();
+    ASSERT_EQ(host->FrameCommands().size(), 1u);
+    EXPECT_EQ(host->FrameCommands()[0].text, "togglemenu InputCompass");
+    EXPECT_FALSE(module->windowOpen) << "the host answered by closing";
+    host->RunFrame();
+    EXPECT_TRUE(host->FrameCommands().empty());
+
+    // A frame in which Begin answers no sends nothing, even with the window marked closed. A
+    // style alpha of 0 is one way a host hides every window: Begin then skips the window.
+    host->RunQueuedCallbacks();
+    ImGui::NewFrame();
+    ImGui::GetStyle().Alpha = 0.0f;
+    module->Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(host->Context()));
+    module->Window()->RenderWindow();
+    ImGui::Render();
+    ImGui::GetStyle().Alpha = 1.0f;
+    EXPECT_FALSE(Plugin().windowOpen);
+    EXPECT_TRUE(host->FrameCommands().empty());
+    EXPECT_EQ(hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass"), nullptr)
+        << "nothing of the window drawn";
+}
+
+}  // namespace
