@@ -1,0 +1,76 @@
+#include "GameThread.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Host.h"
+
+namespace hostsim {
+
+GameThread::GameThread(double ticksPerSecond)
+    : period_(std::chrono::nanoseconds(
+          static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+GameThread::~GameThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void GameThread::Post(std::function<void(SimGame&)> change) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(change));
+}
+
+void GameThread::WaitTicks(long ticks) {
+    // A change posted now is applied before the tick after the current one.
+    const long target = Ticks() + ticks + 1;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop_ || ticks_.load() >= target; });
+}
+
+GameState GameThread::State() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void GameThread::Run() {
+    SimGame& game = SimGame::Get();
+    std::vector<std::function<void(SimGame&)>> changes;
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_until(lock, next, [this] { return stop_; })) {
+                return;
+            }
+            changes.swap(pending_);
+        }
+        for (auto& change : changes) {
+            change(game);
+        }
+        changes.clear();
+
+        game.FireEvent(kViewportTickEvent);
+
+        {
+            std::lock_guard lock(mutex_);
+            state_ = GameState{game.mode, game.car, game.hasFlip, game.input, ticks_.load() + 1};
+            ticks_.fetch_add(1, std::memory_order_release);
+        }
+        changed_.notify_all();
+        next += period_;
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) {
+            // Fell behind (a debugger, a loaded machine): don't try to catch up in a burst.
+            next = now;
+        }
+    }
+}
+
+}  // namespace hostsim
