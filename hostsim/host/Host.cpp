@@ -241,6 +241,9 @@ void Host::DrawFrame(float deltaSeconds) {
     if (statusShown_) {
         DrawStatus();
     }
+    if (hostWindows) {
+        hostWindows();
+    }
 
     ImGui::Render();
     if (previous != nullptr && previous != context_) {

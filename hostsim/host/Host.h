@@ -103,6 +103,9 @@ public:
 
     // Called once per drawn frame inside the ImGui frame, after the plugins (the status line).
     std::function<std::string()> statusText;
+    // Called once per drawn frame inside the ImGui frame, after the plugins (host-side windows
+    // such as key help).
+    std::function<void()> hostWindows;
 
 private:
     void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
