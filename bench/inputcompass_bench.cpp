@@ -1,0 +1,633 @@
+// Benchmarks of the InputCompass module as the stand-in host drives it:
+//
+//   Frame_*     a host frame (Host::DrawFrame) with the overlay open, the same Dear ImGui calls
+//               written inline against the host's own context, and a frame with the window closed;
+//               Frame_Paired times the three in alternating batches for robust ratios
+//   Tick_*      the viewport tick with the plugin hooked, against the SDK calls OnTick makes
+//               done inline (plus the host's by-value copy of the event name) or from a hook
+//   Allocations heap allocations per tick and per overlay frame in steady state, and a check that
+//               the module's own operator new calls are counted at all
+//   ModuleLoadUnload  ModuleLoader::Load + Unload, one cycle per iteration
+//
+// scripts/run-bench runs these and prints the summary table.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <imgui.h>
+#include <link.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bakkesmod/wrappers/CarWrapper.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/ImageWrapper.h"
+#include "host/Host.h"
+#include "host/ModuleLoader.h"
+#include "sdk/SimGame.h"
+
+namespace benchalloc {
+long Allocations();
+long Deallocations();
+long AttributedAllocations();
+void SetAttributedRange(std::uintptr_t begin, std::uintptr_t end);
+void ClearAttributedRange();
+}  // namespace benchalloc
+
+namespace {
+
+using hostsim::Host;
+using hostsim::LoadedModule;
+using hostsim::SimGame;
+
+constexpr const char* kModulePath = HOSTSIM_DEFAULT_MODULE;
+constexpr const char* kDataDir = HOSTSIM_SOURCE_DIR "/data";
+constexpr const char* kPluginFolder = "InputCompass";
+constexpr const char* kHitboxFile = "OctaneHitbox.png";
+constexpr const char* kArrowFile = "red-up-arrow.png";
+
+// A stick pushed up and to the right: no axis snapping, so the plugin never writes back.
+constexpr float kStickVertical = -0.6f;
+constexpr float kStickHorizontal = 0.4f;
+
+// Frames and ticks run before anything is measured, so that Dear ImGui's buffers and the
+// windows exist already.
+constexpr int kWarmup = 200;
+// Ticks and frames whose allocations are counted.
+constexpr long kCounted = 20000;
+
+// The overlay's layout, as the plugin draws it with its default settings.
+constexpr float kWindowX = 50.0f;
+constexpr float kWindowY = 50.0f;
+constexpr float kWindowWidth = 345.0f;
+constexpr float kWindowHeight = 520.0f;
+constexpr float kPictureInset = 20.0f;
+constexpr int kWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground;
+constexpr float kArrowX = 149.0f;
+constexpr float kArrowY = 253.0f;
+constexpr float kArrowWidth = 25.0f;
+constexpr float kArrowHeight = 100.0f;
+
+void QuietWarnings() {
+    SimGame::Get().SetWarningSink([](const std::string& /*message*/) {});
+}
+
+void FreshGame() {
+    SimGame& game = SimGame::Get();
+    game.ResetGame();
+    game.SetDataFolder(kDataDir);
+    game.input.Pitch = kStickVertical;
+    game.input.Yaw = kStickHorizontal;
+}
+
+// ---- module mapping ----
+
+struct AddressRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+// The address range of every loadable segment of the object behind a dlopen handle.
+AddressRange MappingOf(void* handle) {
+    link_map* map = nullptr;
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        return {};
+    }
+    struct Search {
+        const link_map* map;
+        AddressRange range;
+    } search{map, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t /*size*/, void* data) -> int {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->map->l_addr || info->dlpi_name == nullptr ||
+                std::strcmp(info->dlpi_name, s->map->l_name) != 0) {
+                return 0;
+            }
+            std::uintptr_t begin = UINTPTR_MAX;
+            std::uintptr_t end = 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) {
+                    continue;
+                }
+                const std::uintptr_t first = info->dlpi_addr + segment.p_vaddr;
+                begin = std::min(begin, first);
+                end = std::max(end, static_cast<std::uintptr_t>(first + segment.p_memsz));
+            }
+            if (end != 0) {
+                s->range = AddressRange{begin, end};
+            }
+            return 1;
+        },
+        &search);
+    return search.range;
+}
+
+// Whether the dynamic linker still has the module mapped.
+bool ModuleMapped() {
+    void* handle = dlopen(kModulePath, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
+// ---- a host with the plugin module loaded ----
+
+class PluginHost {
+public:
+    explicit PluginHost(bool overlayOpen) {
+        FreshGame();
+        host_ = std::make_unique<Host>();
+        host_->SetStatusShown(false);
+        host_->SetSettingsShown(false);
+        QuietWarnings();
+        module_ = host_->Load(kModulePath, &error_);
+        if (module_ == nullptr) {
+            return;
+        }
+        host_->FireTick();
+        if (overlayOpen && !host_->RunCommand("togglemenu InputCompass")) {
+            error_ = "togglemenu InputCompass failed";
+            module_ = nullptr;
+            return;
+        }
+        for (int i = 0; i < kWarmup; ++i) {
+            host_->FireTick();
+            host_->DrawFrame();
+        }
+    }
+    ~PluginHost() {
+        host_.reset();
+        SimGame::Get().ResetGame();
+    }
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // False (and the reason in Error) when the module did not load.
+    bool Ready() const { return module_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    Host& host() { return *host_; }
+    LoadedModule& module() { return *module_; }
+
+private:
+    std::unique_ptr<Host> host_;
+    LoadedModule* module_ = nullptr;
+    std::string error_;
+};
+
+// ---- the overlay written inline, in the host's own context ----
+
+class InlineOverlay {
+public:
+    InlineOverlay() {
+        FreshGame();
+        host_ = std::make_unique<Host>();
+        host_->SetStatusShown(false);
+        host_->SetSettingsShown(false);
+        QuietWarnings();
+        // The same files through the same SDK as the plugin's onLoad: the same kind of texture
+        // and the same sizes (0 x 0 with a one-pixel texture when a picture is missing).
+        const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
+        hitbox_ = std::make_unique<ImageWrapper>(folder / kHitboxFile, true, true);
+        arrow_ = std::make_unique<ImageWrapper>(folder / kArrowFile, true, true);
+        hitboxTexture_ = hitbox_->GetImGuiTex();
+        hitboxSize_ = hitbox_->GetSizeF();
+        arrowTexture_ = arrow_->GetImGuiTex();
+        for (int i = 0; i < kWarmup; ++i) {
+            Frame();
+        }
+    }
+    ~InlineOverlay() {
+        hitbox_.reset();
+        arrow_.reset();
+        host_.reset();
+        SimGame::Get().ResetGame();
+    }
+    InlineOverlay(const InlineOverlay&) = delete;
+    InlineOverlay& operator=(const InlineOverlay&) = delete;
+
+    Host& host() { return *host_; }
+
+    // Host::DrawFrame with no module, the overlay's calls in place of RenderWindow.
+    void Frame() {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGuiContext* context = host_->Context();
+        ImGui::SetCurrentContext(context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = ImVec2(0.0f, 0.0f);
+        io.MouseDown[0] = false;
+        io.KeyCtrl = false;
+        for (bool& down : io.KeysDown) {
+            down = false;
+        }
+        ImGui::NewFrame();
+
+        ImGui::SetNextWindowPos(ImVec2(kWindowX, kWindowY), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kWindowHeight), ImGuiCond_Always);
+        if (ImGui::Begin("InputCompass", &open_, kWindowFlags)) {
+            float vertical = stickVertical_;
+            float horizontal = stickHorizontal_;
+            benchmark::DoNotOptimize(vertical);
+            benchmark::DoNotOptimize(horizontal);
+            const float angle = std::atan2(horizontal, vertical);
+
+            const ImVec2 cursor = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(cursor.x + kPictureInset, cursor.y + kPictureInset));
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
+            ImGui::Image(hitboxTexture_, ImVec2(hitboxSize_.X, hitboxSize_.Y), ImVec2(0.0f, 0.0f),
+                         ImVec2(1.0f, 1.0f), ImVec4(1.0f, 1.0f, 1.0f, 1.0f),
+                         ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+
+            const float cx = origin.x + kArrowX;
+            const float cy = origin.y + kArrowY;
+            const float c = std::cos(angle);
+            const float s = std::sin(angle);
+            const float hw = kArrowWidth / 2.0f;
+            const float hh = kArrowHeight / 2.0f;
+            const auto corner = [&](float x, float y) {
+                return ImVec2(cx + (x * c - y * s), cy + (x * s + y * c));
+            };
+            ImGui::GetWindowDrawList()->AddImageQuad(
+                arrowTexture_, corner(-hw, -hh), corner(hw, -hh), corner(hw, hh), corner(-hw, hh),
+                ImVec2(0.0f, 0.0f), ImVec2(1.0f, 0.0f), ImVec2(1.0f, 1.0f), ImVec2(0.0f, 1.0f),
+                IM_COL32(255, 255, 255, 255));
+        }
+        ImGui::End();
+
+        ImGui::Render();
+        if (previous != nullptr && previous != context) {
+            ImGui::SetCurrentContext(previous);
+        }
+    }
+
+private:
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<ImageWrapper> hitbox_;
+    std::unique_ptr<ImageWrapper> arrow_;
+    void* hitboxTexture_ = nullptr;
+    Vector2F hitboxSize_{};
+    void* arrowTexture_ = nullptr;
+    bool open_ = true;
+    float stickVertical_ = kStickVertical;
+    float stickHorizontal_ = kStickHorizontal;
+};
+
+void SetDrawCounters(benchmark::State& state, Host& host) {
+    const ImDrawData* data = host.DrawData();
+    state.counters["vertices"] = data != nullptr ? data->TotalVtxCount : -1;
+    state.counters["indices"] = data != nullptr ? data->TotalIdxCount : -1;
+}
+
+// ---- the SDK calls OnTick makes, without the plugin ----
+
+// What the plugin's tick asks of the SDK, in the same order, with the same outcome in free play.
+[[gnu::always_inline]] inline void SdkCallsOfTick(GameWrapper& game, bool freeze) {
+    if (!game.IsInFreeplay() && !game.IsInCustomTraining()) {
+        return;
+    }
+    CarWrapper car = game.GetLocalCar();
+    if (!car) {
+        return;
+    }
+    if (car.IsNull()) {
+        return;
+    }
+    if (car.HasFlip() != 0 || !freeze) {
+        ControllerInput input = car.GetInput();
+        benchmark::DoNotOptimize(input);
+    }
+}
+
+// The inline tick baseline: the host's by-value copy of the event name, then the SDK calls.
+[[gnu::always_inline]] inline void InlineTick(const std::string& eventName, std::uintptr_t owner) {
+    std::string copy = eventName;
+    benchmark::DoNotOptimize(copy.data());
+    GameWrapper game(owner);
+    SdkCallsOfTick(game, false);
+    benchmark::ClobberMemory();
+}
+
+//-----------------------------------------------------------------------------
+// Frames
+//-----------------------------------------------------------------------------
+
+void BM_Frame_Plugin(benchmark::State& state) {
+    PluginHost fixture(true);
+    if (!fixture.Ready()) {
+        state.SkipWithError(fixture.Error().c_str());
+        return;
+    }
+    Host& host = fixture.host();
+    for (auto _ : state) {
+        host.DrawFrame();
+    }
+    SetDrawCounters(state, host);
+}
+BENCHMARK(BM_Frame_Plugin)->Unit(benchmark::kNanosecond);
+
+void BM_Frame_Inline(benchmark::State& state) {
+    InlineOverlay overlay;
+    for (auto _ : state) {
+        overlay.Frame();
+    }
+    SetDrawCounters(state, overlay.host());
+}
+BENCHMARK(BM_Frame_Inline)->Unit(benchmark::kNanosecond);
+
+// The module loaded, its window closed: the frame without RenderWindow.
+void BM_Frame_PluginClosed(benchmark::State& state) {
+    PluginHost fixture(false);
+    if (!fixture.Ready()) {
+        state.SkipWithError(fixture.Error().c_str());
+        return;
+    }
+    Host& host = fixture.host();
+    for (auto _ : state) {
+        host.DrawFrame();
+    }
+    SetDrawCounters(state, host);
+}
+BENCHMARK(BM_Frame_PluginClosed)->Unit(benchmark::kNanosecond);
+
+// The three frames above, measured in alternating batches within one run, so that a busy machine
+// slows all of them alike. Each round times kBatch frames of each kind; the counters are medians
+// over the rounds: per-frame times, the plugin / inline ratio and the open - closed difference
+// (the cost of RenderWindow and of the window it draws).
+void BM_Frame_Paired(benchmark::State& state) {
+    constexpr int kBatch = 512;
+    // Frames drawn untimed after the window opens or closes: its appearing frame does more.
+    constexpr int kSettle = 4;
+    InlineOverlay overlay;
+    PluginHost fixture(true);
+    if (!fixture.Ready()) {
+        state.SkipWithError(fixture.Error().c_str());
+        return;
+    }
+    Host& host = fixture.host();
+    using Clock = std::chrono::steady_clock;
+    const auto timeBatch = [](auto&& frame) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            frame();
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
+    };
+    const auto toggle = [&] {
+        host.RunCommand("togglemenu InputCompass");
+        for (int i = 0; i < kSettle; ++i) {
+            host.DrawFrame();
+        }
+    };
+    std::vector<double> plugin;
+    std::vector<double> inlined;
+    std::vector<double> closed;
+    std::vector<double> ratio;
+    std::vector<double> renderWindow;
+    for (auto _ : state) {
+        const double p = timeBatch([&] { host.DrawFrame(); });
+        const double i = timeBatch([&] { overlay.Frame(); });
+        toggle();
+        const double c = timeBatch([&] { host.DrawFrame(); });
+        toggle();
+        plugin.push_back(p);
+        inlined.push_back(i);
+        closed.push_back(c);
+        ratio.push_back(p / i);
+        renderWindow.push_back(p - c);
+    }
+    const auto median = [](std::vector<double>& values) {
+        if (values.empty()) {
+            return 0.0;
+        }
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    state.counters["plugin_ns"] = median(plugin);
+    state.counters["inline_ns"] = median(inlined);
+    state.counters["closed_ns"] = median(closed);
+    state.counters["ratio"] = median(ratio);
+    state.counters["renderwindow_ns"] = median(renderWindow);
+    state.counters["rounds"] = static_cast<double>(ratio.size());
+}
+BENCHMARK(BM_Frame_Paired)->Unit(benchmark::kMicrosecond);
+
+//-----------------------------------------------------------------------------
+// Ticks
+//-----------------------------------------------------------------------------
+
+void BM_Tick_Plugin(benchmark::State& state) {
+    PluginHost fixture(false);
+    if (!fixture.Ready()) {
+        state.SkipWithError(fixture.Error().c_str());
+        return;
+    }
+    SimGame& game = SimGame::Get();
+    const std::string eventName = hostsim::kViewportTickEvent;
+    const long inputsBefore = game.counters.getInput.load();
+    for (auto _ : state) {
+        game.FireEvent(eventName);
+    }
+    // One GetInput per tick shows that the plugin really took the input every time.
+    state.counters["getinput_per_tick"] =
+        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
+        static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Tick_Plugin)->Unit(benchmark::kNanosecond);
+
+void BM_Tick_SdkCallsInline(benchmark::State& state) {
+    FreshGame();
+    QuietWarnings();
+    SimGame& game = SimGame::Get();
+    const std::string eventName = hostsim::kViewportTickEvent;
+    const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
+    for (int i = 0; i < kWarmup; ++i) {
+        InlineTick(eventName, owner);
+    }
+    const long inputsBefore = game.counters.getInput.load();
+    for (auto _ : state) {
+        InlineTick(eventName, owner);
+    }
+    state.counters["getinput_per_tick"] =
+        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
+        static_cast<double>(state.iterations());
+    game.ResetGame();
+}
+BENCHMARK(BM_Tick_SdkCallsInline)->Unit(benchmark::kNanosecond);
+
+// The same SDK calls from a hook of the benchmark's own: the host's dispatch is then the same as
+// the plugin's, and the difference is the plugin's code alone.
+void BM_Tick_SdkCallsHooked(benchmark::State& state) {
+    FreshGame();
+    QuietWarnings();
+    SimGame& game = SimGame::Get();
+    const std::string eventName = hostsim::kViewportTickEvent;
+    const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
+    GameWrapper wrapper(owner);
+    game.HookEvent(owner, eventName, [&wrapper](std::string name) {
+        benchmark::DoNotOptimize(name.data());
+        SdkCallsOfTick(wrapper, false);
+        benchmark::ClobberMemory();
+    });
+    for (int i = 0; i < kWarmup; ++i) {
+        game.FireEvent(eventName);
+    }
+    for (auto _ : state) {
+        game.FireEvent(eventName);
+    }
+    game.DropOwner(owner);
+    game.ResetGame();
+}
+BENCHMARK(BM_Tick_SdkCallsHooked)->Unit(benchmark::kNanosecond);
+
+//-----------------------------------------------------------------------------
+// Allocations
+//-----------------------------------------------------------------------------
+
+// Counts what `run` allocates over kCounted calls: all of the process, and from inside `range`.
+template <typename Run>
+std::pair<double, double> AllocationsPerCall(AddressRange range, Run&& run) {
+    benchalloc::SetAttributedRange(range.begin, range.end);
+    const long total = benchalloc::Allocations();
+    const long attributed = benchalloc::AttributedAllocations();
+    for (long i = 0; i < kCounted; ++i) {
+        run();
+    }
+    const long totalAfter = benchalloc::Allocations();
+    const long attributedAfter = benchalloc::AttributedAllocations();
+    benchalloc::ClearAttributedRange();
+    return {static_cast<double>(totalAfter - total) / kCounted,
+            static_cast<double>(attributedAfter - attributed) / kCounted};
+}
+
+// Steady state: N ticks and N overlay frames after the warm-up, for the plugin and for the
+// baselines. Timing is meaningless here; the figures are the counters.
+void BM_Allocations(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string eventName = hostsim::kViewportTickEvent;
+        {
+            PluginHost fixture(true);
+            if (!fixture.Ready()) {
+                state.SkipWithError(fixture.Error().c_str());
+                return;
+            }
+            Host& host = fixture.host();
+            const AddressRange module = MappingOf(fixture.module().Handle());
+            state.counters["module_mapped_bytes"] = static_cast<double>(module.end - module.begin);
+            const auto ticks =
+                AllocationsPerCall(module, [&] { SimGame::Get().FireEvent(eventName); });
+            const auto frames = AllocationsPerCall(module, [&] { host.DrawFrame(); });
+            state.counters["tick_plugin"] = ticks.first;
+            state.counters["tick_plugin_from_module"] = ticks.second;
+            state.counters["frame_plugin"] = frames.first;
+            state.counters["frame_plugin_from_module"] = frames.second;
+        }
+        {
+            FreshGame();
+            QuietWarnings();
+            const auto owner = reinterpret_cast<std::uintptr_t>(&state);
+            for (int i = 0; i < kWarmup; ++i) {
+                InlineTick(eventName, owner);
+            }
+            const auto ticks = AllocationsPerCall({}, [&] { InlineTick(eventName, owner); });
+            state.counters["tick_baseline"] = ticks.first;
+        }
+        {
+            InlineOverlay overlay;
+            const auto frames = AllocationsPerCall({}, [&] { overlay.Frame(); });
+            state.counters["frame_baseline"] = frames.first;
+        }
+        {
+            // The module's own calls reach the counter: keep the module mapped at a known place
+            // (the host's dlopen then finds it loaded) and count what getPlugin and onLoad
+            // allocate from inside it while the host loads it.
+            FreshGame();
+            Host host;
+            host.SetStatusShown(false);
+            QuietWarnings();
+            void* pin = dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL);
+            if (pin == nullptr) {
+                state.SkipWithError("dlopen of the module failed");
+                return;
+            }
+            const AddressRange module = MappingOf(pin);
+            benchalloc::SetAttributedRange(module.begin, module.end);
+            const long total = benchalloc::Allocations();
+            const long attributed = benchalloc::AttributedAllocations();
+            LoadedModule* loaded = host.Load(kModulePath);
+            const long totalAfter = benchalloc::Allocations();
+            const long attributedAfter = benchalloc::AttributedAllocations();
+            benchalloc::ClearAttributedRange();
+            state.counters["load_total"] = static_cast<double>(totalAfter - total);
+            state.counters["load_from_module"] = static_cast<double>(attributedAfter - attributed);
+            if (loaded == nullptr) {
+                state.SkipWithError("the host did not load the module");
+            }
+            host.UnloadAll();
+            dlclose(pin);
+        }
+        SimGame::Get().ResetGame();
+    }
+}
+BENCHMARK(BM_Allocations)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+//-----------------------------------------------------------------------------
+// Loading
+//-----------------------------------------------------------------------------
+
+void BM_ModuleLoadUnload(benchmark::State& state) {
+    FreshGame();
+    QuietWarnings();
+    SimGame& game = SimGame::Get();
+    for (auto _ : state) {
+        hostsim::LoadResult result = hostsim::ModuleLoader::Load(kModulePath);
+        if (result.status != hostsim::LoadStatus::Loaded) {
+            state.SkipWithError(result.message.c_str());
+            break;
+        }
+        hostsim::ModuleLoader::Unload(std::move(result.module));
+    }
+    // Whether dlclose really let go of the module, and that nothing of it stayed behind.
+    state.counters["mapped_after_unload"] = ModuleMapped() ? 1 : 0;
+    state.counters["live_textures"] = static_cast<double>(game.LiveTextures());
+    state.counters["tick_hooks"] = static_cast<double>(game.HookCount(hostsim::kViewportTickEvent));
+    game.ResetGame();
+}
+BENCHMARK(BM_ModuleLoadUnload)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
+    int missing = 0;
+    for (const char* file : {kHitboxFile, kArrowFile}) {
+        if (!std::filesystem::exists(folder / file)) {
+            ++missing;
+        }
+    }
+    benchmark::AddCustomContext("pictures", missing == 0 ? "present" : "missing");
+    if (missing != 0) {
+        std::fprintf(stderr, "inputcompass_bench: %d of the plugin's pictures missing in %s\n",
+                     missing, folder.c_str());
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
