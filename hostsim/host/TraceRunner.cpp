@@ -1,0 +1,160 @@
+#include "TraceRunner.h"
+
+#include <utility>
+
+#include "Screen.h"
+
+namespace hostsim {
+
+TraceRunner::TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hooks)
+    : host_(host), options_(std::move(options)), hooks_(std::move(hooks)) {}
+
+TraceRunner::~TraceRunner() {
+    // The game thread calls into the module: stop it before anything is unloaded.
+    gameThread_.reset();
+}
+
+GameState TraceRunner::State() const {
+    return gameThread_ ? gameThread_->State() : CurrentGameState();
+}
+
+void TraceRunner::Game(std::function<void(SimGame&)> change) {
+    if (gameThread_) {
+        gameThread_->Post(std::move(change));
+    } else {
+        change(SimGame::Get());
+    }
+}
+
+void TraceRunner::Frame() {
+    host_.RunQueuedCallbacks();
+    if (gameThread_) {
+        gameThread_->WaitTicks(1);
+    } else {
+        host_.FireTick();
+    }
+    host_.DrawFrame();
+    if (hooks_.frameDrawn) {
+        hooks_.frameDrawn();
+    }
+}
+
+bool TraceRunner::LoadModule(std::string* error) {
+    std::string message;
+    if (host_.Load(options_.module, &message) == nullptr) {
+        *error = message;
+        return false;
+    }
+    return true;
+}
+
+TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
+    std::string scratch;
+    if (error == nullptr) {
+        error = &scratch;
+    }
+    SimGame::Get().ResetGame();
+    host_.SetSettingsShown(false);
+    host_.Input() = InputState{};
+    if (!LoadModule(error)) {
+        return TraceRunStatus::ModuleFailed;
+    }
+    if (options_.threads) {
+        gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
+    }
+
+    InputState& input = host_.Input();
+    for (const TraceCommand& command : trace.commands) {
+        using Kind = TraceCommand::Kind;
+        switch (command.kind) {
+            case Kind::Mode:
+                Game([mode = command.mode](SimGame& game) { game.mode = mode; });
+                break;
+            case Kind::Car:
+                Game([car = command.car](SimGame& game) { game.car = car; });
+                break;
+            case Kind::Flip:
+                Game([flip = command.flag](SimGame& game) { game.hasFlip = flip; });
+                break;
+            case Kind::Stick:
+                Game([v = command.vertical, h = command.horizontal](SimGame& game) {
+                    game.input.Pitch = v;
+                    game.input.Yaw = h;
+                });
+                break;
+            case Kind::Input:
+                Game([record = command.input](SimGame& game) { game.input = record; });
+                break;
+            case Kind::Console:
+                host_.RunCommand(command.text);
+                break;
+            case Kind::Settings:
+                host_.SetSettingsShown(command.flag);
+                break;
+            case Kind::Mouse:
+                input.mouseX = command.x;
+                input.mouseY = command.y;
+                break;
+            case Kind::Press:
+                input.mouseDown = true;
+                input.ctrl = command.ctrl;
+                break;
+            case Kind::Release:
+                input.mouseDown = false;
+                input.ctrl = false;
+                break;
+            case Kind::Click:
+                input.mouseX = command.x;
+                input.mouseY = command.y;
+                input.mouseDown = true;
+                input.ctrl = command.ctrl;
+                Frame();
+                input.mouseDown = false;
+                Frame();
+                input.ctrl = false;
+                break;
+            case Kind::Key:
+                input.keysDown.assign(1, command.keyIndex);
+                input.ctrl = command.ctrl;
+                Frame();
+                input.keysDown.clear();
+                Frame();
+                input.ctrl = false;
+                break;
+            case Kind::Text:
+                input.text += DecodeUtf8(command.text);
+                break;
+            case Kind::Frames:
+                for (long i = 0; i < command.frames; ++i) {
+                    Frame();
+                }
+                break;
+            case Kind::Snapshot:
+                if (hooks_.snapshot && !hooks_.snapshot(command.text, error)) {
+                    *error = trace.file + ":" + std::to_string(command.line) + ": " + *error;
+                    return TraceRunStatus::HookFailed;
+                }
+                break;
+            case Kind::Reload: {
+                // The game thread calls into the module; keep it out while the module changes.
+                const bool threaded = gameThread_ != nullptr;
+                gameThread_.reset();
+                while (!host_.Modules().empty()) {
+                    host_.Unload(host_.Modules().back().get());
+                }
+                if (!LoadModule(error)) {
+                    *error = trace.file + ":" + std::to_string(command.line) + ": reload: " + *error;
+                    return TraceRunStatus::ModuleFailed;
+                }
+                if (threaded) {
+                    gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
+                }
+                break;
+            }
+        }
+    }
+    gameThread_.reset();
+    return TraceRunStatus::Done;
+}
+
+}  // namespace hostsim

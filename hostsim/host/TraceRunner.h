@@ -1,0 +1,65 @@
+// Plays a parsed trace against a host: loads the plugin module, applies each command in order and
+// runs the frames it asks for.
+//
+// Single-threaded (the default) a frame is: the queued host callbacks, one tick, one drawn frame,
+// so a trace gives the same frames every run. Threaded, a game thread ticks at its own rate and
+// game-state commands are handed to it; each drawn frame then waits for at least one tick.
+//
+// Input commands take effect at the next frame. `click` and `key` each run two frames: one with
+// the button or key down, one with it up again (Dear ImGui sees one change per frame).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "GameThread.h"
+#include "Host.h"
+#include "Trace.h"
+
+namespace hostsim {
+
+struct TraceRunOptions {
+    std::filesystem::path module;
+    bool threads = false;
+    double ticksPerSecond = 120.0;
+};
+
+struct TraceRunHooks {
+    // After every drawn frame.
+    std::function<void()> frameDrawn;
+    // For `snapshot NAME`; returns false (with a message) when the picture cannot be written.
+    std::function<bool(const std::string& name, std::string* error)> snapshot;
+};
+
+enum class TraceRunStatus {
+    Done,
+    ModuleFailed,  // the module did not load (at the start or at a `reload`)
+    HookFailed,    // a snapshot could not be written
+};
+
+class TraceRunner {
+public:
+    TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hooks);
+    ~TraceRunner();
+
+    // Resets the simulated game to the starting state, loads the module and plays `trace`.
+    // `error` names the trace line and the reason on failure.
+    TraceRunStatus Run(const Trace& trace, std::string* error);
+
+    // The game state to show: the game thread's copy when threaded.
+    GameState State() const;
+
+private:
+    void Frame();
+    void Game(std::function<void(SimGame&)> change);
+    bool LoadModule(std::string* error);
+
+    Host& host_;
+    TraceRunOptions options_;
+    TraceRunHooks hooks_;
+    std::unique_ptr<GameThread> gameThread_;
+};
+
+}  // namespace hostsim
