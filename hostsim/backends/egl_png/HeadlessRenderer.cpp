@@ -1,0 +1,574 @@
+#include "HeadlessRenderer.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+// The prototypes are only read by decltype: every entry point is looked up at run time.
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "host/Host.h"
+#include "sdk/SimGame.h"
+
+namespace hostsim {
+
+namespace {
+
+// The GL entry points we call ourselves, looked up through eglGetProcAddress (Mesa and libglvnd
+// resolve core functions there too), so that nothing but libEGL is linked.
+// clang-format off
+#define HOSTSIM_GL_FUNCTIONS(X) \
+    X(glGetError) \
+    X(glGetString) \
+    X(glGetIntegerv) \
+    X(glViewport) \
+    X(glClearColor) \
+    X(glClear) \
+    X(glFinish) \
+    X(glPixelStorei) \
+    X(glReadPixels) \
+    X(glGenTextures) \
+    X(glDeleteTextures) \
+    X(glBindTexture) \
+    X(glTexParameteri) \
+    X(glTexImage2D) \
+    X(glGenFramebuffers) \
+    X(glDeleteFramebuffers) \
+    X(glBindFramebuffer) \
+    X(glFramebufferRenderbuffer) \
+    X(glCheckFramebufferStatus) \
+    X(glGenRenderbuffers) \
+    X(glDeleteRenderbuffers) \
+    X(glBindRenderbuffer) \
+    X(glRenderbufferStorage)
+// clang-format on
+
+struct GlFunctions {
+#define HOSTSIM_GL_DECLARE(name) decltype(&::name) name = nullptr;
+    HOSTSIM_GL_FUNCTIONS(HOSTSIM_GL_DECLARE)
+#undef HOSTSIM_GL_DECLARE
+
+    // Returns the name of the first entry point that is missing, or null.
+    const char* Load() {
+#define HOSTSIM_GL_LOAD(name)                                          \
+    name = reinterpret_cast<decltype(name)>(eglGetProcAddress(#name)); \
+    if (name == nullptr) {                                             \
+        return #name;                                                  \
+    }
+        HOSTSIM_GL_FUNCTIONS(HOSTSIM_GL_LOAD)
+#undef HOSTSIM_GL_LOAD
+        return nullptr;
+    }
+};
+
+std::string EglErrorName(EGLint code) {
+    switch (code) {
+        case EGL_SUCCESS:
+            return "EGL_SUCCESS";
+        case EGL_NOT_INITIALIZED:
+            return "EGL_NOT_INITIALIZED";
+        case EGL_BAD_ACCESS:
+            return "EGL_BAD_ACCESS";
+        case EGL_BAD_ALLOC:
+            return "EGL_BAD_ALLOC";
+        case EGL_BAD_ATTRIBUTE:
+            return "EGL_BAD_ATTRIBUTE";
+        case EGL_BAD_CONFIG:
+            return "EGL_BAD_CONFIG";
+        case EGL_BAD_CONTEXT:
+            return "EGL_BAD_CONTEXT";
+        case EGL_BAD_CURRENT_SURFACE:
+            return "EGL_BAD_CURRENT_SURFACE";
+        case EGL_BAD_DISPLAY:
+            return "EGL_BAD_DISPLAY";
+        case EGL_BAD_MATCH:
+            return "EGL_BAD_MATCH";
+        case EGL_BAD_NATIVE_PIXMAP:
+            return "EGL_BAD_NATIVE_PIXMAP";
+        case EGL_BAD_NATIVE_WINDOW:
+            return "EGL_BAD_NATIVE_WINDOW";
+        case EGL_BAD_PARAMETER:
+            return "EGL_BAD_PARAMETER";
+        case EGL_BAD_SURFACE:
+            return "EGL_BAD_SURFACE";
+        case EGL_CONTEXT_LOST:
+            return "EGL_CONTEXT_LOST";
+        default: {
+            char text[32];
+            std::snprintf(text, sizeof(text), "EGL error 0x%04x", static_cast<unsigned>(code));
+            return text;
+        }
+    }
+}
+
+bool HasExtension(const char* list, const char* name) {
+    if (list == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length) {
+        const bool starts = p == list || p[-1] == ' ';
+        const bool ends = p[length] == '\0' || p[length] == ' ';
+        if (starts && ends) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr const char* kMesaHint = " (install libegl-mesa0 and libgl1-mesa-dri)";
+
+// Only one renderer at a time: Dear ImGui's OpenGL3 backend loads its GL entry points into
+// process-wide state.
+std::mutex gInstanceMutex;
+bool gInstanceAlive = false;
+
+// The calling thread's EGL binding, made ours for the lifetime of the scope, then put back.
+class CurrentScope {
+public:
+    CurrentScope(EGLDisplay display, EGLContext context) : display_(display) {
+        previousApi_ = eglQueryAPI();
+        eglBindAPI(EGL_OPENGL_API);
+        previousDisplay_ = eglGetCurrentDisplay();
+        previousContext_ = eglGetCurrentContext();
+        previousDraw_ = eglGetCurrentSurface(EGL_DRAW);
+        previousRead_ = eglGetCurrentSurface(EGL_READ);
+        if (previousContext_ == context) {
+            ok_ = true;
+            return;
+        }
+        ok_ = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+        switched_ = ok_;
+        if (!ok_) {
+            std::fprintf(stderr, "hostsim: HeadlessRenderer: eglMakeCurrent failed (%s)\n",
+                         EglErrorName(eglGetError()).c_str());
+        }
+    }
+    ~CurrentScope() {
+        if (switched_) {
+            if (previousContext_ != EGL_NO_CONTEXT) {
+                eglMakeCurrent(previousDisplay_, previousDraw_, previousRead_, previousContext_);
+            } else {
+                eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            }
+        }
+        eglBindAPI(previousApi_);
+    }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    EGLDisplay display_;
+    EGLenum previousApi_ = EGL_OPENGL_ES_API;
+    EGLDisplay previousDisplay_ = EGL_NO_DISPLAY;
+    EGLContext previousContext_ = EGL_NO_CONTEXT;
+    EGLSurface previousDraw_ = EGL_NO_SURFACE;
+    EGLSurface previousRead_ = EGL_NO_SURFACE;
+    bool ok_ = false;
+    bool switched_ = false;
+};
+
+// The host's ImGui context, current for the lifetime of the scope.
+class ImGuiScope {
+public:
+    explicit ImGuiScope(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(context);
+    }
+    ~ImGuiScope() { ImGui::SetCurrentContext(previous_); }
+    ImGuiScope(const ImGuiScope&) = delete;
+    ImGuiScope& operator=(const ImGuiScope&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
+
+}  // namespace
+
+struct HeadlessRenderer::State {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    GlFunctions gl;
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    bool backendInitialised = false;
+    bool textureBackendInstalled = false;
+    ImTextureID previousFontTexture = nullptr;
+    // Guards GL use: pictures may be made from any thread.
+    mutable std::recursive_mutex mutex;
+    std::unordered_set<void*> textures;
+
+    void* CreateTexture(const unsigned char* rgba, int width, int height);
+    void DestroyTexture(void* texture);
+};
+
+void* HeadlessRenderer::State::CreateTexture(const unsigned char* rgba, int width, int height) {
+    if (rgba == nullptr || width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    std::lock_guard lock(mutex);
+    CurrentScope current(display, context);
+    if (!current.Ok()) {
+        return nullptr;
+    }
+    GLuint texture = 0;
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    const GLenum status = gl.glGetError();
+    if (status != GL_NO_ERROR) {
+        std::fprintf(stderr,
+                     "hostsim: HeadlessRenderer: %d x %d texture failed (GL error 0x%04x)\n", width,
+                     height, status);
+        gl.glDeleteTextures(1, &texture);
+        return nullptr;
+    }
+    void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(texture));
+    textures.insert(id);
+    return id;
+}
+
+void HeadlessRenderer::State::DestroyTexture(void* texture) {
+    std::lock_guard lock(mutex);
+    if (textures.erase(texture) == 0) {
+        return;  // Not one of ours (null from a failed create).
+    }
+    CurrentScope current(display, context);
+    if (current.Ok()) {
+        const auto name = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+        gl.glDeleteTextures(1, &name);
+    }
+}
+
+HeadlessRenderer::HeadlessRenderer(Host& host, int width, int height)
+    : host_(host), width_(width), height_(height), state_(std::make_unique<State>()) {}
+
+std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width, int height,
+                                                           std::string* error) {
+    auto fail = [error](std::string reason) -> std::unique_ptr<HeadlessRenderer> {
+        if (error != nullptr) {
+            *error = std::move(reason);
+        }
+        return nullptr;
+    };
+    if (width <= 0 || height <= 0) {
+        return fail("HeadlessRenderer: bad framebuffer size " + std::to_string(width) + " x " +
+                    std::to_string(height));
+    }
+    {
+        std::lock_guard lock(gInstanceMutex);
+        if (gInstanceAlive) {
+            return fail(
+                "HeadlessRenderer: one already exists; only one may exist at a time (Dear ImGui's "
+                "OpenGL3 backend keeps process-wide state)");
+        }
+        gInstanceAlive = true;
+    }
+    // From here on the destructor releases whatever was made, including the instance slot.
+    std::unique_ptr<HeadlessRenderer> renderer(new HeadlessRenderer(host, width, height));
+    State& s = *renderer->state_;
+
+    if (SimGame::Get().LiveTextures() != 0) {
+        return fail("HeadlessRenderer: " + std::to_string(SimGame::Get().LiveTextures()) +
+                    " picture(s) already exist; create the renderer before loading modules");
+    }
+    {
+        ImGuiScope imgui(host.Context());
+        if (ImGui::GetIO().BackendRendererUserData != nullptr) {
+            return fail(std::string("HeadlessRenderer: the host's ImGui context already has a "
+                                    "renderer backend (") +
+                        (ImGui::GetIO().BackendRendererName != nullptr
+                             ? ImGui::GetIO().BackendRendererName
+                             : "unnamed") +
+                        ")");
+        }
+    }
+
+    // ---- EGL: the surfaceless platform, a desktop GL context ----
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!HasExtension(clientExtensions, "EGL_EXT_platform_base") ||
+        !HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        return fail(std::string("EGL: no surfaceless platform") + kMesaHint);
+    }
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) {
+        return fail("EGL: eglGetPlatformDisplayEXT is missing");
+    }
+    s.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (s.display == EGL_NO_DISPLAY) {
+        return fail("EGL: no surfaceless display (" + EglErrorName(eglGetError()) + ")" +
+                    kMesaHint);
+    }
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (eglInitialize(s.display, &major, &minor) != EGL_TRUE) {
+        const std::string reason = EglErrorName(eglGetError());
+        s.display = EGL_NO_DISPLAY;
+        return fail("EGL: cannot initialise the surfaceless display (" + reason + ")" + kMesaHint);
+    }
+    const char* displayExtensions = eglQueryString(s.display, EGL_EXTENSIONS);
+    if (!HasExtension(displayExtensions, "EGL_KHR_surfaceless_context")) {
+        return fail(
+            "EGL: the display cannot make a context current without a surface "
+            "(EGL_KHR_surfaceless_context)");
+    }
+
+    const EGLenum previousApi = eglQueryAPI();
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        return fail("EGL: desktop OpenGL is not available (" + EglErrorName(eglGetError()) + ")");
+    }
+    EGLConfig config = nullptr;
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
+                                       EGL_NONE};
+    EGLint configCount = 0;
+    if (eglChooseConfig(s.display, configAttributes, &config, 1, &configCount) != EGL_TRUE ||
+        configCount < 1) {
+        config = nullptr;
+        if (!HasExtension(displayExtensions, "EGL_KHR_no_config_context")) {
+            eglBindAPI(previousApi);
+            return fail("EGL: no config renders desktop OpenGL");
+        }
+    }
+    // A 3.3 core profile first ("#version 330 core" shaders), else whatever the driver gives.
+    const EGLint coreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    const char* glslVersion = "#version 330 core";
+    s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, coreAttributes);
+    if (s.context == EGL_NO_CONTEXT) {
+        glslVersion = "#version 130";
+        s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, nullptr);
+    }
+    eglBindAPI(previousApi);
+    if (s.context == EGL_NO_CONTEXT) {
+        return fail("EGL: cannot create a desktop OpenGL context (" + EglErrorName(eglGetError()) +
+                    ")");
+    }
+
+    std::lock_guard lock(s.mutex);
+    CurrentScope current(s.display, s.context);
+    if (!current.Ok()) {
+        return fail("EGL: cannot make the context current (" + EglErrorName(eglGetError()) + ")");
+    }
+    if (const char* missing = s.gl.Load()) {
+        return fail(std::string("GL: no entry point ") + missing);
+    }
+    const auto* glRenderer = reinterpret_cast<const char*>(s.gl.glGetString(GL_RENDERER));
+    const auto* glVersion = reinterpret_cast<const char*>(s.gl.glGetString(GL_VERSION));
+    renderer->description_ = std::string(glRenderer != nullptr ? glRenderer : "?") + ", " +
+                             (glVersion != nullptr ? glVersion : "?");
+    GLint glMajor = 0;
+    s.gl.glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
+    if (glMajor < 3) {
+        return fail("GL: version 3.0 or later needed, the context has " + renderer->description_);
+    }
+
+    // ---- the offscreen framebuffer ----
+    GLint maxSize = 0;
+    s.gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) {
+        return fail("GL: framebuffer " + std::to_string(width) + " x " + std::to_string(height) +
+                    " exceeds the largest renderbuffer (" + std::to_string(maxSize) + ")");
+    }
+    s.gl.glGenRenderbuffers(1, &s.colour);
+    s.gl.glBindRenderbuffer(GL_RENDERBUFFER, s.colour);
+    s.gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    s.gl.glGenFramebuffers(1, &s.framebuffer);
+    s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    s.gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.colour);
+    const GLenum status = s.gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "GL: the offscreen framebuffer is incomplete (0x%04x)",
+                      status);
+        return fail(text);
+    }
+
+    // ---- Dear ImGui's OpenGL3 backend, in the host's context ----
+    // Its loader resolves GL through libGL.so.1's glXGetProcAddressARB; with libglvnd that hands
+    // out the same dispatch stubs as libEGL, so they reach our EGL context.
+    if (void* libgl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+        const bool hasLookup = dlsym(libgl, "glXGetProcAddressARB") != nullptr;
+        dlclose(libgl);
+        if (!hasLookup) {
+            return fail(
+                "GL: libGL.so.1 has no glXGetProcAddressARB, which Dear ImGui's OpenGL3 "
+                "loader needs");
+        }
+    } else {
+        return fail("GL: Dear ImGui's OpenGL3 loader needs libGL.so.1 (install libgl1): " +
+                    std::string(dlerror()));
+    }
+    {
+        ImGuiScope imgui(host.Context());
+        ImGuiIO& io = ImGui::GetIO();
+        s.previousFontTexture = io.Fonts->TexID;
+        if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
+            return fail("Dear ImGui: the OpenGL3 backend did not initialise (its loader failed)");
+        }
+        s.backendInitialised = true;
+        if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr ||
+            io.Fonts->TexID == s.previousFontTexture) {
+            return fail(
+                "Dear ImGui: the OpenGL3 backend could not create its shaders and font "
+                "texture");
+        }
+    }
+    const GLenum glError = s.gl.glGetError();
+    if (glError != GL_NO_ERROR) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "GL: error 0x%04x while setting up", glError);
+        return fail(text);
+    }
+
+    State* state = renderer->state_.get();
+    SimGame::Get().SetTextureBackend(TextureBackend{
+        [state](const unsigned char* rgba, int w, int h) {
+            return state->CreateTexture(rgba, w, h);
+        },
+        [state](void* texture) { state->DestroyTexture(texture); },
+    });
+    s.textureBackendInstalled = true;
+    return renderer;
+}
+
+HeadlessRenderer::~HeadlessRenderer() {
+    State& s = *state_;
+    if (s.textureBackendInstalled) {
+        std::size_t alive = 0;
+        {
+            std::lock_guard lock(s.mutex);
+            alive = s.textures.size();
+        }
+        if (alive == 0) {
+            SimGame::Get().SetTextureBackend({});
+        } else {
+            // Pictures still hold our texture names: they are freed with the context below, and
+            // the backend left in place must not hand them to the default one's delete.
+            std::fprintf(stderr,
+                         "hostsim: HeadlessRenderer destroyed with %zu picture(s) alive; unload "
+                         "the modules first\n",
+                         alive);
+            auto stale = std::make_shared<std::unordered_set<void*>>();
+            {
+                std::lock_guard lock(s.mutex);
+                *stale = s.textures;
+            }
+            SimGame::Get().SetTextureBackend(TextureBackend{
+                [](const unsigned char* rgba, int w, int h) -> void* {
+                    auto* texture = new MemoryTexture;
+                    texture->width = w;
+                    texture->height = h;
+                    texture->rgba.assign(rgba, rgba + static_cast<std::size_t>(w) * h * 4);
+                    return texture;
+                },
+                [stale](void* texture) {
+                    if (stale->erase(texture) == 0) {
+                        delete static_cast<MemoryTexture*>(texture);
+                    }
+                },
+            });
+        }
+    }
+    if (s.context != EGL_NO_CONTEXT) {
+        std::lock_guard lock(s.mutex);
+        {
+            CurrentScope current(s.display, s.context);
+            if (current.Ok()) {
+                if (s.backendInitialised) {
+                    ImGuiScope imgui(host_.Context());
+                    ImGui_ImplOpenGL3_Shutdown();
+                    ImGui::GetIO().Fonts->SetTexID(s.previousFontTexture);
+                }
+                if (s.framebuffer != 0) {
+                    s.gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                    s.gl.glDeleteFramebuffers(1, &s.framebuffer);
+                }
+                if (s.colour != 0) {
+                    s.gl.glDeleteRenderbuffers(1, &s.colour);
+                }
+                for (void* texture : s.textures) {
+                    const auto name = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+                    s.gl.glDeleteTextures(1, &name);
+                }
+                s.textures.clear();
+            }
+        }
+        eglDestroyContext(s.display, s.context);
+    }
+    if (s.display != EGL_NO_DISPLAY) {
+        eglTerminate(s.display);
+    }
+    eglReleaseThread();
+    std::lock_guard lock(gInstanceMutex);
+    gInstanceAlive = false;
+}
+
+void HeadlessRenderer::Render(ImVec4 clear) {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    CurrentScope current(s.display, s.context);
+    if (!current.Ok()) {
+        return;
+    }
+    s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    s.gl.glViewport(0, 0, width_, height_);
+    s.gl.glClearColor(clear.x, clear.y, clear.z, clear.w);
+    s.gl.glClear(GL_COLOR_BUFFER_BIT);
+    ImDrawData* data = host_.DrawData();
+    if (data != nullptr && data->Valid) {
+        ImGuiScope imgui(host_.Context());
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    s.gl.glFinish();
+}
+
+std::vector<unsigned char> HeadlessRenderer::ReadPixels() const {
+    State& s = *state_;
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+    std::vector<unsigned char> bottomUp(rowBytes * static_cast<std::size_t>(height_));
+    std::lock_guard lock(s.mutex);
+    CurrentScope current(s.display, s.context);
+    if (!current.Ok()) {
+        return {};
+    }
+    s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+    s.gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    s.gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    s.gl.glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<unsigned char> topDown(bottomUp.size());
+    for (int y = 0; y < height_; ++y) {
+        std::memcpy(&topDown[static_cast<std::size_t>(y) * rowBytes],
+                    &bottomUp[static_cast<std::size_t>(height_ - 1 - y) * rowBytes], rowBytes);
+    }
+    return topDown;
+}
+
+bool HeadlessRenderer::OwnsTexture(void* texture) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->textures.count(texture) != 0;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,79 @@
+// Headless renderer for the stand-in host: Mesa's EGL surfaceless platform (no display, no GPU
+// needed: llvmpipe renders on the CPU) and Dear ImGui's stock OpenGL3 backend drawing the host's
+// frames into an offscreen framebuffer, read back as RGBA8.
+//
+// Typical use:
+//     hostsim::Host host(1280, 720);
+//     std::string error;
+//     auto renderer = hostsim::HeadlessRenderer::Create(host, 1280, 720, &error);  // before Load()
+//     if (!renderer) { fprintf(stderr, "%s\n", error.c_str()); return 1; }
+//     host.Load(path);
+//     host.RunFrame();
+//     renderer->Render();
+//     std::vector<unsigned char> rgba = renderer->ReadPixels();
+//     ...
+//     host.UnloadAll();   // the modules' pictures are GL textures: free them while we exist
+//     renderer.reset();
+//
+// - Only one HeadlessRenderer may exist at a time: Dear ImGui's OpenGL3 backend keeps its GL
+//   function pointers in process-wide state. A second Create() fails with a message.
+// - Create() installs a texture backend in SimGame so that plugin pictures become GL textures
+//   (ImTextureID = (void*)(intptr_t)GLuint). It refuses to start while pictures made by another
+//   backend are alive: create the renderer before loading modules.
+// - The EGL context is made current only for the duration of each call and the caller's previous
+//   EGL binding is restored afterwards, so other GL code (and other threads creating pictures) can
+//   coexist with it. Calls are serialised by an internal mutex.
+// - The framebuffer should have the host's display size: the draw data is laid out in display
+//   coordinates, with the origin at the top-left of the framebuffer.
+#pragma once
+
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Snapshot.h"
+
+namespace hostsim {
+
+class Host;
+
+class HeadlessRenderer {
+public:
+    // Creates the EGL surfaceless context, a width x height RGBA8 framebuffer, the ImGui OpenGL3
+    // backend in `host`'s context (with the font atlas uploaded), and installs the GL texture
+    // backend. On failure returns null and sets *error (when not null) to the reason.
+    static std::unique_ptr<HeadlessRenderer> Create(Host& host, int width, int height,
+                                                    std::string* error);
+    // Shuts the backend down in the host's context (the font atlas gets its previous TexID back),
+    // restores the default texture backend and releases EGL.
+    ~HeadlessRenderer();
+    HeadlessRenderer(const HeadlessRenderer&) = delete;
+    HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;
+
+    // Clears to `clear` and renders the host's last draw data (Host::DrawData()); only clears
+    // when no frame was drawn yet.
+    void Render(ImVec4 clear = ImVec4(0.0f, 0.0f, 0.0f, 1.0f));
+    // The framebuffer as top-down, tightly packed RGBA8 (Width() * Height() * 4 bytes).
+    std::vector<unsigned char> ReadPixels() const;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // GL_RENDERER and GL_VERSION of the context, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), 4.5 ...".
+    const std::string& Description() const { return description_; }
+    // True when `texture` is a live texture made through the installed texture backend.
+    bool OwnsTexture(void* texture) const;
+
+private:
+    struct State;
+    HeadlessRenderer(Host& host, int width, int height);
+
+    Host& host_;
+    int width_ = 0;
+    int height_ = 0;
+    std::string description_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace hostsim

@@ -1,0 +1,213 @@
+#include "Snapshot.h"
+
+#include <stb_easy_font.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+constexpr int kEasyFontLineHeight = 12;  // What stb_easy_font_height() gives for one line.
+constexpr unsigned char kLabelColour[3] = {225, 228, 232};
+
+std::size_t PixelCount(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// stb_easy_font only knows printable ASCII: anything else becomes '?'.
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c < 32 || c > 126) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+int TextWidth(std::string text, int textScale) {
+    return stb_easy_font_width(text.data()) * textScale;
+}
+
+// Cuts `text` short (with "..") until it fits `maxWidth` pixels.
+std::string FitText(const std::string& text, int maxWidth, int textScale) {
+    if (TextWidth(text, textScale) <= maxWidth) {
+        return text;
+    }
+    std::string cut = text;
+    while (!cut.empty() && TextWidth(cut + "..", textScale) > maxWidth) {
+        cut.pop_back();
+    }
+    return cut.empty() ? std::string() : cut + "..";
+}
+
+class Canvas {
+public:
+    Canvas(int width, int height)
+        : width_(width), height_(height), rgba_(PixelCount(width, height) * 4) {
+        for (std::size_t i = 0; i < PixelCount(width, height); ++i) {
+            rgba_[i * 4 + 0] = kSheetBackground[0];
+            rgba_[i * 4 + 1] = kSheetBackground[1];
+            rgba_[i * 4 + 2] = kSheetBackground[2];
+            rgba_[i * 4 + 3] = 255;
+        }
+    }
+
+    void Put(int x, int y, const unsigned char rgb[3]) {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+            return;
+        }
+        unsigned char* p = &rgba_[(PixelCount(width_, y) + static_cast<std::size_t>(x)) * 4];
+        p[0] = rgb[0];
+        p[1] = rgb[1];
+        p[2] = rgb[2];
+        p[3] = 255;
+    }
+
+    // `source` shrunk by `scale` (each output pixel the mean of a scale x scale block, composited
+    // over the background first), its top-left corner at (x, y).
+    void PutThumbnail(int x, int y, const SheetEntry& source, int scale) {
+        const int tw = std::max(1, source.width / scale);
+        const int th = std::max(1, source.height / scale);
+        for (int ty = 0; ty < th; ++ty) {
+            for (int tx = 0; tx < tw; ++tx) {
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                int count = 0;
+                for (int sy = ty * scale; sy < std::min(source.height, (ty + 1) * scale); ++sy) {
+                    for (int sx = tx * scale; sx < std::min(source.width, (tx + 1) * scale); ++sx) {
+                        const unsigned char* p = &source.rgba[(PixelCount(source.width, sy) +
+                                                               static_cast<std::size_t>(sx)) *
+                                                              4];
+                        const float alpha = static_cast<float>(p[3]) / 255.0f;
+                        for (int c = 0; c < 3; ++c) {
+                            sum[c] += static_cast<float>(p[c]) * alpha +
+                                      static_cast<float>(kSheetBackground[c]) * (1.0f - alpha);
+                        }
+                        ++count;
+                    }
+                }
+                unsigned char rgb[3];
+                for (int c = 0; c < 3; ++c) {
+                    rgb[c] = static_cast<unsigned char>(
+                        std::lround(sum[c] / static_cast<float>(std::max(count, 1))));
+                }
+                Put(x + tx, y + ty, rgb);
+            }
+        }
+    }
+
+    // `text` in stb_easy_font's segments, each font unit drawn as textScale x textScale pixels.
+    void PutText(int x, int y, const std::string& text, int textScale) {
+        std::string buffer = text;
+        unsigned char colour[4] = {kLabelColour[0], kLabelColour[1], kLabelColour[2], 255};
+        // stb_easy_font silently stops when its buffer is full: grow it until the text fits.
+        std::vector<char> quads(buffer.size() * 1024 + 1024);
+        int count = 0;
+        for (;;) {
+            count = stb_easy_font_print(0.0f, 0.0f, buffer.data(), colour, quads.data(),
+                                        static_cast<int>(quads.size()));
+            if (static_cast<std::size_t>(count + 1) * 64 <= quads.size()) {
+                break;
+            }
+            quads.resize(quads.size() * 2);
+        }
+        // Each quad is 4 vertices of {float x, y, z; unsigned char rgba[4]}, 16 bytes each.
+        for (int q = 0; q < count; ++q) {
+            float corners[4][2];
+            for (int v = 0; v < 4; ++v) {
+                std::memcpy(corners[v], &quads[static_cast<std::size_t>(q * 4 + v) * 16],
+                            sizeof(corners[v]));
+            }
+            const float x0 = std::min({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+            const float x1 = std::max({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+            const float y0 = std::min({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+            const float y1 = std::max({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+            const int px0 = x + static_cast<int>(std::lround(x0 * static_cast<float>(textScale)));
+            const int px1 = x + static_cast<int>(std::lround(x1 * static_cast<float>(textScale)));
+            const int py0 = y + static_cast<int>(std::lround(y0 * static_cast<float>(textScale)));
+            const int py1 = y + static_cast<int>(std::lround(y1 * static_cast<float>(textScale)));
+            for (int py = py0; py < py1; ++py) {
+                for (int px = px0; px < px1; ++px) {
+                    Put(px, py, kLabelColour);
+                }
+            }
+        }
+    }
+
+    std::vector<unsigned char> Take() { return std::move(rgba_); }
+
+private:
+    int width_;
+    int height_;
+    std::vector<unsigned char> rgba_;
+};
+
+}  // namespace
+
+bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width, int height,
+              std::string* error) {
+    auto fail = [&](const std::string& reason) {
+        if (error != nullptr) {
+            *error = "cannot write PNG \"" + path.string() + "\": " + reason;
+        }
+        return false;
+    };
+    if (rgba == nullptr || width <= 0 || height <= 0) {
+        return fail("no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    }
+    errno = 0;
+    if (stbi_write_png(path.c_str(), width, height, 4, rgba, width * 4) == 0) {
+        return fail(errno != 0 ? std::strerror(errno) : "stbi_write_png failed");
+    }
+    return true;
+}
+
+std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entries, int columns,
+                                            int* width, int* height, const SheetLayout& layout) {
+    const int scale = std::max(1, layout.scale);
+    const int textScale = std::max(1, layout.textScale);
+    const int margin = std::max(0, layout.margin);
+    const int labelGap = std::max(0, layout.labelGap);
+    columns = std::clamp(columns, 1, std::max(1, static_cast<int>(entries.size())));
+    if (entries.empty()) {
+        *width = 0;
+        *height = 0;
+        return {};
+    }
+
+    int thumbWidth = 1;
+    int thumbHeight = 1;
+    for (const SheetEntry& entry : entries) {
+        thumbWidth = std::max(thumbWidth, entry.width / scale);
+        thumbHeight = std::max(thumbHeight, entry.height / scale);
+    }
+    const int labelHeight = kEasyFontLineHeight * textScale;
+    const int cellWidth = thumbWidth;
+    const int cellHeight = thumbHeight + labelGap + labelHeight;
+    const int rows = (static_cast<int>(entries.size()) + columns - 1) / columns;
+    *width = margin + columns * (cellWidth + margin);
+    *height = margin + rows * (cellHeight + margin);
+
+    Canvas canvas(*width, *height);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SheetEntry& entry = entries[i];
+        const int cellX = margin + static_cast<int>(i) % columns * (cellWidth + margin);
+        const int cellY = margin + static_cast<int>(i) / columns * (cellHeight + margin);
+        const bool valid = entry.width > 0 && entry.height > 0 &&
+                           entry.rgba.size() == PixelCount(entry.width, entry.height) * 4;
+        if (valid) {
+            canvas.PutThumbnail(cellX, cellY, entry, scale);
+        }
+        canvas.PutText(cellX, cellY + thumbHeight + labelGap,
+                       FitText(Printable(entry.name), cellWidth, textScale), textScale);
+    }
+    return canvas.Take();
+}
+
+}  // namespace hostsim

@@ -1,0 +1,44 @@
+// Snapshots on the CPU: PNG files and a contact sheet of several frames. No GL involved, so these
+// work on pixels from any source.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+// Writes top-down, tightly packed RGBA8 pixels as a PNG file. Returns false and sets *error (when
+// not null), naming the file and the reason, on failure.
+bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width, int height,
+              std::string* error);
+
+struct SheetEntry {
+    std::string name;
+    // Top-down, tightly packed RGBA8, width * height * 4 bytes.
+    std::vector<unsigned char> rgba;
+    int width = 0;
+    int height = 0;
+};
+
+// Layout of a contact sheet, in pixels.
+struct SheetLayout {
+    int scale = 3;      // Each snapshot shrinks by this factor (box filter).
+    int margin = 8;     // Around the sheet and between cells.
+    int labelGap = 4;   // Between a thumbnail and its name.
+    int textScale = 2;  // The name's pixel size (stb_easy_font is 7 pixels tall at 1).
+};
+
+// Every snapshot shrunk down, in a grid of `columns` columns (at least 1), each with its name
+// written under it, on a dark opaque background. Cells are as large as the largest thumbnail;
+// thumbnails are composited over the background by their alpha; a name too wide for its cell is
+// cut short. Returns top-down RGBA8 and sets *width and *height; an empty image (0 x 0) for no
+// entries. Entries whose pixel count does not match their size are left blank.
+std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entries, int columns,
+                                            int* width, int* height,
+                                            const SheetLayout& layout = SheetLayout());
+
+// The contact sheet's background colour (opaque).
+inline constexpr unsigned char kSheetBackground[3] = {28, 30, 34};
+
+}  // namespace hostsim
