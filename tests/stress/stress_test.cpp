@@ -1,0 +1,153 @@
+// The plugin under the real host's threading: the tick on a game thread, frames on a render
+// thread. Run under ThreadSanitizer in CI; every check here also holds without it.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "InputCompass/InputCompass.h"
+#include "host/FrameDump.h"
+#include "host/GameThread.h"
+#include "host/Screen.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every field of record k derives from k. The stick is nearly straight up, so the overlay snaps
+// its horizontal value to 0 and writes that back: a write-back that landed on a newer record would
+// leave that record's vertical value from an older k.
+ControllerInput RecordFor(std::uint32_t k) {
+    ControllerInput input;
+    const float base = static_cast<float>(k % 1000000u);
+    input.Throttle = base;
+    input.Steer = base + 1.0f;
+    input.Pitch = -1.0f - static_cast<float>(k % 4096u);
+    input.Yaw = 0.001f * static_cast<float>(1u + k % 7u);
+    input.Roll = base + 2.0f;
+    input.DodgeForward = base + 3.0f;
+    input.DodgeStrafe = base + 4.0f;
+    input.Buttons = k;
+    return input;
+}
+
+// Whether `seen` is record k for some k, with the horizontal stick either as stored or snapped.
+bool Whole(const ControllerInput& seen) {
+    if (seen.Buttons == 0 && seen.Throttle == 0.0f && seen.Pitch == 0.0f) {
+        return true;  // not written yet
+    }
+    const ControllerInput expected = RecordFor(seen.Buttons);
+    return seen.Throttle == expected.Throttle && seen.Steer == expected.Steer &&
+           seen.Pitch == expected.Pitch && (seen.Yaw == expected.Yaw || seen.Yaw == 0.0f) &&
+           seen.Roll == expected.Roll && seen.DodgeForward == expected.DodgeForward &&
+           seen.DodgeStrafe == expected.DodgeStrafe;
+}
+
+class ThreadedHost : public testsupport::HostFixture {};
+
+TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
+    OpenOverlay();
+    InputCompass& plugin = Plugin();
+    hostsim::SimGame& game = Game();
+
+    constexpr std::uint32_t kMaxTicks = 500000;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    std::atomic<bool> done{false};
+    std::atomic<std::uint32_t> lastStored{0};
+
+    // The game thread owns the game state and fires the tick, as the host does.
+    std::thread gameThread([&] {
+        for (std::uint32_t k = 1; k <= kMaxTicks && Clock::now() < deadline; ++k) {
+            game.input = RecordFor(k);
+            game.FireEvent(hostsim::kViewportTickEvent);
+            lastStored.store(k, std::memory_order_release);
+        }
+        done.store(true, std::memory_order_release);
+    });
+
+    long frames = 0;
+    long torn = 0;
+    long badAngles = 0;
+    while (!done.load(std::memory_order_acquire)) {
+        host->RunQueuedCallbacks();
+        host->DrawFrame();
+        ++frames;
+        if (!Whole(plugin.capturedInput.Load())) {
+            ++torn;
+        }
+        // The arrow the frame drew must come from one record: snapped straight up, every time.
+        const hostsim::DumpedFrame frame = hostsim::CaptureFrame(*host);
+        const hostsim::DumpedWindow* overlay = hostsim::FindWindow(frame, "InputCompass");
+        if (overlay != nullptr) {
+            for (const hostsim::DumpedDraw& draw : overlay->draws) {
+                if (draw.textureName == "red-up-arrow.png" && draw.vertices.size() == 4 &&
+                    !(draw.vertices[0].pos.y < draw.vertices[3].pos.y)) {
+                    ++badAngles;
+                }
+            }
+        }
+    }
+    gameThread.join();
+
+    EXPECT_GT(frames, 10);
+    EXPECT_EQ(torn, 0) << "frames read half-written records";
+    EXPECT_EQ(badAngles, 0);
+    // No write-back overwrote the last tick's record.
+    host->DrawFrame();
+    const ControllerInput last = plugin.capturedInput.Load();
+    EXPECT_EQ(last.Buttons, lastStored.load());
+    EXPECT_TRUE(Whole(last));
+    EXPECT_EQ(last.Yaw, 0.0f) << "and the final frame snapped it";
+}
+
+// The host's own game thread with the settings page open: the checkbox flips the freeze on the
+// render thread while ticks read it on the game thread.
+TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
+    OpenOverlay();
+    host->SetSettingsShown(true);
+    hostsim::SetUpScreen(*host, [] { return hostsim::GameState{}; });
+    {
+        hostsim::GameThread gameThread(2000.0);
+        gameThread.Post([](hostsim::SimGame& g) {
+            g.hasFlip = false;
+            g.input.Yaw = 1.0f;
+        });
+        gameThread.WaitTicks(2);
+        EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 1.0f) << "freeze off: follows";
+
+        // Tick the checkbox through the page, as a user would.
+        host->RunFrame();
+        const ImGuiWindow* page = nullptr;
+        ImGui::SetCurrentContext(host->Context());
+        page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
+        ASSERT_NE(page, nullptr);
+        const float frameHeight = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2.0f;
+        host->Input().mouseX = page->DC.CursorStartPos.x + frameHeight / 2.0f;
+        host->Input().mouseY = page->DC.CursorStartPos.y + frameHeight +
+                               ImGui::GetStyle().ItemSpacing.y + frameHeight / 2.0f;
+        ImGui::SetCurrentContext(nullptr);
+        host->Input().mouseDown = true;
+        host->RunQueuedCallbacks();
+        host->DrawFrame();
+        host->Input().mouseDown = false;
+        host->RunQueuedCallbacks();
+        host->DrawFrame();
+        ASSERT_TRUE(Plugin().freezeWithoutFlip);
+
+        gameThread.Post([](hostsim::SimGame& g) { g.input.Yaw = -1.0f; });
+        gameThread.WaitTicks(3);
+        for (int i = 0; i < 50; ++i) {
+            host->RunQueuedCallbacks();
+            host->DrawFrame();
+        }
+        EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 1.0f) << "frozen on the game thread";
+    }
+}
+
+}  // namespace
