@@ -1,0 +1,339 @@
+// hostsim render end to end: the default trace rendered headless, the frame dump, and the ways a
+// run refuses to start.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backends/egl_png/Snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("inputcompass-render-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs hostsim with `args` (already shell-safe: our own temporary paths and fixed words).
+    Result Hostsim(const std::string& args) {
+        const fs::path out = dir / "stdout.txt";
+        const fs::path err = dir / "stderr.txt";
+        const std::string command = std::string("'") + HOSTSIM_EXE + "' " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        Result run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+    // Runs hostsim directly and returns its peak resident memory in KiB, or -1 if it failed.
+    long PeakKiB(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        std::string exe = HOSTSIM_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> copies = args;
+        for (std::string& arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            return -1;
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return -1;
+        }
+        return usage.ru_maxrss;
+    }
+    fs::path WriteTrace(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    fs::path dir;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+Image Load(const fs::path& path) {
+    Image image;
+    int channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+    if (pixels != nullptr) {
+        image.rgba.assign(pixels, pixels + static_cast<std::size_t>(image.width) * image.height * 4);
+        stbi_image_free(pixels);
+    }
+    return image;
+}
+
+// Red pixels within the arrow's reach, counted on each side of the arrow centre (more than 15
+// pixels out along up, right, down, left). The head, wider than the shaft, makes its side the
+// largest.
+struct RedSides {
+    long side[4] = {0, 0, 0, 0};
+    long total = 0;
+    int Largest() const {
+        int best = 0;
+        for (int i = 1; i < 4; ++i) {
+            best = side[i] > side[best] ? i : best;
+        }
+        return best;
+    }
+};
+
+RedSides RedAroundArrow(const Image& image) {
+    // Defaults: window (50, 50), padding 8, inset 20, arrow centre (149, 253) from the picture.
+    const int cx = 50 + 8 + 20 + 149;
+    const int cy = 50 + 8 + 20 + 253;
+    // Within the arrow's reach only: the car picture has red tail lights of its own.
+    const int reach = 55;
+    RedSides red;
+    for (int y = cy - reach; y <= cy + reach; ++y) {
+        for (int x = cx - reach; x <= cx + reach; ++x) {
+            const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            const int dx = x - cx;
+            const int dy = y - cy;
+            if (dx * dx + dy * dy > reach * reach || p[0] <= 180 || p[1] >= 90 || p[2] >= 90) {
+                continue;
+            }
+            ++red.total;
+            red.side[0] += dy < -15;
+            red.side[1] += dx > 15;
+            red.side[2] += dy > 15;
+            red.side[3] += dx < -15;
+        }
+    }
+    return red;
+}
+
+enum Side { kUp, kRight, kDown, kLeft };
+
+TEST_F(RenderTest, DefaultTraceShowsArrowAndSheet) {
+    const fs::path out = dir / "preview";
+    const Result run = Hostsim("render --out '" + out.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    struct Row {
+        const char* snapshot;
+        Side points;
+    };
+    const Row rows[] = {
+        {"01-centred", kUp},     {"02-up", kUp},
+        {"04-right", kRight},    {"06-down", kDown},
+        {"08-left", kLeft},      {"10-snap-up", kUp},
+        {"12-flip-spent-arrow-holds", kRight}, {"13-flip-back", kDown},
+        {"14-match-arrow-stays", kDown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.snapshot);
+        const Image image = Load(out / (std::string(row.snapshot) + ".png"));
+        ASSERT_EQ(image.width, 1280);
+        ASSERT_EQ(image.height, 720);
+        const RedSides red = RedAroundArrow(image);
+        ASSERT_GT(red.total, 400) << "the arrow is drawn";
+        EXPECT_EQ(red.Largest(), row.points)
+            << "up " << red.side[0] << " right " << red.side[1] << " down " << red.side[2]
+            << " left " << red.side[3];
+        EXPECT_GT(red.side[row.points], red.side[(row.points + 2) % 4] * 3 / 2)
+            << "the head's side clearly beats the tail's";
+    }
+
+    // Every snapshot is written, listed, and in the sheet, in trace order, with its name.
+    std::vector<hostsim::SheetEntry> entries;
+    std::istringstream printed(run.out);
+    std::string line;
+    std::vector<std::string> paths;
+    while (std::getline(printed, line)) {
+        paths.push_back(line);
+    }
+    ASSERT_EQ(paths.size(), 15u) << run.out;
+    EXPECT_EQ(paths.back(), (out / "sheet.png").string());
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+        Image image = Load(paths[i]);
+        ASSERT_FALSE(image.rgba.empty()) << paths[i];
+        entries.push_back({fs::path(paths[i]).stem().string(), std::move(image.rgba), image.width,
+                           image.height});
+    }
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned char> expected = hostsim::MakeContactSheet(entries, 4, &width, &height);
+    const Image sheet = Load(out / "sheet.png");
+    EXPECT_EQ(sheet.width, width);
+    EXPECT_EQ(sheet.height, height);
+    EXPECT_TRUE(sheet.rgba == expected) << "the sheet holds every snapshot";
+}
+
+TEST_F(RenderTest, DumpMatchesOverlayGeometry) {
+    const fs::path trace = WriteTrace("short.trace",
+                                      "console togglemenu InputCompass\n"
+                                      "stick 0 1\n"
+                                      "frames 2\n"
+                                      "settings show\n"
+                                      "frames 1\n"
+                                      "click 470 87\n"
+                                      "frames 1\n");
+    const fs::path dump = dir / "frames.jsonl";
+    const Result run = Hostsim("render --trace '" + trace.string() + "' --out '" + (dir / "o").string() +
+                            "' --dump '" + dump.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::ifstream lines(dump);
+    std::vector<nlohmann::json> frames;
+    std::string line;
+    while (std::getline(lines, line)) {
+        frames.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(frames.size(), 6u) << "2 + 1 + the click's 2 + 1 drawn frames";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i]["frame"], i + 1);
+    }
+
+    const nlohmann::json* overlay = nullptr;
+    for (const auto& window : frames[0]["windows"]) {
+        if (window["name"] == "InputCompass") {
+            overlay = &window;
+        }
+    }
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ((*overlay)["pos"], nlohmann::json::array({50.0, 50.0}));
+    EXPECT_EQ((*overlay)["size"], nlohmann::json::array({345.0, 520.0}));
+    const nlohmann::json* car = nullptr;
+    const nlohmann::json* arrow = nullptr;
+    for (const auto& draw : (*overlay)["draws"]) {
+        if (draw["texture"] == "OctaneHitbox.png") {
+            car = &draw;
+        } else if (draw["texture"] == "red-up-arrow.png") {
+            arrow = &draw;
+        }
+    }
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ((*car)["vertices"][0][0], 78.0);
+    EXPECT_EQ((*car)["vertices"][0][1], 78.0);
+    ASSERT_EQ((*arrow)["vertices"].size(), 4u);
+    EXPECT_EQ((*arrow)["indices"], nlohmann::json::array({0, 1, 2, 0, 2, 3}));
+    double cx = 0;
+    double cy = 0;
+    for (const auto& v : (*arrow)["vertices"]) {
+        cx += v[0].get<double>() / 4;
+        cy += v[1].get<double>() / 4;
+        EXPECT_EQ(v[4], "FFFFFFFF");
+    }
+    EXPECT_NEAR(cx, 78 + 149, 1e-3);
+    EXPECT_NEAR(cy, 78 + 253, 1e-3);
+    // Pointing right: the picture's top edge (vertices 0 and 1) is on the right.
+    EXPECT_NEAR(((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
+                78 + 149 + 50, 0.5);
+
+    // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
+    // closing the overlay the console had opened.
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(frames[i]["commands"].empty()) << "frame " << i + 1;
+    }
+    EXPECT_EQ(frames[5]["commands"], nlohmann::json::array({"togglemenu InputCompass"}));
+    bool overlayInLast = false;
+    for (const auto& window : frames[5]["windows"]) {
+        overlayInLast = overlayInLast || window["name"] == "InputCompass";
+    }
+    EXPECT_FALSE(overlayInLast);
+}
+
+TEST_F(RenderTest, RefusesToStart) {
+    const fs::path good = WriteTrace("good.trace", "frames 1\nsnapshot one\n");
+    const fs::path bad = WriteTrace("bad.trace", "frames 1\nsnapshot one\nstick 1\n");
+    const fs::path out = dir / "out";
+    struct Row {
+        const char* name;
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"bad trace line", "render --trace '" + bad.string() + "' --out '" + out.string() + "'", 2,
+         bad.string() + ":3: stick"},
+        {"missing module",
+         "render --trace '" + good.string() + "' --out '" + out.string() +
+             "' --module '" + (dir / "nope.so").string() + "'",
+         1, (dir / "nope.so").string()},
+        {"unknown option", "render --frobnicate", 2, "unknown option \"--frobnicate\""},
+        {"bad size", "render --size 12x", 2, "--size"},
+        {"unknown command", "paint", 2, "unknown command \"paint\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result run = Hostsim(row.args);
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out / "one.png")) << "no frame drawn, no picture written";
+    }
+}
+
+TEST_F(RenderTest, LongTraceRunsInConstantMemory) {
+    const auto peak = [&](long frames) {
+        const fs::path trace = WriteTrace("long" + std::to_string(frames) + ".trace",
+                                          "console togglemenu InputCompass\nsettings show\n"
+                                          "stick 0.5 -0.5\nframes " + std::to_string(frames) +
+                                              "\nsnapshot end\n");
+        return PeakKiB({"render", "--trace", trace.string(), "--out", (dir / "o").string()});
+    };
+    const long shortPeak = peak(1000);
+    const long longPeak = peak(100000);
+    ASSERT_GT(shortPeak, 0);
+    ASSERT_GT(longPeak, 0);
+    std::printf("peak resident: 1,000 frames %ld KiB, 100,000 frames %ld KiB\n", shortPeak, longPeak);
+    EXPECT_LT(longPeak - shortPeak, 8 * 1024) << "memory grew with the number of frames";
+}
+
+TEST_F(RenderTest, ThreadedRenderFollowsTheStick) {
+    const fs::path trace = WriteTrace("threaded.trace",
+                                      "console togglemenu InputCompass\nstick 0 1\nframes 3\n"
+                                      "snapshot right\nstick 1 0\nframes 3\nsnapshot down\n");
+    const fs::path out = dir / "threaded";
+    const Result run = Hostsim("render --threads --rate 500 --trace '" + trace.string() + "' --out '" +
+                               out.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(RedAroundArrow(Load(out / "right.png")).Largest(), kRight);
+    EXPECT_EQ(RedAroundArrow(Load(out / "down.png")).Largest(), kDown);
+}
+
+}  // namespace
