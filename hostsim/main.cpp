@@ -132,7 +132,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
             }
             char* end = nullptr;
             options.rate = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || !(options.rate >= 1.0 && options.rate <= 100000.0)) {
+            if (end == text.c_str() || *end != '\0' ||
+                !(options.rate >= 1.0 && options.rate <= 100000.0)) {
                 error = "--rate: \"" + text + "\" is not a tick rate between 1 and 100000";
                 return false;
             }
@@ -227,7 +228,8 @@ int Render(const Options& options) {
 
     int sheetWidth = 0;
     int sheetHeight = 0;
-    const int columns = snapshots.size() < 4 ? std::max<int>(1, static_cast<int>(snapshots.size())) : 4;
+    const int columns =
+        snapshots.size() < 4 ? std::max<int>(1, static_cast<int>(snapshots.size())) : 4;
     const std::vector<unsigned char> sheet =
         hostsim::MakeContactSheet(snapshots, columns, &sheetWidth, &sheetHeight);
     if (!snapshots.empty()) {

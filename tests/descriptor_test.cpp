@@ -17,7 +17,8 @@
 namespace {
 
 struct ModuleHandle {
-    explicit ModuleHandle(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit ModuleHandle(const std::string& path)
+        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~ModuleHandle() {
         if (handle != nullptr) {
             dlclose(handle);
@@ -59,7 +60,8 @@ TEST(Descriptor, LaidOutByteForByte) {
 // The defined symbols of the module's dynamic symbol table, read from the ELF file itself.
 std::set<std::string> ExportedSymbols(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> image((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::set<std::string> names;
     if (image.size() < sizeof(Elf64_Ehdr)) {
         return names;
@@ -71,7 +73,8 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
             continue;
         }
         const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+        const auto* symbols =
+            reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
         const std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
         for (std::size_t s = 1; s < count; ++s) {
             const bool global = ELF64_ST_BIND(symbols[s].st_info) != STB_LOCAL;
@@ -106,8 +109,9 @@ TEST(Descriptor, ExportsOnlyEntryPointsAndPluginBase) {
     ASSERT_FALSE(exported.empty());
     // Sanitizer builds add their own runtime hooks; they are not the module's.
     std::erase_if(exported, [](const std::string& name) {
-        return name.starts_with("__asan") || name.starts_with("__ubsan") || name.starts_with("__tsan") ||
-               name.starts_with("__sanitizer") || name.starts_with("__lsan");
+        return name.starts_with("__asan") || name.starts_with("__ubsan") ||
+               name.starts_with("__tsan") || name.starts_with("__sanitizer") ||
+               name.starts_with("__lsan");
     });
     EXPECT_EQ(exported, expected);
 }

@@ -51,7 +51,8 @@ protected:
             float cx = 0;
             float cy = 0;
             for (const ImDrawVert& vertex : v) {
-                arrow.finite = arrow.finite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y);
+                arrow.finite =
+                    arrow.finite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y);
                 cx += vertex.pos.x / 4;
                 cy += vertex.pos.y / 4;
             }
@@ -187,8 +188,9 @@ TEST_F(HardInput, BrokenPictures) {
         EXPECT_EQ(size.Y, row.height);
         bool reported = false;
         for (const std::string& line : host->Log()) {
-            reported = reported || line.find((folder / "InputCompass" / "OctaneHitbox.png").string()) !=
-                                       std::string::npos;
+            reported =
+                reported || line.find((folder / "InputCompass" / "OctaneHitbox.png").string()) !=
+                                std::string::npos;
         }
         EXPECT_EQ(reported, row.reported);
         // The frame still draws: the picture at its size, the arrow over it.
@@ -207,8 +209,8 @@ TEST_F(HardInput, PlacementFarOffScreen) {
         // int's range lands somewhere far off the screen rather than where asked.
         bool exact;
     };
-    for (const Row row : {Row{3840.0f, 2160.0f, true}, Row{-5000.0f, 0.0f, true},
-                          Row{1e30f, -1e30f, false}}) {
+    for (const Row row :
+         {Row{3840.0f, 2160.0f, true}, Row{-5000.0f, 0.0f, true}, Row{1e30f, -1e30f, false}}) {
         SCOPED_TRACE(row.x);
         Plugin().overlayX = row.x;
         Plugin().overlayY = row.y;

@@ -82,10 +82,10 @@ TEST(ArrowHeading, UsesTheFixedConstants) {
     float v = 0.0f;
     float h = 1.0f;
     const float angle = inputcompass::ComputeArrowHeading(v, h);
-    const float expected = ((static_cast<float>(std::atan2(1.0f, 0.0f) * 57.29577951308232) * 6.28f) /
-                                360.0f +
-                            3.14f) *
-                           -1.0f;
+    const float expected =
+        ((static_cast<float>(std::atan2(1.0f, 0.0f) * 57.29577951308232) * 6.28f) / 360.0f +
+         3.14f) *
+        -1.0f;
     EXPECT_EQ(angle, expected);
     EXPECT_GT(angle, static_cast<float>(-1.5 * M_PI));
 }

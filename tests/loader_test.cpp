@@ -35,12 +35,13 @@ TEST_P(LoaderRefuses, NamesFileAndReasonAndNeverCallsIn) {
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modules, LoaderRefuses,
-    ::testing::Values(Refusal{"NoDescriptorModule", LoadStatus::NoDescriptor, "no plugin descriptor"},
-                      Refusal{"WrongApiModule", LoadStatus::WrongApi, "plugin API 94"},
-                      Refusal{"/nonexistent/InputCompass.so", LoadStatus::CannotOpen,
-                              "No such file"}));
+INSTANTIATE_TEST_SUITE_P(Modules, LoaderRefuses,
+                         ::testing::Values(Refusal{"NoDescriptorModule", LoadStatus::NoDescriptor,
+                                                   "no plugin descriptor"},
+                                           Refusal{"WrongApiModule", LoadStatus::WrongApi,
+                                                   "plugin API 94"},
+                                           Refusal{"/nonexistent/InputCompass.so",
+                                                   LoadStatus::CannotOpen, "No such file"}));
 
 TEST(Loader, LoadsRunsAndUnloadsCleanly) {
     hostsim::SimGame& game = hostsim::SimGame::Get();

@@ -59,8 +59,9 @@ protected:
             quad.v[i] = list->VtxBuffer[vtxBefore + i];
         }
         for (int i = 0; i < 6; ++i) {
-            quad.idx[i] = static_cast<ImDrawIdx>(list->IdxBuffer[idxBefore + i] - vtxBefore -
-                                                 static_cast<int>(list->CmdBuffer.back().VtxOffset));
+            quad.idx[i] =
+                static_cast<ImDrawIdx>(list->IdxBuffer[idxBefore + i] - vtxBefore -
+                                       static_cast<int>(list->CmdBuffer.back().VtxOffset));
         }
         return quad;
     }

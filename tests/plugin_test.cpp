@@ -157,9 +157,10 @@ TEST_F(PluginTest, DefaultsAndWindowInterfaces) {
     EXPECT_EQ(plugin.arrowHeight, 100.0f);
     EXPECT_FALSE(plugin.freezeWithoutFlip);
     const ControllerInput captured = plugin.capturedInput.Load();
-    EXPECT_EQ(std::memcmp(&captured, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
-                          sizeof(captured)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(&captured, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+                    sizeof(captured)),
+        0);
     EXPECT_FALSE(plugin.windowOpen);
 
     BakkesMod::Plugin::PluginWindow& window = *module->Window();

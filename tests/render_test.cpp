@@ -2,8 +2,8 @@
 // run refuses to start.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <spawn.h>
+#include <stb_image.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +75,8 @@ protected:
         }
         int status = 0;
         rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
             return -1;
         }
         return usage.ru_maxrss;
@@ -100,7 +101,8 @@ Image Load(const fs::path& path) {
     int channels = 0;
     unsigned char* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
     if (pixels != nullptr) {
-        image.rgba.assign(pixels, pixels + static_cast<std::size_t>(image.width) * image.height * 4);
+        image.rgba.assign(pixels,
+                          pixels + static_cast<std::size_t>(image.width) * image.height * 4);
         stbi_image_free(pixels);
     }
     return image;
@@ -130,7 +132,8 @@ RedSides RedAroundArrow(const Image& image) {
     RedSides red;
     for (int y = cy - reach; y <= cy + reach; ++y) {
         for (int x = cx - reach; x <= cx + reach; ++x) {
-            const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            const unsigned char* p =
+                &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
             const int dx = x - cx;
             const int dy = y - cy;
             if (dx * dx + dy * dy > reach * reach || p[0] <= 180 || p[1] >= 90 || p[2] >= 90) {
@@ -158,10 +161,14 @@ TEST_F(RenderTest, DefaultTraceShowsArrowAndSheet) {
         Side points;
     };
     const Row rows[] = {
-        {"01-centred", kUp},     {"02-up", kUp},
-        {"04-right", kRight},    {"06-down", kDown},
-        {"08-left", kLeft},      {"10-snap-up", kUp},
-        {"12-flip-spent-arrow-holds", kRight}, {"13-flip-back", kDown},
+        {"01-centred", kUp},
+        {"02-up", kUp},
+        {"04-right", kRight},
+        {"06-down", kDown},
+        {"08-left", kLeft},
+        {"10-snap-up", kUp},
+        {"12-flip-spent-arrow-holds", kRight},
+        {"13-flip-back", kDown},
         {"14-match-arrow-stays", kDown},
     };
     for (const Row& row : rows) {
@@ -171,9 +178,8 @@ TEST_F(RenderTest, DefaultTraceShowsArrowAndSheet) {
         ASSERT_EQ(image.height, 720);
         const RedSides red = RedAroundArrow(image);
         ASSERT_GT(red.total, 400) << "the arrow is drawn";
-        EXPECT_EQ(red.Largest(), row.points)
-            << "up " << red.side[0] << " right " << red.side[1] << " down " << red.side[2]
-            << " left " << red.side[3];
+        EXPECT_EQ(red.Largest(), row.points) << "up " << red.side[0] << " right " << red.side[1]
+                                             << " down " << red.side[2] << " left " << red.side[3];
         EXPECT_GT(red.side[row.points], red.side[(row.points + 2) % 4] * 3 / 2)
             << "the head's side clearly beats the tail's";
     }
@@ -191,12 +197,13 @@ TEST_F(RenderTest, DefaultTraceShowsArrowAndSheet) {
     for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
         Image image = Load(paths[i]);
         ASSERT_FALSE(image.rgba.empty()) << paths[i];
-        entries.push_back({fs::path(paths[i]).stem().string(), std::move(image.rgba), image.width,
-                           image.height});
+        entries.push_back(
+            {fs::path(paths[i]).stem().string(), std::move(image.rgba), image.width, image.height});
     }
     int width = 0;
     int height = 0;
-    const std::vector<unsigned char> expected = hostsim::MakeContactSheet(entries, 4, &width, &height);
+    const std::vector<unsigned char> expected =
+        hostsim::MakeContactSheet(entries, 4, &width, &height);
     const Image sheet = Load(out / "sheet.png");
     EXPECT_EQ(sheet.width, width);
     EXPECT_EQ(sheet.height, height);
@@ -213,8 +220,8 @@ TEST_F(RenderTest, DumpMatchesOverlayGeometry) {
                                       "click 470 87\n"
                                       "frames 1\n");
     const fs::path dump = dir / "frames.jsonl";
-    const Result run = Hostsim("render --trace '" + trace.string() + "' --out '" + (dir / "o").string() +
-                            "' --dump '" + dump.string() + "'");
+    const Result run = Hostsim("render --trace '" + trace.string() + "' --out '" +
+                               (dir / "o").string() + "' --dump '" + dump.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::ifstream lines(dump);
@@ -262,8 +269,9 @@ TEST_F(RenderTest, DumpMatchesOverlayGeometry) {
     EXPECT_NEAR(cx, 78 + 149, 1e-3);
     EXPECT_NEAR(cy, 78 + 253, 1e-3);
     // Pointing right: the picture's top edge (vertices 0 and 1) is on the right.
-    EXPECT_NEAR(((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
-                78 + 149 + 50, 0.5);
+    EXPECT_NEAR(
+        ((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
+        78 + 149 + 50, 0.5);
 
     // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
     // closing the overlay the console had opened.
@@ -292,8 +300,8 @@ TEST_F(RenderTest, RefusesToStart) {
         {"bad trace line", "render --trace '" + bad.string() + "' --out '" + out.string() + "'", 2,
          bad.string() + ":3: stick"},
         {"missing module",
-         "render --trace '" + good.string() + "' --out '" + out.string() +
-             "' --module '" + (dir / "nope.so").string() + "'",
+         "render --trace '" + good.string() + "' --out '" + out.string() + "' --module '" +
+             (dir / "nope.so").string() + "'",
          1, (dir / "nope.so").string()},
         {"unknown option", "render --frobnicate", 2, "unknown option \"--frobnicate\""},
         {"bad size", "render --size 12x", 2, "--size"},
@@ -312,15 +320,16 @@ TEST_F(RenderTest, LongTraceRunsInConstantMemory) {
     const auto peak = [&](long frames) {
         const fs::path trace = WriteTrace("long" + std::to_string(frames) + ".trace",
                                           "console togglemenu InputCompass\nsettings show\n"
-                                          "stick 0.5 -0.5\nframes " + std::to_string(frames) +
-                                              "\nsnapshot end\n");
+                                          "stick 0.5 -0.5\nframes " +
+                                              std::to_string(frames) + "\nsnapshot end\n");
         return PeakKiB({"render", "--trace", trace.string(), "--out", (dir / "o").string()});
     };
     const long shortPeak = peak(1000);
     const long longPeak = peak(100000);
     ASSERT_GT(shortPeak, 0);
     ASSERT_GT(longPeak, 0);
-    std::printf("peak resident: 1,000 frames %ld KiB, 100,000 frames %ld KiB\n", shortPeak, longPeak);
+    std::printf("peak resident: 1,000 frames %ld KiB, 100,000 frames %ld KiB\n", shortPeak,
+                longPeak);
     EXPECT_LT(longPeak - shortPeak, 8 * 1024) << "memory grew with the number of frames";
 }
 
@@ -329,8 +338,8 @@ TEST_F(RenderTest, ThreadedRenderFollowsTheStick) {
                                       "console togglemenu InputCompass\nstick 0 1\nframes 3\n"
                                       "snapshot right\nstick 1 0\nframes 3\nsnapshot down\n");
     const fs::path out = dir / "threaded";
-    const Result run = Hostsim("render --threads --rate 500 --trace '" + trace.string() + "' --out '" +
-                               out.string() + "'");
+    const Result run = Hostsim("render --threads --rate 500 --trace '" + trace.string() +
+                               "' --out '" + out.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(RedAroundArrow(Load(out / "right.png")).Largest(), kRight);
     EXPECT_EQ(RedAroundArrow(Load(out / "down.png")).Largest(), kDown);

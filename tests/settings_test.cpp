@@ -47,7 +47,10 @@ protected:
         const float frame = ImGui::GetFontSize() + style.FramePadding.y * 2.0f;
         const float line = frame + style.ItemSpacing.y;
         const float empty = ImGui::GetFontSize() + style.ItemSpacing.y;
-        const int emptyLinesAbove = row >= kArrowWidth ? 3 : row >= kArrowX ? 2 : row >= kOverlayX ? 1 : 0;
+        const int emptyLinesAbove = row >= kArrowWidth ? 3
+                                    : row >= kArrowX   ? 2
+                                    : row >= kOverlayX ? 1
+                                                       : 0;
         const float top = page->DC.CursorStartPos.y + static_cast<float>(row) * line +
                           static_cast<float>(emptyLinesAbove) * empty;
         const float width = row <= kCheckbox ? frame : std::floor(page->Size.x * 0.65f);

@@ -99,9 +99,9 @@ void WriteFrameJson(std::ostream& out, const DumpedFrame& frame) {
         for (const DumpedDraw& draw : window.draws) {
             Json vertices = Json::array();
             for (const ImDrawVert& vertex : draw.vertices) {
-                vertices.push_back(Json::array({number(vertex.pos.x), number(vertex.pos.y),
-                                                number(vertex.uv.x), number(vertex.uv.y),
-                                                Colour(vertex.col)}));
+                vertices.push_back(
+                    Json::array({number(vertex.pos.x), number(vertex.pos.y), number(vertex.uv.x),
+                                 number(vertex.uv.y), Colour(vertex.col)}));
             }
             draws.push_back(Json{
                 {"texture", draw.textureName.empty() ? Json(nullptr) : Json(draw.textureName)},
@@ -118,7 +118,8 @@ void WriteFrameJson(std::ostream& out, const DumpedFrame& frame) {
             {"draws", std::move(draws)},
         });
     }
-    const Json line{{"frame", frame.frame}, {"windows", std::move(windows)}, {"commands", frame.commands}};
+    const Json line{
+        {"frame", frame.frame}, {"windows", std::move(windows)}, {"commands", frame.commands}};
     // Invalid UTF-8 in a command is replaced rather than aborting the dump.
     out << line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -8,8 +8,8 @@
 namespace hostsim {
 
 GameThread::GameThread(double ticksPerSecond)
-    : period_(std::chrono::nanoseconds(
-          static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
+    : period_(
+          std::chrono::nanoseconds(static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -20,11 +20,20 @@ struct NamedKey {
 // io.KeysDown indexes: the named keys use their ImGuiKey value; letters and digits their ASCII
 // upper-case code, which stays clear of those.
 constexpr NamedKey kNamedKeys[] = {
-    {"tab", ImGuiKey_Tab},         {"left", ImGuiKey_LeftArrow},   {"right", ImGuiKey_RightArrow},
-    {"up", ImGuiKey_UpArrow},      {"down", ImGuiKey_DownArrow},   {"home", ImGuiKey_Home},
-    {"end", ImGuiKey_End},         {"delete", ImGuiKey_Delete},    {"backspace", ImGuiKey_Backspace},
-    {"space", ImGuiKey_Space},     {"enter", ImGuiKey_Enter},      {"escape", ImGuiKey_Escape},
-    {"period", '.'},               {"minus", '-'},
+    {"tab", ImGuiKey_Tab},
+    {"left", ImGuiKey_LeftArrow},
+    {"right", ImGuiKey_RightArrow},
+    {"up", ImGuiKey_UpArrow},
+    {"down", ImGuiKey_DownArrow},
+    {"home", ImGuiKey_Home},
+    {"end", ImGuiKey_End},
+    {"delete", ImGuiKey_Delete},
+    {"backspace", ImGuiKey_Backspace},
+    {"space", ImGuiKey_Space},
+    {"enter", ImGuiKey_Enter},
+    {"escape", ImGuiKey_Escape},
+    {"period", '.'},
+    {"minus", '-'},
 };
 
 std::string Trim(const std::string& text) {
@@ -82,10 +91,9 @@ Host::Host(int width, int height) {
     }
 
     SimGame& game = SimGame::Get();
-    game.SetConsoleHandler(
-        [this](std::uintptr_t owner, const std::string& command, bool log) {
-            OnConsole(owner, command, log);
-        });
+    game.SetConsoleHandler([this](std::uintptr_t owner, const std::string& command, bool log) {
+        OnConsole(owner, command, log);
+    });
     game.SetWarningSink([this](const std::string& message) { Report(message); });
 }
 
@@ -189,7 +197,9 @@ std::size_t Host::RunQueuedCallbacks() {
     return SimGame::Get().RunQueued();
 }
 
-void Host::FireTick() { SimGame::Get().FireEvent(kViewportTickEvent); }
+void Host::FireTick() {
+    SimGame::Get().FireEvent(kViewportTickEvent);
+}
 
 void Host::RunFrame() {
     RunQueuedCallbacks();
@@ -301,7 +311,8 @@ void Host::DrawScene() {
         list->AddLine(ImVec2(centre + spread * 0.1f, horizon), ImVec2(centre + spread, size.y),
                       IM_COL32(210, 230, 210, 90), 2.0f);
     }
-    list->AddLine(ImVec2(0.0f, horizon), ImVec2(size.x, horizon), IM_COL32(230, 240, 230, 120), 2.0f);
+    list->AddLine(ImVec2(0.0f, horizon), ImVec2(size.x, horizon), IM_COL32(230, 240, 230, 120),
+                  2.0f);
 }
 
 ImDrawData* Host::DrawData() const {

@@ -57,7 +57,8 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     }
     if (descriptor->createFunction == nullptr || descriptor->destroyFunction == nullptr) {
         dlclose(handle);
-        return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no create or destroy function");
+        return Refuse(LoadStatus::NoPlugin, path,
+                      "its descriptor has no create or destroy function");
     }
 
     std::unique_ptr<LoadedModule> module(new LoadedModule);
@@ -69,7 +70,8 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     const std::uintptr_t reference = descriptor->createFunction();
     if (reference != 0) {
         module->plugin_ =
-            *reinterpret_cast<const std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(reference);
+            *reinterpret_cast<const std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(
+                reference);
     }
     if (!module->plugin_) {
         descriptor->destroyFunction();

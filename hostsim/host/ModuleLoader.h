@@ -19,10 +19,10 @@ namespace hostsim {
 
 enum class LoadStatus {
     Loaded,
-    CannotOpen,     // dlopen refused the file
-    NoDescriptor,   // no `exports` symbol
-    WrongApi,       // exports.apiVersion is not the host's
-    NoPlugin,       // createFunction gave no plugin object
+    CannotOpen,    // dlopen refused the file
+    NoDescriptor,  // no `exports` symbol
+    WrongApi,      // exports.apiVersion is not the host's
+    NoPlugin,      // createFunction gave no plugin object
 };
 
 class LoadedModule {

@@ -143,7 +143,8 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                     host_.Unload(host_.Modules().back().get());
                 }
                 if (!LoadModule(error)) {
-                    *error = trace.file + ":" + std::to_string(command.line) + ": reload: " + *error;
+                    *error =
+                        trace.file + ":" + std::to_string(command.line) + ": reload: " + *error;
                     return TraceRunStatus::ModuleFailed;
                 }
                 if (threaded) {

@@ -57,7 +57,9 @@ SimGame& SimGame::Get() {
 SimGame::SimGame()
     : dataFolder_(HOSTSIM_DEFAULT_DATA_DIR),
       backend_(MemoryBackend()),
-      warn_([](const std::string& message) { std::fprintf(stderr, "hostsim: %s\n", message.c_str()); }) {}
+      warn_([](const std::string& message) {
+          std::fprintf(stderr, "hostsim: %s\n", message.c_str());
+      }) {}
 
 void SimGame::ResetGame() {
     mode = GameMode::Freeplay;
@@ -100,9 +102,9 @@ void SimGame::FireEvent(const std::string& eventName) {
 
 std::size_t SimGame::HookCount(const std::string& eventName) const {
     std::lock_guard lock(hooksMutex_);
-    return static_cast<std::size_t>(std::count_if(hooks_.begin(), hooks_.end(), [&](const Hook& hook) {
-        return hook.eventName == eventName;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(hooks_.begin(), hooks_.end(),
+                      [&](const Hook& hook) { return hook.eventName == eventName; }));
 }
 
 void SimGame::Execute(std::uintptr_t owner, GameWrapper* wrapper,

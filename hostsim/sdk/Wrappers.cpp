@@ -21,7 +21,9 @@ using hostsim::SimGame;
 namespace {
 // The one car of the simulated game; a handle to it carries this address.
 int localCarRecord;
-std::uintptr_t LocalCarAddress() { return reinterpret_cast<std::uintptr_t>(&localCarRecord); }
+std::uintptr_t LocalCarAddress() {
+    return reinterpret_cast<std::uintptr_t>(&localCarRecord);
+}
 }  // namespace
 
 // ---- ActorWrapper / CarWrapper ----
@@ -36,9 +38,13 @@ ActorWrapper::ActorWrapper(const ActorWrapper& other) : memory_address(other.mem
 
 ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
 
-ActorWrapper::~ActorWrapper() { --SimGame::Get().counters.liveActors; }
+ActorWrapper::~ActorWrapper() {
+    --SimGame::Get().counters.liveActors;
+}
 
-ActorWrapper::operator bool() const { return memory_address != 0; }
+ActorWrapper::operator bool() const {
+    return memory_address != 0;
+}
 
 bool ActorWrapper::IsNull() const {
     return memory_address == 0 || SimGame::Get().car == CarPresence::Null;
@@ -71,9 +77,13 @@ void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
     SimGame::Get().Execute(owner_, this, std::move(callback));
 }
 
-bool GameWrapper::IsInFreeplay() { return SimGame::Get().mode == GameMode::Freeplay; }
+bool GameWrapper::IsInFreeplay() {
+    return SimGame::Get().mode == GameMode::Freeplay;
+}
 
-bool GameWrapper::IsInCustomTraining() { return SimGame::Get().mode == GameMode::Training; }
+bool GameWrapper::IsInCustomTraining() {
+    return SimGame::Get().mode == GameMode::Training;
+}
 
 CarWrapper GameWrapper::GetLocalCar() {
     SimGame& game = SimGame::Get();
@@ -81,7 +91,9 @@ CarWrapper GameWrapper::GetLocalCar() {
     return CarWrapper(game.car == CarPresence::Absent ? 0 : LocalCarAddress());
 }
 
-std::filesystem::path GameWrapper::GetDataFolder() { return SimGame::Get().DataFolder(); }
+std::filesystem::path GameWrapper::GetDataFolder() {
+    return SimGame::Get().DataFolder();
+}
 
 // ---- CVarManagerWrapper ----
 
@@ -104,8 +116,8 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
     SimGame& game = SimGame::Get();
     const std::string name = path.filename().string();
     int channels = 0;
-    unsigned char* pixels = stbi_load(path.string().c_str(), &impl_->width, &impl_->height,
-                                      &channels, 4);
+    unsigned char* pixels =
+        stbi_load(path.string().c_str(), &impl_->width, &impl_->height, &channels, 4);
     if (pixels != nullptr) {
         impl_->texture = game.CreateTexture(pixels, impl_->width, impl_->height, name);
         stbi_image_free(pixels);
@@ -124,7 +136,9 @@ ImageWrapper::~ImageWrapper() {
     delete impl_;
 }
 
-void* ImageWrapper::GetImGuiTex() { return impl_->texture; }
+void* ImageWrapper::GetImGuiTex() {
+    return impl_->texture;
+}
 
 Vector2F ImageWrapper::GetSizeF() {
     return Vector2F{static_cast<float>(impl_->width), static_cast<float>(impl_->height)};

@@ -27,16 +27,8 @@ constexpr const char* kPluginVersion = "1.1";
 extern "C" {
 
 BakkesMod::Plugin::PluginDescriptor exports = {
-    BAKKESMOD_PLUGIN_API_VERSION,
-    0,
-    __FILE__,
-    kClassName,
-    kClassName,
-    kPluginVersion,
-    BakkesMod::Plugin::kPluginTypeDefault,
-    0,
-    &getPlugin,
-    &deleteMe,
+    BAKKESMOD_PLUGIN_API_VERSION,          0, __FILE__,   kClassName, kClassName, kPluginVersion,
+    BakkesMod::Plugin::kPluginTypeDefault, 0, &getPlugin, &deleteMe,
 };
 
 std::uintptr_t getPlugin() {
@@ -69,23 +61,37 @@ void InputCompass::onLoad() {
 
 void InputCompass::onUnload() {}
 
-std::string InputCompass::PluginName() { return kPluginName; }
+std::string InputCompass::PluginName() {
+    return kPluginName;
+}
 
 void InputCompass::SetGuiContext(std::uintptr_t ctx) {
     ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(ctx));
 }
 
-std::string InputCompass::MenuName() { return kPluginName; }
+std::string InputCompass::MenuName() {
+    return kPluginName;
+}
 
-std::string InputCompass::MenuTitle() { return menuTitle; }
+std::string InputCompass::MenuTitle() {
+    return menuTitle;
+}
 
-bool InputCompass::HostQueryOne() { return false; }
+bool InputCompass::HostQueryOne() {
+    return false;
+}
 
-bool InputCompass::HostQueryTwo() { return false; }
+bool InputCompass::HostQueryTwo() {
+    return false;
+}
 
-void InputCompass::WindowOpened() { windowOpen = true; }
+void InputCompass::WindowOpened() {
+    windowOpen = true;
+}
 
-void InputCompass::WindowClosed() { windowOpen = false; }
+void InputCompass::WindowClosed() {
+    windowOpen = false;
+}
 
 void InputCompass::ToggleWindow() {
     // A frame drawn before the host filled in the console has nobody to send the command to.

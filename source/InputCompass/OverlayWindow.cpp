@@ -16,7 +16,9 @@ constexpr float kPictureInset = 20.0f;
 constexpr ImGuiWindowFlags kWindowFlags = 129;
 static_assert(kWindowFlags == (ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground));
 
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 }  // namespace
 
 void InputCompass::RenderWindow() {

@@ -4,7 +4,9 @@
 
 namespace testsupport {
 
-std::string ModulePath() { return HOSTSIM_DEFAULT_MODULE; }
+std::string ModulePath() {
+    return HOSTSIM_DEFAULT_MODULE;
+}
 
 std::string FixturePath(const std::string& name) {
     return std::string(TEST_FIXTURE_DIR) + "/" + name + ".so";
