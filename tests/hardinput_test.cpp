@@ -231,8 +231,8 @@ TEST_F(HardInput, PlacementFarOffScreen) {
     Plugin().overlayX = 50.0f;
     Plugin().overlayY = 50.0f;
     host->RunFrame();
-    const hostsim::DumpedWindow* window =
-        hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass");
+    const hostsim::DumpedFrame frame = hostsim::CaptureFrame(*host);
+    const hostsim::DumpedWindow* window = hostsim::FindWindow(frame, "InputCompass");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->pos.x, 50.0f);
     EXPECT_EQ(window->size.x, 345.0f);

@@ -69,8 +69,14 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
     const long growth = ResidentBytes() - residentAt100;
     std::printf("resident after 100 cycles: %ld KiB, after %d: %ld KiB (growth %ld KiB)\n",
                 residentAt100 / 1024, kCycles, (residentAt100 + growth) / 1024, growth / 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine, so the resident size grows regardless;
+    // there, LeakSanitizer's report at exit is the check.
+    (void)growth;
+#else
     // A leak of even one picture per cycle (about 600 KiB each) would show many times over.
     EXPECT_LT(growth, 4L * 1024 * 1024);
+#endif
     game.ResetGame();
 }
 

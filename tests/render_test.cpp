@@ -330,7 +330,13 @@ TEST_F(RenderTest, LongTraceRunsInConstantMemory) {
     ASSERT_GT(longPeak, 0);
     std::printf("peak resident: 1,000 frames %ld KiB, 100,000 frames %ld KiB\n", shortPeak,
                 longPeak);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the peak grows with any churn; the
+    // leak check at exit stands in for this one there.
+    (void)longPeak;
+#else
     EXPECT_LT(longPeak - shortPeak, 8 * 1024) << "memory grew with the number of frames";
+#endif
 }
 
 TEST_F(RenderTest, ThreadedRenderFollowsTheStick) {
