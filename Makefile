@@ -4,7 +4,7 @@ PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-fast preview play bench format format-check pictures clean
+.PHONY: all deps configure build test test-fast sanitizers preview play bench format format-check pictures clean
 
 all: build
 
