@@ -1,0 +1,33 @@
+// `hostsim play`: the stand-in host in an interactive SDL2 window with an OpenGL 3 context. The
+// game ticks on a game thread of its own while this window draws on the main thread, as in the
+// real host. The keyboard (or a game controller) drives the car's stick, jump, mode and presence;
+// the mouse works the host's and the plugin's ImGui windows.
+//
+// With HOSTSIM_PLAY_LOG=FILE in the environment (or PlayOptions::log) it appends one line per
+// change to FILE: "ready" after the first frame is on screen, then "mode match", "car absent",
+// "flip no", "stick V -1.000 H +0.000", "settings shown", "window InputCompass closed",
+// "command togglemenu InputCompass ok", ..., and "quit" last.
+#pragma once
+
+#include <filesystem>
+
+namespace hostsim {
+
+struct PlayOptions {
+    std::filesystem::path module;      // the plugin module to load (empty: the built one)
+    std::filesystem::path dataFolder;  // host data folder (empty: the SDK's default)
+    int width = 1280, height = 720;
+    double ticksPerSecond = 120;  // game thread rate
+    std::filesystem::path log;    // play log (empty: $HOSTSIM_PLAY_LOG, if set)
+};
+
+// Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
+// process exit status: 0 on a clean quit, 1 if the module fails to load (message on stderr naming
+// the file, from Host::Load's message), 3 if SDL/GL cannot start (message says why, e.g. no
+// display).
+int RunPlay(const PlayOptions& options);
+
+// The on-screen key help lines (also printed by `hostsim play --help`).
+const char* PlayKeyHelp();
+
+}  // namespace hostsim

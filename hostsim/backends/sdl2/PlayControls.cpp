@@ -1,0 +1,116 @@
+#include "PlayControls.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace hostsim::play {
+
+float AxisValue(int raw) {
+    return std::clamp(static_cast<float>(raw) / 32767.0f, -1.0f, 1.0f);
+}
+
+Stick KeyStick(bool up, bool down, bool left, bool right) {
+    Stick stick;
+    stick.vertical = (down ? 1.0f : 0.0f) - (up ? 1.0f : 0.0f);
+    stick.horizontal = (right ? 1.0f : 0.0f) - (left ? 1.0f : 0.0f);
+    return stick;
+}
+
+Stick DragStick(float dx, float dy, float range) {
+    if (!(range > 0.0f)) {
+        return {};
+    }
+    return Stick{std::clamp(dy / range, -1.0f, 1.0f), std::clamp(dx / range, -1.0f, 1.0f)};
+}
+
+Stick ChooseStick(const Stick& keys, bool dragging, const Stick& drag, bool padConnected,
+                  const Stick& pad) {
+    if (keys != Stick{}) {
+        return keys;
+    }
+    if (dragging) {
+        return drag;
+    }
+    if (padConnected) {
+        return pad;
+    }
+    return {};
+}
+
+CarPresence NextCar(CarPresence car) {
+    switch (car) {
+        case CarPresence::Present:
+            return CarPresence::Absent;
+        case CarPresence::Absent:
+            return CarPresence::Null;
+        case CarPresence::Null:
+            return CarPresence::Present;
+    }
+    return CarPresence::Present;
+}
+
+CarModel::Event CarModel::Jump(double now) {
+    if (!airborne_) {
+        airborne_ = true;
+        tookOffAt_ = now;
+        return Event::TookOff;
+    }
+    if (hasFlip_) {
+        hasFlip_ = false;
+        return Event::Flipped;
+    }
+    return Event::None;
+}
+
+CarModel::Event CarModel::Land() {
+    if (!airborne_) {
+        return Event::None;
+    }
+    airborne_ = false;
+    hasFlip_ = true;
+    return Event::Landed;
+}
+
+CarModel::Event CarModel::Update(double now) {
+    if (airborne_ && now - tookOffAt_ >= kAirSeconds) {
+        return Land();
+    }
+    return Event::None;
+}
+
+bool PlayLog::Open(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return true;
+    }
+    out_.open(path, std::ios::app);
+    return out_.is_open();
+}
+
+void PlayLog::Line(const std::string& text) {
+    if (out_.is_open()) {
+        out_ << text << '\n';
+        out_.flush();
+    }
+}
+
+std::vector<std::string> GameChanges(const GameState& before, const GameState& after) {
+    std::vector<std::string> lines;
+    if (before.mode != after.mode) {
+        lines.push_back(std::string("mode ") + ToString(after.mode));
+    }
+    if (before.car != after.car) {
+        lines.push_back(std::string("car ") + ToString(after.car));
+    }
+    if (before.hasFlip != after.hasFlip) {
+        lines.push_back(after.hasFlip ? "flip yes" : "flip no");
+    }
+    if (before.input.Pitch != after.input.Pitch || before.input.Yaw != after.input.Yaw) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "stick V %+.3f H %+.3f",
+                      static_cast<double>(after.input.Pitch), static_cast<double>(after.input.Yaw));
+        lines.emplace_back(text);
+    }
+    return lines;
+}
+
+}  // namespace hostsim::play

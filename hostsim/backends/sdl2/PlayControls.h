@@ -1,0 +1,82 @@
+// The parts of `hostsim play` that need no window: the simple car model behind the jump key, the
+// stick from keys, mouse and pad, and the play log. Play.cpp feeds them from SDL.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/GameThread.h"
+#include "sdk/SimGame.h"
+
+namespace hostsim::play {
+
+// A stick position as the game holds it: `vertical` goes to Pitch (up is negative), `horizontal`
+// to Yaw (right is positive); both in [-1, 1].
+struct Stick {
+    float vertical = 0.0f;
+    float horizontal = 0.0f;
+    bool operator==(const Stick&) const = default;
+};
+
+// A raw game-controller axis (-32768 .. 32767) as a stick value: raw / 32767, clamped to [-1, 1].
+float AxisValue(int raw);
+
+// Full deflection for each held direction; opposite keys cancel, diagonals combine.
+Stick KeyStick(bool up, bool down, bool left, bool right);
+
+// A right-button drag as a stick: `range` pixels of travel give full deflection; dragging up gives
+// a negative vertical value, as pushing a real stick up does.
+Stick DragStick(float dx, float dy, float range);
+
+// Where the stick comes from this frame: held keys win, then a mouse drag, then the pad.
+Stick ChooseStick(const Stick& keys, bool dragging, const Stick& drag, bool padConnected,
+                  const Stick& pad);
+
+// The next car state the car key steps through: present, absent, null, present, ...
+CarPresence NextCar(CarPresence car);
+
+// Just enough of a car to give the jump key meaning: a jump from the ground takes off, a second
+// jump in the air spends the flip, and landing (after kAirSeconds in the air, or on request) gives
+// it back. Times are in seconds on any steady clock.
+class CarModel {
+public:
+    static constexpr double kAirSeconds = 1.0;
+
+    enum class Event { None, TookOff, Flipped, Landed };
+
+    Event Jump(double now);
+    Event Land();
+    // Lands the car once it has been in the air for kAirSeconds.
+    Event Update(double now);
+
+    bool Airborne() const { return airborne_; }
+    bool HasFlip() const { return hasFlip_; }
+
+private:
+    bool airborne_ = false;
+    bool hasFlip_ = true;
+    double tookOffAt_ = 0.0;
+};
+
+// The play log: one line per change of what the user sees (mode, car, flip, stick, settings page,
+// windows, console commands), for scripts and tests driving the window. Does nothing when no file
+// was given.
+class PlayLog {
+public:
+    // Appends to `path`; an empty path turns the log off. Returns false if the file cannot be
+    // opened.
+    bool Open(const std::filesystem::path& path);
+    bool IsOpen() const { return out_.is_open(); }
+    void Line(const std::string& text);
+
+private:
+    std::ofstream out_;
+};
+
+// The log lines for what changed in the game from `before` to `after` (mode, car, flip, stick),
+// e.g. "mode match", "car absent", "flip no", "stick V -1.000 H +0.000"; empty when nothing did.
+std::vector<std::string> GameChanges(const GameState& before, const GameState& after);
+
+}  // namespace hostsim::play

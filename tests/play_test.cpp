@@ -1,0 +1,533 @@
+// `hostsim play`: the window's controls on their own, then the program itself under Xvfb, driven
+// by xdotool key and pointer events and watched through its play log.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/sdl2/Play.h"
+#include "backends/sdl2/PlayControls.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostsim::CarPresence;
+using hostsim::GameMode;
+using hostsim::GameState;
+using hostsim::play::CarModel;
+using hostsim::play::Stick;
+
+// ---------------------------------------------------------------------------------------------
+// The controls, without a window
+// ---------------------------------------------------------------------------------------------
+
+TEST(PlayControls, PadAxisScalesToUnitAndClamps) {
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(32767), 1.0f);
+    // SDL's most negative value is one step past -32767: still full deflection, no further.
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32768), -1.0f);
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32767), -1.0f);
+    EXPECT_NEAR(hostsim::play::AxisValue(16384), 0.5f, 1e-4f);
+    EXPECT_NEAR(hostsim::play::AxisValue(-8192), -0.25f, 1e-4f);
+}
+
+TEST(PlayControls, KeysGiveFullDeflectionWithTheGamesSigns) {
+    using hostsim::play::KeyStick;
+    // Up is negative on the vertical axis, right positive on the horizontal one.
+    EXPECT_EQ(KeyStick(true, false, false, false), (Stick{-1.0f, 0.0f}));
+    EXPECT_EQ(KeyStick(false, true, false, false), (Stick{1.0f, 0.0f}));
+    EXPECT_EQ(KeyStick(false, false, true, false), (Stick{0.0f, -1.0f}));
+    EXPECT_EQ(KeyStick(false, false, false, true), (Stick{0.0f, 1.0f}));
+    EXPECT_EQ(KeyStick(true, false, false, true), (Stick{-1.0f, 1.0f}));
+    EXPECT_EQ(KeyStick(false, true, true, false), (Stick{1.0f, -1.0f}));
+    EXPECT_EQ(KeyStick(true, true, false, false), (Stick{}));
+    EXPECT_EQ(KeyStick(true, true, true, true), (Stick{}));
+    EXPECT_EQ(KeyStick(false, false, false, false), (Stick{}));
+}
+
+TEST(PlayControls, MouseDragActsLikeAStick) {
+    using hostsim::play::DragStick;
+    // Dragging up pushes the stick up: negative vertical.
+    EXPECT_EQ(DragStick(0.0f, -50.0f, 100.0f), (Stick{-0.5f, 0.0f}));
+    EXPECT_EQ(DragStick(25.0f, 0.0f, 100.0f), (Stick{0.0f, 0.25f}));
+    EXPECT_EQ(DragStick(-400.0f, 300.0f, 100.0f), (Stick{1.0f, -1.0f}));
+    EXPECT_EQ(DragStick(40.0f, 40.0f, 0.0f), (Stick{}));
+}
+
+TEST(PlayControls, HeldKeysWinOverTheDragAndTheDragOverThePad) {
+    using hostsim::play::ChooseStick;
+    const Stick keys{-1.0f, 0.0f};
+    const Stick drag{0.0f, 0.5f};
+    const Stick pad{0.25f, -0.75f};
+    EXPECT_EQ(ChooseStick(keys, true, drag, true, pad), keys);
+    EXPECT_EQ(ChooseStick(Stick{}, true, drag, true, pad), drag);
+    EXPECT_EQ(ChooseStick(Stick{}, false, drag, true, pad), pad);
+    EXPECT_EQ(ChooseStick(Stick{}, false, drag, false, pad), Stick{});
+    // A drag held at the centre still holds the stick at the centre.
+    EXPECT_EQ(ChooseStick(Stick{}, true, Stick{}, true, pad), Stick{});
+}
+
+TEST(PlayControls, CarKeyCyclesPresentAbsentNull) {
+    using hostsim::play::NextCar;
+    EXPECT_EQ(NextCar(CarPresence::Present), CarPresence::Absent);
+    EXPECT_EQ(NextCar(CarPresence::Absent), CarPresence::Null);
+    EXPECT_EQ(NextCar(CarPresence::Null), CarPresence::Present);
+}
+
+TEST(PlayCarModel, JumpTakesOffThenSpendsTheFlipOnce) {
+    CarModel car;
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.0), CarModel::Event::TookOff);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.2), CarModel::Event::Flipped);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_FALSE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.3), CarModel::Event::None);
+    EXPECT_FALSE(car.HasFlip());
+}
+
+TEST(PlayCarModel, LandsAfterASecondInTheAirWithTheFlipBack) {
+    CarModel car;
+    ASSERT_EQ(car.Jump(5.0), CarModel::Event::TookOff);
+    ASSERT_EQ(car.Jump(5.5), CarModel::Event::Flipped);
+    // Time since take-off counts, not since the flip.
+    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds * 0.9), CarModel::Event::None);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds), CarModel::Event::Landed);
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+    EXPECT_EQ(car.Update(100.0), CarModel::Event::None);
+    // On the ground again: the next jump takes off anew.
+    EXPECT_EQ(car.Jump(100.0), CarModel::Event::TookOff);
+}
+
+TEST(PlayCarModel, LandingOnRequestGivesTheFlipBack) {
+    CarModel car;
+    EXPECT_EQ(car.Land(), CarModel::Event::None);
+    ASSERT_EQ(car.Jump(1.0), CarModel::Event::TookOff);
+    ASSERT_EQ(car.Jump(1.1), CarModel::Event::Flipped);
+    EXPECT_EQ(car.Land(), CarModel::Event::Landed);
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+    EXPECT_EQ(car.Land(), CarModel::Event::None);
+}
+
+TEST(PlayControls, GameChangesNameWhatChanged) {
+    GameState before;
+    EXPECT_TRUE(hostsim::play::GameChanges(before, before).empty());
+
+    GameState after = before;
+    after.ticks = 99;  // Ticks alone are no change worth a line.
+    EXPECT_TRUE(hostsim::play::GameChanges(before, after).empty());
+
+    after.mode = GameMode::Match;
+    after.car = CarPresence::Null;
+    after.hasFlip = false;
+    after.input.Pitch = -1.0f;
+    after.input.Yaw = 0.5f;
+    EXPECT_EQ(
+        hostsim::play::GameChanges(before, after),
+        (std::vector<std::string>{"mode match", "car null", "flip no", "stick V -1.000 H +0.500"}));
+    EXPECT_EQ(hostsim::play::GameChanges(after, before),
+              (std::vector<std::string>{"mode freeplay", "car present", "flip yes",
+                                        "stick V +0.000 H +0.000"}));
+}
+
+TEST(PlayControls, PlayLogAppendsLines) {
+    const fs::path path =
+        fs::temp_directory_path() / ("play_log_test_" + std::to_string(::getpid()) + ".log");
+    fs::remove(path);
+    {
+        hostsim::play::PlayLog log;
+        ASSERT_TRUE(log.Open(path));
+        log.Line("first");
+    }
+    {
+        hostsim::play::PlayLog log;
+        ASSERT_TRUE(log.Open(path));
+        log.Line("second");
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "first\nsecond\n");
+    fs::remove(path);
+
+    hostsim::play::PlayLog off;
+    EXPECT_TRUE(off.Open({}));
+    EXPECT_FALSE(off.IsOpen());
+}
+
+TEST(PlayControls, KeyHelpTellsHowToOpenTheOverlay) {
+    const std::string help = hostsim::PlayKeyHelp();
+    EXPECT_NE(help.find("togglemenu InputCompass"), std::string::npos);
+    EXPECT_NE(help.find("F2"), std::string::npos);
+    EXPECT_NE(help.find("F1"), std::string::npos);
+    EXPECT_NE(help.find("quit"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program under Xvfb
+// ---------------------------------------------------------------------------------------------
+
+// Generous: only a safety net against a hung program, never a measure of speed.
+constexpr auto kPatience = std::chrono::seconds(90);
+
+std::optional<fs::path> FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+long CountLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::count(lines.begin(), lines.end(), wanted);
+}
+
+// A child process in a process group of its own (so xvfb-run, Xvfb and the program can be stopped
+// together if a test fails half-way).
+class Child {
+public:
+    // `environment` entries replace (or, with an empty value, remove) those of this process.
+    Child(const std::vector<std::string>& argv,
+          const std::map<std::string, std::string>& environment, const fs::path& output) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (environment.count(name) == 0) {
+                env.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            if (!value.empty()) {
+                env.push_back(name + "=" + value);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(-pid_, SIGKILL);
+            int ignored = 0;
+            ::waitpid(pid_, &ignored, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // The wait status once the child has ended.
+    std::optional<int> Poll() {
+        if (!status_ && pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+            }
+        }
+        return status_;
+    }
+    // Waits for the end, up to `patience`; returns the exit code, or -1 if it did not exit.
+    int Wait(std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!Poll() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!status_ || !WIFEXITED(*status_)) {
+            return -1;
+        }
+        return WEXITSTATUS(*status_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class PlayProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef HOSTSIM_EXE
+        GTEST_SKIP() << "the hostsim program is not part of this build";
+#else
+        exe_ = HOSTSIM_EXE;
+#endif
+        if (const auto xvfbRun = FindProgram("xvfb-run")) {
+            xvfbRun_ = *xvfbRun;
+        }
+        dir_ = fs::temp_directory_path() /
+               ("play_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure() && !dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // `hostsim play ARGS...` on a fresh Xvfb screen; the screen's DISPLAY and XAUTHORITY are
+    // written to display.env once it is up.
+    std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args) {
+        std::string script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" +
+                             (dir_ / "display.env").string() + "'; exec \"$@\"";
+        std::vector<std::string> argv = {xvfbRun_.string(),
+                                         "-a",
+                                         "-s",
+                                         "-screen 0 1280x720x24",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         exe_,
+                                         "play"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Under AddressSanitizer: Mesa and libdbus (through SDL) keep a few allocations until
+        // exit, in libraries unloaded by then, which LeakSanitizer can neither name nor suppress.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+            "detect_leaks=0";
+        return std::make_unique<Child>(argv,
+                                       std::map<std::string, std::string>{
+                                           {"HOSTSIM_PLAY_LOG", Log().string()},
+                                           {"ASAN_OPTIONS", asanOptions},
+                                       },
+                                       dir_ / "output.txt");
+    }
+
+    fs::path Log() const {
+        return dir_ / "play.log";
+    }
+    std::string Output() const {
+        return ReadFile(dir_ / "output.txt");
+    }
+
+    // Waits until `done` holds for the log's lines (or the program ends, or patience runs out).
+    template <typename Done>
+    bool WaitForLog(Child& play, Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done(ReadLines(Log()))) {
+                return true;
+            }
+            if (play.Poll()) {
+                return done(ReadLines(Log()));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool WaitForLine(Child& play, const std::string& line, long count = 1) {
+        return WaitForLog(play, [&](const std::vector<std::string>& lines) {
+            return CountLine(lines, line) >= count;
+        });
+    }
+
+    // Runs xdotool against the program's screen; true when xdotool succeeded.
+    bool XdoTool(const std::vector<std::string>& args) {
+        const std::vector<std::string> env = ReadLines(dir_ / "display.env");
+        if (env.size() < 2) {
+            return false;
+        }
+        std::vector<std::string> argv = {xdotool_.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child tool(argv, {{"DISPLAY", env[0]}, {"XAUTHORITY", env[1]}},
+                   dir_ / ("xdotool" + std::to_string(++toolRuns_) + ".txt"));
+        return tool.Started() && tool.Wait(kPatience) == 0;
+    }
+
+    std::string LogText() const {
+        return ReadFile(Log());
+    }
+    bool HaveXvfb() const {
+        return !xvfbRun_.empty();
+    }
+
+    std::string exe_;
+    fs::path xvfbRun_;
+    fs::path xdotool_;
+    fs::path dir_;
+    int toolRuns_ = 0;
+};
+
+TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const auto xdotool = FindProgram("xdotool");
+    if (!xdotool) {
+        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
+    }
+    xdotool_ = *xdotool;
+
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    // The overlay is opened at start.
+    EXPECT_EQ(CountLine(ReadLines(Log()), "window InputCompass open"), 1) << LogText();
+    // Keys go to the window under the pointer; keep it off every ImGui window.
+    ASSERT_TRUE(XdoTool({"mousemove", "1100", "200"}));
+
+    // A game key: the mode change goes through the game thread and comes back in its state.
+    ASSERT_TRUE(XdoTool({"key", "3"}));
+    ASSERT_TRUE(WaitForLine(*play, "mode match")) << LogText();
+
+    // The host's menu key, then the plugin's button on the settings page, clicked with the
+    // pointer: it closes the overlay opened at start.
+    ASSERT_TRUE(XdoTool({"key", "F2"}));
+    ASSERT_TRUE(WaitForLine(*play, "settings shown")) << LogText();
+    ASSERT_TRUE(XdoTool({"mousemove", "494", "80", "click", "1", "mousemove", "1100", "200"}));
+    ASSERT_TRUE(WaitForLine(*play, "window InputCompass closed")) << LogText();
+
+    // The console line: letters typed there must not reach the game keys ("C" would change the
+    // car, "a" and "s" the stick, "l" land the car).
+    ASSERT_TRUE(XdoTool({"key", "grave"}));
+    ASSERT_TRUE(WaitForLine(*play, "console open")) << LogText();
+    ASSERT_TRUE(XdoTool({"type", "togglemenu InputCompass"}));
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    ASSERT_TRUE(WaitForLine(*play, "command togglemenu InputCompass ok")) << LogText();
+    ASSERT_TRUE(WaitForLine(*play, "window InputCompass open", 2)) << LogText();
+    ASSERT_TRUE(XdoTool({"key", "Escape"}));
+    ASSERT_TRUE(WaitForLine(*play, "console closed")) << LogText();
+    {
+        const std::vector<std::string> lines = ReadLines(Log());
+        for (const std::string& line : lines) {
+            EXPECT_NE(line.rfind("car ", 0), 0u) << line;
+            EXPECT_NE(line.rfind("stick ", 0), 0u) << line;
+            EXPECT_NE(line.rfind("quit", 0), 0u) << line;
+        }
+        const auto modeChanges = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.rfind("mode ", 0) == 0;
+        });
+        EXPECT_EQ(modeChanges, 1) << LogText();
+    }
+
+    // A held arrow key pushes the stick all the way, with the game's sign: up is negative.
+    auto stickLines = [this] {
+        std::vector<std::string> found;
+        for (const std::string& line : ReadLines(Log())) {
+            if (line.rfind("stick ", 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(XdoTool({"keydown", "Up"}));
+    ASSERT_TRUE(WaitForLog(*play, [&](const auto&) { return !stickLines().empty(); })) << LogText();
+    EXPECT_EQ(stickLines(), std::vector<std::string>{"stick V -1.000 H +0.000"}) << LogText();
+    ASSERT_TRUE(XdoTool({"keyup", "Up"}));
+    ASSERT_TRUE(WaitForLog(*play, [&](const auto&) { return stickLines().size() >= 2; }))
+        << LogText();
+    EXPECT_EQ(stickLines().back(), "stick V +0.000 H +0.000") << LogText();
+
+    // The car key, now that no text field holds the keyboard.
+    ASSERT_TRUE(XdoTool({"key", "c"}));
+    ASSERT_TRUE(WaitForLine(*play, "car absent")) << LogText();
+
+    ASSERT_TRUE(XdoTool({"key", "q"}));
+    EXPECT_EQ(play->Wait(kPatience), 0) << Output();
+    const std::vector<std::string> lines = ReadLines(Log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "quit (q)") << LogText();
+}
+
+TEST_F(PlayProgram, MissingModuleExitsOneNamingTheFile) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const std::string missing = (dir_ / "nowhere" / "NoSuchPlugin.so").string();
+    auto play = StartPlay({"--module", missing});
+    ASSERT_TRUE(play->Started());
+    EXPECT_EQ(play->Wait(kPatience), 1) << Output();
+    EXPECT_NE(Output().find(missing), std::string::npos) << Output();
+    EXPECT_EQ(CountLine(ReadLines(Log()), "ready"), 0) << LogText();
+}
+
+TEST_F(PlayProgram, NoDisplayExitsThreeSayingWhy) {
+    // X11 asked for by name, with no display to reach: SDL cannot start video.
+    Child play({exe_, "play"},
+               {{"HOSTSIM_PLAY_LOG", Log().string()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""}},
+               dir_ / "output.txt");
+    ASSERT_TRUE(play.Started());
+    EXPECT_EQ(play.Wait(kPatience), 3) << Output();
+    EXPECT_NE(Output().find("cannot start SDL video"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("xvfb-run"), std::string::npos) << Output();
+}
+
+}  // namespace
