@@ -52,15 +52,15 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr float kDragRange = 100.0f;
 
 // The GL entry points we call ourselves; Dear ImGui's OpenGL3 backend loads its own.
-#define HOSTSIM_PLAY_GL_FUNCTIONS(X)                                                          \
-    X(glGetError)                                                                             \
-    X(glGetString)                                                                            \
-    X(glGetIntegerv)                                                                          \
-    X(glViewport)                                                                             \
-    X(glClearColor)                                                                           \
-    X(glClear)                                                                                \
-    X(glPixelStorei) X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexParameteri) \
-        X(glTexImage2D)
+#define HOSTSIM_PLAY_GL_FUNCTIONS(X) \
+    X(glGetError)                    \
+    X(glGetString)                   \
+    X(glGetIntegerv)                 \
+    X(glViewport)                    \
+    X(glClearColor)                  \
+    X(glClear)                       \
+    X(glPixelStorei)                 \
+    X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexParameteri) X(glTexImage2D)
 
 struct GlFunctions {
 #define HOSTSIM_PLAY_GL_DECLARE(name) decltype(&::name) name = nullptr;
