@@ -94,6 +94,7 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
         }
     }
     gameThread.join();
+    std::printf("%u ticks against %ld frames\n", lastStored.load(), frames);
 
     EXPECT_GT(frames, 10);
     EXPECT_EQ(torn, 0) << "frames read half-written records";
