@@ -132,6 +132,8 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
             case Kind::Snapshot:
                 if (hooks_.snapshot && !hooks_.snapshot(command.text, error)) {
                     *error = trace.file + ":" + std::to_string(command.line) + ": " + *error;
+                    // Nothing may tick into the module once the caller starts unloading it.
+                    gameThread_.reset();
                     return TraceRunStatus::HookFailed;
                 }
                 break;
