@@ -303,6 +303,9 @@ TEST_F(RenderTest, RefusesToStart) {
          "render --trace '" + good.string() + "' --out '" + out.string() + "' --module '" +
              (dir / "nope.so").string() + "'",
          1, (dir / "nope.so").string()},
+        {"output folder is a file",
+         "render --trace '" + good.string() + "' --out '" + bad.string() + "'", 4,
+         "cannot create " + bad.string()},
         {"unknown option", "render --frobnicate", 2, "unknown option \"--frobnicate\""},
         {"bad size", "render --size 12x", 2, "--size"},
         {"unknown command", "paint", 2, "unknown command \"paint\""},
