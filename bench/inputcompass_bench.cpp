@@ -324,8 +324,9 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
 // Frames
 //-----------------------------------------------------------------------------
 
-void BM_Frame_Plugin(benchmark::State& state) {
-    PluginHost fixture(true);
+// Host frames with the module loaded and its window open or closed.
+void PluginFrames(benchmark::State& state, bool windowOpen) {
+    PluginHost fixture(windowOpen);
     if (!fixture.Ready()) {
         state.SkipWithError(fixture.Error().c_str());
         return;
@@ -335,6 +336,10 @@ void BM_Frame_Plugin(benchmark::State& state) {
         host.DrawFrame();
     }
     SetDrawCounters(state, host);
+}
+
+void BM_Frame_Plugin(benchmark::State& state) {
+    PluginFrames(state, true);
 }
 BENCHMARK(BM_Frame_Plugin)->Unit(benchmark::kNanosecond);
 
@@ -349,16 +354,7 @@ BENCHMARK(BM_Frame_Inline)->Unit(benchmark::kNanosecond);
 
 // The module loaded, its window closed: the frame without RenderWindow.
 void BM_Frame_PluginClosed(benchmark::State& state) {
-    PluginHost fixture(false);
-    if (!fixture.Ready()) {
-        state.SkipWithError(fixture.Error().c_str());
-        return;
-    }
-    Host& host = fixture.host();
-    for (auto _ : state) {
-        host.DrawFrame();
-    }
-    SetDrawCounters(state, host);
+    PluginFrames(state, false);
 }
 BENCHMARK(BM_Frame_PluginClosed)->Unit(benchmark::kNanosecond);
 

@@ -3,8 +3,6 @@
 // leak and no use after free; here it checks the process does not grow.
 
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,12 +43,9 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
         }
 
         // Press the settings button; its callback is queued when the module goes.
-        ImGui::SetCurrentContext(host.Context());
-        const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
-        ASSERT_NE(page, nullptr);
-        host.Input().mouseX = page->DC.CursorStartPos.x + 10.0f;
-        host.Input().mouseY = page->DC.CursorStartPos.y + 8.0f;
-        ImGui::SetCurrentContext(nullptr);
+        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+        host.Input().mouseX = button.x;
+        host.Input().mouseY = button.y;
         host.Input().mouseDown = true;
         host.RunFrame();
         host.Input().mouseDown = false;

@@ -14,17 +14,12 @@
 
 namespace {
 
-// The panel's rows, top to bottom.
-enum Row {
-    kButton,
-    kCheckbox,
-    kOverlayX,
-    kOverlayY,
-    kArrowX,
-    kArrowY,
-    kArrowWidth,
-    kArrowHeight,
-};
+using Row = testsupport::SettingsRow;
+constexpr Row kButton = Row::Button;
+constexpr Row kCheckbox = Row::Checkbox;
+constexpr Row kOverlayX = Row::OverlayX;
+constexpr Row kArrowY = Row::ArrowY;
+constexpr Row kArrowHeight = Row::ArrowHeight;
 
 class SettingsTest : public testsupport::HostFixture {
 protected:
@@ -39,22 +34,8 @@ protected:
         HostFixture::TearDown();
     }
 
-    // The centre of a row's widget, from the page's layout and the style: a frame-high row per
-    // control, a font-high row per empty line.
     ImVec2 Point(Row row, float fraction = 0.05f) {
-        const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float frame = ImGui::GetFontSize() + style.FramePadding.y * 2.0f;
-        const float line = frame + style.ItemSpacing.y;
-        const float empty = ImGui::GetFontSize() + style.ItemSpacing.y;
-        const int emptyLinesAbove = row >= kArrowWidth ? 3
-                                    : row >= kArrowX   ? 2
-                                    : row >= kOverlayX ? 1
-                                                       : 0;
-        const float top = page->DC.CursorStartPos.y + static_cast<float>(row) * line +
-                          static_cast<float>(emptyLinesAbove) * empty;
-        const float width = row <= kCheckbox ? frame : std::floor(page->Size.x * 0.65f);
-        return ImVec2(page->DC.CursorStartPos.x + width * fraction + 2.0f, top + frame / 2.0f);
+        return testsupport::SettingsPoint(*host, row, fraction);
     }
 
     void Move(ImVec2 at) {

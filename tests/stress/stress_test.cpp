@@ -2,8 +2,6 @@
 // thread. Run under ThreadSanitizer in CI; every check here also holds without it.
 
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -122,17 +120,14 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
         gameThread.WaitTicks(2);
         EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 1.0f) << "freeze off: follows";
 
-        // Tick the checkbox through the page, as a user would.
-        host->RunFrame();
-        const ImGuiWindow* page = nullptr;
-        ImGui::SetCurrentContext(host->Context());
-        page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
-        ASSERT_NE(page, nullptr);
-        const float frameHeight = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2.0f;
-        host->Input().mouseX = page->DC.CursorStartPos.x + frameHeight / 2.0f;
-        host->Input().mouseY = page->DC.CursorStartPos.y + frameHeight +
-                               ImGui::GetStyle().ItemSpacing.y + frameHeight / 2.0f;
-        ImGui::SetCurrentContext(nullptr);
+        // Tick the checkbox through the page, as a user would. Only the game thread ticks: the
+        // render thread draws frames without one.
+        host->RunQueuedCallbacks();
+        host->DrawFrame();
+        const ImVec2 checkbox =
+            testsupport::SettingsPoint(*host, testsupport::SettingsRow::Checkbox, 0.5f);
+        host->Input().mouseX = checkbox.x;
+        host->Input().mouseY = checkbox.y;
         host->Input().mouseDown = true;
         host->RunQueuedCallbacks();
         host->DrawFrame();

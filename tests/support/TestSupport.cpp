@@ -1,5 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <imgui_internal.h>
+
+#include <cmath>
+
 #include "InputCompass/InputCompass.h"
 
 namespace testsupport {
@@ -15,6 +19,31 @@ std::string FixturePath(const std::string& name) {
 InputCompass& PluginOf(hostsim::LoadedModule& module) {
     // The host's share points at the BakkesModPlugin base, the first base of InputCompass.
     return static_cast<InputCompass&>(module.Plugin());
+}
+
+ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(host.Context());
+    const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
+    EXPECT_NE(page, nullptr) << "the settings page was not drawn";
+    ImVec2 point(0.0f, 0.0f);
+    if (page != nullptr) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float frame = ImGui::GetFontSize() + style.FramePadding.y * 2.0f;
+        const float line = frame + style.ItemSpacing.y;
+        const float empty = ImGui::GetFontSize() + style.ItemSpacing.y;
+        const int index = static_cast<int>(row);
+        const int emptyLinesAbove = row >= SettingsRow::ArrowWidth ? 3
+                                    : row >= SettingsRow::ArrowX   ? 2
+                                    : row >= SettingsRow::OverlayX ? 1
+                                                                   : 0;
+        const float top = page->DC.CursorStartPos.y + static_cast<float>(index) * line +
+                          static_cast<float>(emptyLinesAbove) * empty;
+        const float width = row <= SettingsRow::Checkbox ? frame : std::floor(page->Size.x * 0.65f);
+        point = ImVec2(page->DC.CursorStartPos.x + width * fraction + 2.0f, top + frame / 2.0f);
+    }
+    ImGui::SetCurrentContext(previous);
+    return point;
 }
 
 void HostFixture::SetUp() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <memory>
 #include <string>
 
@@ -21,6 +23,23 @@ std::string FixturePath(const std::string& name);
 // The plugin object inside a loaded module. The test binary shares the module's class layout
 // through the same headers, which is what lets a test read the plugin's fields directly.
 InputCompass& PluginOf(hostsim::LoadedModule& module);
+
+// The settings panel's controls, top to bottom.
+enum class SettingsRow {
+    Button,
+    Checkbox,
+    OverlayX,
+    OverlayY,
+    ArrowX,
+    ArrowY,
+    ArrowWidth,
+    ArrowHeight,
+};
+
+// A point on a control of the host's settings page, from the page's layout in the last drawn
+// frame and the style: a frame-high row per control, a font-high row per empty line. `fraction`
+// is how far along the control (its square for the button and checkbox, its frame for a slider).
+ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction = 0.05f);
 
 // A fresh simulated game and a host with the plugin module loaded; the status line is off so
 // that the draw data holds only the plugin's and the settings page's windows.

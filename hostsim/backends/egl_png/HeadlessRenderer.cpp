@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../GlTexture.h"
 #include "host/Host.h"
 #include "sdk/SimGame.h"
 
@@ -220,26 +221,15 @@ void* HeadlessRenderer::State::CreateTexture(const unsigned char* rgba, int widt
     if (!current.Ok()) {
         return nullptr;
     }
-    GLuint texture = 0;
-    gl.glGenTextures(1, &texture);
-    gl.glBindTexture(GL_TEXTURE_2D, texture);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    gl.glBindTexture(GL_TEXTURE_2D, 0);
-    const GLenum status = gl.glGetError();
-    if (status != GL_NO_ERROR) {
+    GLenum status = GL_NO_ERROR;
+    const GLuint texture = UploadRgbaTexture(gl, rgba, width, height, &status);
+    if (texture == 0) {
         std::fprintf(stderr,
                      "hostsim: HeadlessRenderer: %d x %d texture failed (GL error 0x%04x)\n", width,
                      height, status);
-        gl.glDeleteTextures(1, &texture);
         return nullptr;
     }
-    void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(texture));
+    void* id = ToTextureId(texture);
     textures.insert(id);
     return id;
 }
@@ -251,8 +241,7 @@ void HeadlessRenderer::State::DestroyTexture(void* texture) {
     }
     CurrentScope current(display, context);
     if (current.Ok()) {
-        const auto name = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
-        gl.glDeleteTextures(1, &name);
+        DeleteTexture(gl, texture);
     }
 }
 
@@ -509,8 +498,7 @@ HeadlessRenderer::~HeadlessRenderer() {
                     s.gl.glDeleteRenderbuffers(1, &s.colour);
                 }
                 for (void* texture : s.textures) {
-                    const auto name = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
-                    s.gl.glDeleteTextures(1, &name);
+                    DeleteTexture(s.gl, texture);
                 }
                 s.textures.clear();
             }

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../GlTexture.h"
 #include "PlayControls.h"
 #include "host/GameThread.h"
 #include "host/Host.h"
@@ -240,25 +241,14 @@ struct GlTextures {
         if (rgba == nullptr || width <= 0 || height <= 0) {
             return nullptr;
         }
-        GLuint texture = 0;
-        gl->glGenTextures(1, &texture);
-        gl->glBindTexture(GL_TEXTURE_2D, texture);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         rgba);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        const GLenum status = gl->glGetError();
-        if (status != GL_NO_ERROR) {
+        GLenum status = GL_NO_ERROR;
+        const GLuint texture = UploadRgbaTexture(*gl, rgba, width, height, &status);
+        if (texture == 0) {
             std::fprintf(stderr, "hostsim play: %d x %d texture failed (GL error 0x%04x)\n", width,
                          height, status);
-            gl->glDeleteTextures(1, &texture);
             return nullptr;
         }
-        void* id = reinterpret_cast<void*>(static_cast<std::intptr_t>(texture));
+        void* id = ToTextureId(texture);
         live.insert(id);
         return id;
     }
@@ -267,8 +257,7 @@ struct GlTextures {
         if (std::this_thread::get_id() != owner || live.erase(texture) == 0) {
             return;
         }
-        const auto name = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
-        gl->glDeleteTextures(1, &name);
+        DeleteTexture(*gl, texture);
     }
 };
 
