@@ -25,15 +25,8 @@ using hostsim::DumpedWindow;
 class RotatedQuad : public ::testing::Test {
 protected:
     void SetUp() override {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.Fonts->SetTexID(&fontStandIn);
+        context = testsupport::MakeBareContext();
+        ImGui::GetIO().Fonts->SetTexID(&fontStandIn);
         ImGui::NewFrame();
         ImGui::Begin("probe");
         list = ImGui::GetWindowDrawList();

@@ -238,12 +238,7 @@ TEST(PluginDeathTest, DrawingWithoutSetGuiContextFails) {
             void* handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
             auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
             auto& share = *reinterpret_cast<std::shared_ptr<BakkesModPlugin>*>(getPlugin());
-            ImGuiContext* context = ImGui::CreateContext();
-            ImGui::GetIO().DisplaySize = ImVec2(640, 480);
-            unsigned char* pixels = nullptr;
-            int w = 0;
-            int h = 0;
-            ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+            ImGuiContext* context = testsupport::MakeBareContext();
             ImGui::NewFrame();
             auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
             window->RenderWindow();
@@ -266,13 +261,7 @@ TEST(PluginBeforeLoad, FrameDrawsTheWindowWithoutPictures) {
     auto* settings = dynamic_cast<BakkesMod::Plugin::PluginSettingsWindow*>(share.get());
     ASSERT_NE(window, nullptr);
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
-    ImGui::GetIO().IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* context = testsupport::MakeBareContext();
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         window->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));

@@ -21,6 +21,19 @@ InputCompass& PluginOf(hostsim::LoadedModule& module) {
     return static_cast<InputCompass&>(module.Plugin());
 }
 
+ImGuiContext* MakeBareContext() {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return context;
+}
+
 ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(host.Context());

@@ -24,6 +24,10 @@ std::string FixturePath(const std::string& name);
 // through the same headers, which is what lets a test read the plugin's fields directly.
 InputCompass& PluginOf(hostsim::LoadedModule& module);
 
+// A bare Dear ImGui context of the test's own (the host's copy), made current: fonts built, no
+// settings file, display 800 x 600. Destroy it with ImGui::DestroyContext.
+ImGuiContext* MakeBareContext();
+
 // The settings panel's controls, top to bottom.
 enum class SettingsRow {
     Button,
