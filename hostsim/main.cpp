@@ -18,6 +18,7 @@
 #include "backends/egl_png/HeadlessRenderer.h"
 #include "backends/egl_png/Snapshot.h"
 #include "backends/sdl2/Play.h"
+#include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
 #include "host/Screen.h"
@@ -28,13 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Exit {
-    kExitOk = 0,
-    kExitModule = 1,
-    kExitUsage = 2,
-    kExitRenderer = 3,
-    kExitOutput = 4,
-};
+using enum hostsim::Exit;
 
 const char* const kUsage =
     "usage: hostsim render [--trace FILE] [--out DIR] [--size WxH] [--dump FILE]\n"

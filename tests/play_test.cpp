@@ -24,6 +24,7 @@
 
 #include "backends/sdl2/Play.h"
 #include "backends/sdl2/PlayControls.h"
+#include "backends/sdl2/PlayLog.h"
 
 extern char** environ;
 

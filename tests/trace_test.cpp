@@ -1,6 +1,7 @@
 // The trace reader: what each line turns into, what it refuses and how it says so.
 
 #include "host/Trace.h"
+#include "host/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

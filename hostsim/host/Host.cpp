@@ -6,35 +6,13 @@
 #include <sstream>
 #include <utility>
 
+#include "Keys.h"
+
 namespace hostsim {
 
 namespace {
 // Stands for the font atlas until a renderer uploads it.
 int fontTextureStandIn;
-
-struct NamedKey {
-    const char* name;
-    int index;
-};
-
-// io.KeysDown indexes: the named keys use their ImGuiKey value; letters and digits their ASCII
-// upper-case code, which stays clear of those.
-constexpr NamedKey kNamedKeys[] = {
-    {"tab", ImGuiKey_Tab},
-    {"left", ImGuiKey_LeftArrow},
-    {"right", ImGuiKey_RightArrow},
-    {"up", ImGuiKey_UpArrow},
-    {"down", ImGuiKey_DownArrow},
-    {"home", ImGuiKey_Home},
-    {"end", ImGuiKey_End},
-    {"delete", ImGuiKey_Delete},
-    {"backspace", ImGuiKey_Backspace},
-    {"space", ImGuiKey_Space},
-    {"enter", ImGuiKey_Enter},
-    {"escape", ImGuiKey_Escape},
-    {"period", '.'},
-    {"minus", '-'},
-};
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -47,18 +25,7 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 int Host::KeyIndex(const std::string& name) {
-    for (const NamedKey& key : kNamedKeys) {
-        if (name == key.name) {
-            return key.index;
-        }
-    }
-    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
-        return name[0] - 'a' + 'A';
-    }
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
-        return name[0];
-    }
-    return -1;
+    return KeyIndexOfName(name);
 }
 
 Host::Host(int width, int height) {

@@ -10,7 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "Host.h"
+#include "Keys.h"
+#include "Utf8.h"
 
 namespace hostsim {
 
@@ -31,13 +32,6 @@ constexpr CommandWord kCommands[] = {
     {"text", Kind::Text},         {"frames", Kind::Frames}, {"snapshot", Kind::Snapshot},
     {"reload", Kind::Reload},
 };
-
-// The named keys a trace may press; the host knows a few more (home, end, space) that traces leave
-// alone. Single letters and digits are accepted besides these.
-constexpr const char* kTraceKeys[] = {"enter", "escape", "tab",  "backspace", "delete", "left",
-                                      "right", "up",     "down", "period",    "minus"};
-constexpr const char* kTraceKeyList =
-    "enter, escape, tab, backspace, delete, left, right, up, down, a..z, 0..9, period or minus";
 
 template <typename T>
 struct Choice {
@@ -109,69 +103,6 @@ std::string Quote(std::string_view token) {
     return "\"" + shown + "\"";
 }
 
-// Decodes the code point at `i` and moves past it. On an ill-formed sequence returns false and
-// moves past its maximal ill-formed prefix (at least one byte).
-bool DecodeOne(std::string_view text, std::size_t& i, char32_t& codePoint) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i++);
-    if (lead < 0x80u) {
-        codePoint = lead;
-        return true;
-    }
-    int continuation = 0;
-    unsigned char low = 0x80u;  // range of the first continuation byte
-    unsigned char high = 0xBFu;
-    if (lead >= 0xC2u && lead <= 0xDFu) {
-        continuation = 1;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0u && lead <= 0xEFu) {
-        continuation = 2;
-        codePoint = lead & 0x0Fu;
-        if (lead == 0xE0u) {
-            low = 0xA0u;  // no overlong forms
-        } else if (lead == 0xEDu) {
-            high = 0x9Fu;  // no surrogates
-        }
-    } else if (lead >= 0xF0u && lead <= 0xF4u) {
-        continuation = 3;
-        codePoint = lead & 0x07u;
-        if (lead == 0xF0u) {
-            low = 0x90u;  // no overlong forms
-        } else if (lead == 0xF4u) {
-            high = 0x8Fu;  // nothing past U+10FFFF
-        }
-    } else {
-        return false;
-    }
-    for (int k = 0; k < continuation; ++k) {
-        if (i >= text.size()) {
-            return false;
-        }
-        const unsigned char next = byte(i);
-        const unsigned char lo = k == 0 ? low : 0x80u;
-        const unsigned char hi = k == 0 ? high : 0xBFu;
-        if (next < lo || next > hi) {
-            return false;
-        }
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-        ++i;
-    }
-    return true;
-}
-
-// The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
-std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        char32_t codePoint = 0;
-        if (!DecodeOne(text, i, codePoint)) {
-            return start;
-        }
-    }
-    return std::nullopt;
-}
-
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
 
 NumberStatus ParseFloat(std::string_view token, float& value) {
@@ -220,19 +151,6 @@ bool ParseHexWord(std::string_view token, std::uint32_t& value) {
 bool IsSnapshotNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
-}
-
-bool IsTraceKey(std::string_view name) {
-    if (name.size() == 1 &&
-        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
-        return true;
-    }
-    for (const char* key : kTraceKeys) {
-        if (name == key) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // One line of a trace into one command. Each Parse* returns false with `error` set.
@@ -392,7 +310,7 @@ private:
             return false;
         }
         const std::string name(args_[0]);
-        const int index = IsTraceKey(name) ? Host::KeyIndex(name) : -1;
+        const int index = TraceKeyIndex(name);
         if (index < 0) {
             return FailHere("unknown key " + Quote(name) + "; expected " + kTraceKeyList);
         }
@@ -496,7 +414,7 @@ private:
                     // Show the whole character after the backslash, even a multi-byte one.
                     std::size_t after = i + 1;
                     char32_t ignored = 0;
-                    DecodeOne(rest, after, ignored);
+                    DecodeUtf8One(rest, after, ignored);
                     return FailHere("unknown escape " + Quote(rest.substr(i, after - i)) +
                                     "; only \\\" and \\\\ are allowed");
                 }
@@ -622,17 +540,6 @@ bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& er
         return fail(errno != 0 ? std::generic_category().message(errno) : "cannot open the file");
     }
     return ParseTrace(file, name, out, error);
-}
-
-std::u32string DecodeUtf8(const std::string& utf8) {
-    std::u32string decoded;
-    decoded.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        char32_t codePoint = 0;
-        decoded.push_back(DecodeOne(utf8, i, codePoint) ? codePoint : U'\uFFFD');
-    }
-    return decoded;
 }
 
 }  // namespace hostsim

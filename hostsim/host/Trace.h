@@ -78,7 +78,7 @@ struct TraceCommand {
     float vertical = 0.0f, horizontal = 0.0f;  // Stick
     ControllerInput input{};                   // Input
     std::string text{};  // Console command, Text (valid UTF-8), Snapshot name, Key name
-    int keyIndex = -1;   // Key: the Host::KeyIndex of the name
+    int keyIndex = -1;   // Key: the io.KeysDown index of the name (Keys.h)
     float x = 0.0f;      // Mouse, Click
     float y = 0.0f;      // Mouse, Click
     bool ctrl = false;   // Press, Click, Key
@@ -108,9 +108,5 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
 // ParseTrace on a file; the name in messages is the path as given. A file that cannot be read is
 // an error on line 0: "FILE: cannot read: <reason>".
 bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& error);
-
-// Code points of UTF-8 text. The parser only hands out valid UTF-8; should the input be invalid
-// anyway, each maximal ill-formed subsequence becomes U+FFFD.
-std::u32string DecodeUtf8(const std::string& utf8);
 
 }  // namespace hostsim

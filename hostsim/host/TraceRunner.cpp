@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Screen.h"
+#include "Utf8.h"
 
 namespace hostsim {
 

@@ -22,9 +22,9 @@ struct PlayOptions {
 };
 
 // Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
-// process exit status: 0 on a clean quit, 1 if the module fails to load (message on stderr naming
-// the file, from Host::Load's message), 3 if SDL/GL cannot start (message says why, e.g. no
-// display).
+// process exit status (host/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
+// to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if SDL/GL
+// cannot start (message says why, e.g. no display).
 int RunPlay(const PlayOptions& options);
 
 // The on-screen key help lines (also printed by `hostsim play --help`).

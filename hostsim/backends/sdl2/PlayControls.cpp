@@ -1,7 +1,7 @@
+// Stick maths, the car stepper and the car model of `hostsim play`.
 #include "PlayControls.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace hostsim::play {
 
@@ -76,41 +76,6 @@ CarModel::Event CarModel::Update(double now) {
         return Land();
     }
     return Event::None;
-}
-
-bool PlayLog::Open(const std::filesystem::path& path) {
-    if (path.empty()) {
-        return true;
-    }
-    out_.open(path, std::ios::app);
-    return out_.is_open();
-}
-
-void PlayLog::Line(const std::string& text) {
-    if (out_.is_open()) {
-        out_ << text << '\n';
-        out_.flush();
-    }
-}
-
-std::vector<std::string> GameChanges(const GameState& before, const GameState& after) {
-    std::vector<std::string> lines;
-    if (before.mode != after.mode) {
-        lines.push_back(std::string("mode ") + ToString(after.mode));
-    }
-    if (before.car != after.car) {
-        lines.push_back(std::string("car ") + ToString(after.car));
-    }
-    if (before.hasFlip != after.hasFlip) {
-        lines.push_back(after.hasFlip ? "flip yes" : "flip no");
-    }
-    if (before.input.Pitch != after.input.Pitch || before.input.Yaw != after.input.Yaw) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "stick V %+.3f H %+.3f",
-                      static_cast<double>(after.input.Pitch), static_cast<double>(after.input.Yaw));
-        lines.emplace_back(text);
-    }
-    return lines;
 }
 
 }  // namespace hostsim::play

@@ -1,13 +1,8 @@
 // The parts of `hostsim play` that need no window: the simple car model behind the jump key, the
-// stick from keys, mouse and pad, and the play log. Play.cpp feeds them from SDL.
+// stick from keys, mouse and pad, and the intents that input turns into. PlayInput and PlayPad
+// feed them from SDL.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "host/GameThread.h"
 #include "sdk/SimGame.h"
 
 namespace hostsim::play {
@@ -60,23 +55,20 @@ private:
     double tookOffAt_ = 0.0;
 };
 
-// The play log: one line per change of what the user sees (mode, car, flip, stick, settings page,
-// windows, console commands), for scripts and tests driving the window. Does nothing when no file
-// was given.
-class PlayLog {
-public:
-    // Appends to `path`; an empty path turns the log off. Returns false if the file cannot be
-    // opened.
-    bool Open(const std::filesystem::path& path);
-    bool IsOpen() const { return out_.is_open(); }
-    void Line(const std::string& text);
-
-private:
-    std::ofstream out_;
+// What a key, button or window event asks the session to do.
+enum class Intent {
+    None,
+    Quit,  // the reason is the input's to tell
+    ToggleHelp,
+    ToggleSettings,
+    ToggleConsole,
+    CloseConsole,
+    Jump,
+    Land,
+    Freeplay,
+    Training,
+    Match,
+    NextCar,
 };
-
-// The log lines for what changed in the game from `before` to `after` (mode, car, flip, stick),
-// e.g. "mode match", "car absent", "flip no", "stick V -1.000 H +0.000"; empty when nothing did.
-std::vector<std::string> GameChanges(const GameState& before, const GameState& after);
 
 }  // namespace hostsim::play

@@ -1,0 +1,46 @@
+// Uploads, deletes and remembers the plugin pictures of one GL context.
+#include "GlTextureSet.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "../GlTexture.h"
+
+namespace hostsim {
+
+void* GlTextureSet::Create(const unsigned char* rgba, int width, int height) {
+    if (gl_ == nullptr || rgba == nullptr || width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    GLenum status = GL_NO_ERROR;
+    const GLuint texture = UploadRgbaTexture(*gl_, rgba, width, height, &status);
+    if (texture == 0) {
+        std::fprintf(stderr, "%s: %d x %d texture failed (GL error 0x%04x)\n", who_, width, height,
+                     status);
+        return nullptr;
+    }
+    void* id = ToTextureId(texture);
+    live_.insert(id);
+    return id;
+}
+
+bool GlTextureSet::Destroy(void* texture) {
+    if (live_.erase(texture) == 0) {
+        return false;
+    }
+    DeleteTexture(*gl_, texture);
+    return true;
+}
+
+void GlTextureSet::DeleteAll() {
+    for (void* texture : live_) {
+        DeleteTexture(*gl_, texture);
+    }
+    live_.clear();
+}
+
+std::unordered_set<void*> GlTextureSet::Release() {
+    return std::exchange(live_, {});
+}
+
+}  // namespace hostsim

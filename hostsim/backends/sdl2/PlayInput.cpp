@@ -1,0 +1,166 @@
+// Keyboard, mouse, text and focus events to intents, ImGui input and the stick.
+#include "PlayInput.h"
+
+#include <cstring>
+
+#include "PlayKeys.h"
+#include "host/Utf8.h"
+
+namespace hostsim::play {
+
+Intent PlayInput::Quit(const char* reason) {
+    quitReason_ = reason;
+    return Intent::Quit;
+}
+
+Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context) {
+    switch (event.type) {
+        case SDL_QUIT:
+            // The last window closed, or an interrupt (SDL turns SIGINT into this).
+            return Quit("quit requested");
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                return Quit("window closed");
+            }
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                buttons_.ReleaseAll();
+                dragging_ = false;
+            }
+            return Intent::None;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return HandleKey(event.key, context);
+        case SDL_TEXTINPUT:
+            if (swallowBackquote_ && std::strcmp(event.text.text, "`") == 0) {
+                swallowBackquote_ = false;
+                return Intent::None;
+            }
+            // The console's field takes the keyboard a frame or two after it opens (and after
+            // each command): keep what is typed meanwhile for it.
+            AppendUtf8(event.text.text,
+                       context.consoleOpen && !context.consoleActive ? consoleText_ : typed_);
+            return Intent::None;
+        case SDL_MOUSEMOTION:
+            pointerX_ = static_cast<float>(event.motion.x);
+            pointerY_ = static_cast<float>(event.motion.y);
+            pointerMoved_ = true;
+            if (dragging_) {
+                drag_ = DragStick(pointerX_ - dragStartX_, pointerY_ - dragStartY_, kDragRange);
+            }
+            return Intent::None;
+        case SDL_MOUSEBUTTONDOWN:
+            pointerX_ = static_cast<float>(event.button.x);
+            pointerY_ = static_cast<float>(event.button.y);
+            pointerMoved_ = true;
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                buttons_.MouseDown();
+            } else if (event.button.button == SDL_BUTTON_RIGHT) {
+                dragging_ = true;
+                dragStartX_ = pointerX_;
+                dragStartY_ = pointerY_;
+                drag_ = {};
+            }
+            return Intent::None;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                buttons_.MouseUp();
+            } else if (event.button.button == SDL_BUTTON_RIGHT) {
+                dragging_ = false;
+                drag_ = {};
+            }
+            return Intent::None;
+        default:
+            return Intent::None;
+    }
+}
+
+Intent PlayInput::HandleKey(const SDL_KeyboardEvent& key, const KeyContext& context) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const int index = KeyIndexOf(sym);
+    if (key.type == SDL_KEYUP) {
+        if (index >= 0) {
+            buttons_.KeyUp(index);
+        }
+        return Intent::None;
+    }
+    if (index >= 0) {
+        buttons_.KeyDown(index);
+    }
+    swallowBackquote_ = false;
+    if (key.repeat != 0) {
+        return Intent::None;
+    }
+    const bool typing = context.Typing();
+    switch (sym) {
+        case SDLK_F1:
+            return Intent::ToggleHelp;
+        case SDLK_F2:
+            return Intent::ToggleSettings;
+        case SDLK_F6:
+            return Intent::ToggleConsole;
+        case SDLK_BACKQUOTE:
+            if (context.consoleOpen || !typing) {
+                // The text event of the same key press must not land in the console's field.
+                swallowBackquote_ = true;
+                return Intent::ToggleConsole;
+            }
+            return Intent::None;
+        case SDLK_ESCAPE:
+            if (context.consoleOpen) {
+                return Intent::CloseConsole;
+            }
+            return typing ? Intent::None : Quit("escape");
+        default:
+            return typing ? Intent::None : GameKey(sym);
+    }
+}
+
+Intent PlayInput::GameKey(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_q:
+            return Quit("q");
+        case SDLK_SPACE:
+            return Intent::Jump;
+        case SDLK_l:
+            return Intent::Land;
+        case SDLK_1:
+            return Intent::Freeplay;
+        case SDLK_2:
+            return Intent::Training;
+        case SDLK_3:
+            return Intent::Match;
+        case SDLK_c:
+            return Intent::NextCar;
+        default:
+            return Intent::None;
+    }
+}
+
+void PlayInput::Apply(InputState& input, bool ctrl, const KeyContext& context) {
+    buttons_.Apply(input, ctrl);
+    if (pointerMoved_) {
+        input.mouseX = pointerX_;
+        input.mouseY = pointerY_;
+        pointerMoved_ = false;
+    }
+    input.text += typed_;
+    typed_.clear();
+    if (context.consoleActive && !consoleText_.empty()) {
+        input.text.insert(0, consoleText_);
+        consoleText_.clear();
+    }
+}
+
+Stick PlayInput::CurrentStick(const Uint8* keyboard, const KeyContext& context, bool padConnected,
+                              const Stick& pad) const {
+    Stick keys;
+    if (keyboard != nullptr && !context.Typing()) {
+        keys = KeyStick(keyboard[SDL_SCANCODE_UP] || keyboard[SDL_SCANCODE_W],
+                        keyboard[SDL_SCANCODE_DOWN] || keyboard[SDL_SCANCODE_S],
+                        keyboard[SDL_SCANCODE_LEFT] || keyboard[SDL_SCANCODE_A],
+                        keyboard[SDL_SCANCODE_RIGHT] || keyboard[SDL_SCANCODE_D]);
+    }
+    return ChooseStick(keys, dragging_, drag_, padConnected, pad);
+}
+
+}  // namespace hostsim::play

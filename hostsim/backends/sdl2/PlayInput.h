@@ -1,0 +1,74 @@
+// The window's keyboard, mouse, text and focus events turned into what the session does with them:
+// intents (quit, jump, toggle the console, ...), the keys and pointer Dear ImGui sees, the text
+// typed, and the stick from keys and mouse drag. Needs SDL's event types but no window, so tests
+// feed it events they make themselves.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "ButtonFeed.h"
+#include "PlayControls.h"
+#include "host/Host.h"
+
+namespace hostsim::play {
+
+// Where the keyboard goes, as the last frame left it.
+struct KeyContext {
+    bool consoleOpen = false;
+    // The console's field had the keyboard in the last frame.
+    bool consoleActive = false;
+    // ImGui wanted the keyboard in the last frame (a text field or a held widget).
+    bool imguiWantsKeys = false;
+
+    // Keys go to a text field, not to the game.
+    bool Typing() const { return consoleOpen || imguiWantsKeys; }
+};
+
+class PlayInput {
+public:
+    // Mouse travel, in pixels, of a full right-drag stick deflection.
+    static constexpr float kDragRange = 100.0f;
+
+    // One event; returns what it asks of the session. Every key reaches ImGui; only those it does
+    // not want reach the game.
+    Intent HandleEvent(const SDL_Event& event, const KeyContext& context);
+    // Why the last Quit intent came: "quit requested", "window closed", "escape" or "q".
+    const char* QuitReason() const { return quitReason_; }
+
+    // Before the frame: keys, buttons, pointer and the text typed since the last frame. Text held
+    // for the console goes first once its field has the keyboard.
+    void Apply(InputState& input, bool ctrl, const KeyContext& context);
+    // After the frame.
+    void EndFrame() { buttons_.EndFrame(); }
+    // The console opened or closed: what was held for it is dropped.
+    void DropConsoleText() { consoleText_.clear(); }
+
+    // The stick from the keyboard (`keyboard`: SDL_GetKeyboardState, by scancode; ignored while
+    // typing) and the drag, else the pad's.
+    Stick CurrentStick(const Uint8* keyboard, const KeyContext& context, bool padConnected,
+                       const Stick& pad) const;
+
+private:
+    Intent HandleKey(const SDL_KeyboardEvent& key, const KeyContext& context);
+    Intent GameKey(SDL_Keycode key);
+    Intent Quit(const char* reason);
+
+    ButtonFeed buttons_;
+    const char* quitReason_ = "";
+    bool swallowBackquote_ = false;
+    float pointerX_ = 0.0f;
+    float pointerY_ = 0.0f;
+    bool pointerMoved_ = false;
+    std::u32string typed_;
+    // Typed while the console was open but its field did not have the keyboard yet.
+    std::u32string consoleText_;
+
+    bool dragging_ = false;
+    float dragStartX_ = 0.0f;
+    float dragStartY_ = 0.0f;
+    Stick drag_;
+};
+
+}  // namespace hostsim::play

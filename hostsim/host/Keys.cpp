@@ -1,0 +1,66 @@
+// The one table of key names and io.KeysDown indexes.
+#include "Keys.h"
+
+#include <imgui.h>
+
+namespace hostsim {
+
+namespace {
+
+// Named keys use their ImGuiKey value as index; letters and digits use their ASCII upper-case code,
+// which stays clear of those.
+constexpr NamedKey kNamedKeys[] = {
+    {"enter", ImGuiKey_Enter, true},
+    {"escape", ImGuiKey_Escape, true},
+    {"tab", ImGuiKey_Tab, true},
+    {"backspace", ImGuiKey_Backspace, true},
+    {"delete", ImGuiKey_Delete, true},
+    {"left", ImGuiKey_LeftArrow, true},
+    {"right", ImGuiKey_RightArrow, true},
+    {"up", ImGuiKey_UpArrow, true},
+    {"down", ImGuiKey_DownArrow, true},
+    {"period", '.', true},
+    {"minus", '-', true},
+    {"home", ImGuiKey_Home, false},
+    {"end", ImGuiKey_End, false},
+    {"space", ImGuiKey_Space, false},
+};
+
+int LetterOrDigitIndex(std::string_view name) {
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') {
+        return name[0] - 'a' + 'A';
+    }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
+        return name[0];
+    }
+    return -1;
+}
+
+int Lookup(std::string_view name, bool tracesOnly) {
+    for (const NamedKey& key : kNamedKeys) {
+        if (name == key.name) {
+            return (!tracesOnly || key.inTraces) ? key.index : -1;
+        }
+    }
+    return LetterOrDigitIndex(name);
+}
+
+}  // namespace
+
+// Kept in the order of the table above (tests check that every trace key is named here).
+const char* const kTraceKeyList =
+    "enter, escape, tab, backspace, delete, left, right, up, down, a..z, 0..9, period or minus";
+
+std::span<const NamedKey> NamedKeys() {
+    return kNamedKeys;
+}
+
+int KeyIndexOfName(std::string_view name) {
+    return Lookup(name, false);
+}
+
+int TraceKeyIndex(std::string_view name) {
+    return Lookup(name, true);
+}
+
+}  // namespace hostsim

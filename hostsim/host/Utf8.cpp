@@ -1,0 +1,81 @@
+// The host's one UTF-8 decoder (see Utf8.h for the policy).
+#include "Utf8.h"
+
+namespace hostsim {
+
+bool DecodeUtf8One(std::string_view text, std::size_t& i, char32_t& codePoint) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80u) {
+        codePoint = lead;
+        return true;
+    }
+    int continuation = 0;
+    unsigned char low = 0x80u;  // range of the first continuation byte
+    unsigned char high = 0xBFu;
+    if (lead >= 0xC2u && lead <= 0xDFu) {
+        continuation = 1;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0u && lead <= 0xEFu) {
+        continuation = 2;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0u) {
+            low = 0xA0u;  // no overlong forms
+        } else if (lead == 0xEDu) {
+            high = 0x9Fu;  // no surrogates
+        }
+    } else if (lead >= 0xF0u && lead <= 0xF4u) {
+        continuation = 3;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0u) {
+            low = 0x90u;  // no overlong forms
+        } else if (lead == 0xF4u) {
+            high = 0x8Fu;  // nothing past U+10FFFF
+        }
+    } else {
+        return false;
+    }
+    for (int k = 0; k < continuation; ++k) {
+        if (i >= text.size()) {
+            return false;
+        }
+        const unsigned char next = byte(i);
+        const unsigned char lo = k == 0 ? low : 0x80u;
+        const unsigned char hi = k == 0 ? high : 0xBFu;
+        if (next < lo || next > hi) {
+            return false;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+        ++i;
+    }
+    return true;
+}
+
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t codePoint = 0;
+        if (!DecodeUtf8One(text, i, codePoint)) {
+            return start;
+        }
+    }
+    return std::nullopt;
+}
+
+void AppendUtf8(std::string_view utf8, std::u32string& out) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t codePoint = 0;
+        out.push_back(DecodeUtf8One(utf8, i, codePoint) ? codePoint : U'\uFFFD');
+    }
+}
+
+std::u32string DecodeUtf8(std::string_view utf8) {
+    std::u32string decoded;
+    decoded.reserve(utf8.size());
+    AppendUtf8(utf8, decoded);
+    return decoded;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,26 @@
+// UTF-8 to code points, with one policy for the whole host: each maximal ill-formed subsequence
+// (a stray byte, a truncated sequence, an overlong form, a surrogate, anything past U+10FFFF)
+// becomes one U+FFFD. Trace text, console text and the window's typed text all go through here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hostsim {
+
+// Decodes the code point at `i` and moves past it. On an ill-formed sequence returns false and
+// moves past its maximal ill-formed prefix (at least one byte). `i` must be inside `text`.
+bool DecodeUtf8One(std::string_view text, std::size_t& i, char32_t& codePoint);
+
+// Appends the code points of `utf8` to `out`, U+FFFD for each ill-formed subsequence.
+void AppendUtf8(std::string_view utf8, std::u32string& out);
+
+// The code points of `utf8`, U+FFFD for each ill-formed subsequence.
+std::u32string DecodeUtf8(std::string_view utf8);
+
+// The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+
+}  // namespace hostsim
