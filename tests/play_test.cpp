@@ -1,5 +1,6 @@
-// `hostsim play`: the window's controls on their own, then the program itself under Xvfb, driven
-// by xdotool key and pointer events and watched through its play log.
+// `hostsim play`, the program itself under Xvfb, driven by xdotool key and pointer events and
+// watched through its play log. The controls on their own are in play_input_test.cpp, the pad in
+// play_pad_test.cpp.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,173 +24,12 @@
 #include <vector>
 
 #include "backends/sdl2/Play.h"
-#include "backends/sdl2/PlayControls.h"
-#include "backends/sdl2/PlayLog.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using hostsim::CarPresence;
-using hostsim::GameMode;
-using hostsim::GameState;
-using hostsim::play::CarModel;
-using hostsim::play::Stick;
-
-// ---------------------------------------------------------------------------------------------
-// The controls, without a window
-// ---------------------------------------------------------------------------------------------
-
-TEST(PlayControls, PadAxisScalesToUnitAndClamps) {
-    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(0), 0.0f);
-    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(32767), 1.0f);
-    // SDL's most negative value is one step past -32767: still full deflection, no further.
-    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32768), -1.0f);
-    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32767), -1.0f);
-    EXPECT_NEAR(hostsim::play::AxisValue(16384), 0.5f, 1e-4f);
-    EXPECT_NEAR(hostsim::play::AxisValue(-8192), -0.25f, 1e-4f);
-}
-
-TEST(PlayControls, KeysGiveFullDeflectionWithTheGamesSigns) {
-    using hostsim::play::KeyStick;
-    // Up is negative on the vertical axis, right positive on the horizontal one.
-    EXPECT_EQ(KeyStick(true, false, false, false), (Stick{-1.0f, 0.0f}));
-    EXPECT_EQ(KeyStick(false, true, false, false), (Stick{1.0f, 0.0f}));
-    EXPECT_EQ(KeyStick(false, false, true, false), (Stick{0.0f, -1.0f}));
-    EXPECT_EQ(KeyStick(false, false, false, true), (Stick{0.0f, 1.0f}));
-    EXPECT_EQ(KeyStick(true, false, false, true), (Stick{-1.0f, 1.0f}));
-    EXPECT_EQ(KeyStick(false, true, true, false), (Stick{1.0f, -1.0f}));
-    EXPECT_EQ(KeyStick(true, true, false, false), (Stick{}));
-    EXPECT_EQ(KeyStick(true, true, true, true), (Stick{}));
-    EXPECT_EQ(KeyStick(false, false, false, false), (Stick{}));
-}
-
-TEST(PlayControls, MouseDragActsLikeAStick) {
-    using hostsim::play::DragStick;
-    // Dragging up pushes the stick up: negative vertical.
-    EXPECT_EQ(DragStick(0.0f, -50.0f, 100.0f), (Stick{-0.5f, 0.0f}));
-    EXPECT_EQ(DragStick(25.0f, 0.0f, 100.0f), (Stick{0.0f, 0.25f}));
-    EXPECT_EQ(DragStick(-400.0f, 300.0f, 100.0f), (Stick{1.0f, -1.0f}));
-    EXPECT_EQ(DragStick(40.0f, 40.0f, 0.0f), (Stick{}));
-}
-
-TEST(PlayControls, HeldKeysWinOverTheDragAndTheDragOverThePad) {
-    using hostsim::play::ChooseStick;
-    const Stick keys{-1.0f, 0.0f};
-    const Stick drag{0.0f, 0.5f};
-    const Stick pad{0.25f, -0.75f};
-    EXPECT_EQ(ChooseStick(keys, true, drag, true, pad), keys);
-    EXPECT_EQ(ChooseStick(Stick{}, true, drag, true, pad), drag);
-    EXPECT_EQ(ChooseStick(Stick{}, false, drag, true, pad), pad);
-    EXPECT_EQ(ChooseStick(Stick{}, false, drag, false, pad), Stick{});
-    // A drag held at the centre still holds the stick at the centre.
-    EXPECT_EQ(ChooseStick(Stick{}, true, Stick{}, true, pad), Stick{});
-}
-
-TEST(PlayControls, CarKeyCyclesPresentAbsentNull) {
-    using hostsim::play::NextCar;
-    EXPECT_EQ(NextCar(CarPresence::Present), CarPresence::Absent);
-    EXPECT_EQ(NextCar(CarPresence::Absent), CarPresence::Null);
-    EXPECT_EQ(NextCar(CarPresence::Null), CarPresence::Present);
-}
-
-TEST(PlayCarModel, JumpTakesOffThenSpendsTheFlipOnce) {
-    CarModel car;
-    EXPECT_FALSE(car.Airborne());
-    EXPECT_TRUE(car.HasFlip());
-
-    EXPECT_EQ(car.Jump(10.0), CarModel::Event::TookOff);
-    EXPECT_TRUE(car.Airborne());
-    EXPECT_TRUE(car.HasFlip());
-
-    EXPECT_EQ(car.Jump(10.2), CarModel::Event::Flipped);
-    EXPECT_TRUE(car.Airborne());
-    EXPECT_FALSE(car.HasFlip());
-
-    EXPECT_EQ(car.Jump(10.3), CarModel::Event::None);
-    EXPECT_FALSE(car.HasFlip());
-}
-
-TEST(PlayCarModel, LandsAfterASecondInTheAirWithTheFlipBack) {
-    CarModel car;
-    ASSERT_EQ(car.Jump(5.0), CarModel::Event::TookOff);
-    ASSERT_EQ(car.Jump(5.5), CarModel::Event::Flipped);
-    // Time since take-off counts, not since the flip.
-    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds * 0.9), CarModel::Event::None);
-    EXPECT_TRUE(car.Airborne());
-    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds), CarModel::Event::Landed);
-    EXPECT_FALSE(car.Airborne());
-    EXPECT_TRUE(car.HasFlip());
-    EXPECT_EQ(car.Update(100.0), CarModel::Event::None);
-    // On the ground again: the next jump takes off anew.
-    EXPECT_EQ(car.Jump(100.0), CarModel::Event::TookOff);
-}
-
-TEST(PlayCarModel, LandingOnRequestGivesTheFlipBack) {
-    CarModel car;
-    EXPECT_EQ(car.Land(), CarModel::Event::None);
-    ASSERT_EQ(car.Jump(1.0), CarModel::Event::TookOff);
-    ASSERT_EQ(car.Jump(1.1), CarModel::Event::Flipped);
-    EXPECT_EQ(car.Land(), CarModel::Event::Landed);
-    EXPECT_FALSE(car.Airborne());
-    EXPECT_TRUE(car.HasFlip());
-    EXPECT_EQ(car.Land(), CarModel::Event::None);
-}
-
-TEST(PlayControls, GameChangesNameWhatChanged) {
-    GameState before;
-    EXPECT_TRUE(hostsim::play::GameChanges(before, before).empty());
-
-    GameState after = before;
-    after.ticks = 99;  // Ticks alone are no change worth a line.
-    EXPECT_TRUE(hostsim::play::GameChanges(before, after).empty());
-
-    after.mode = GameMode::Match;
-    after.car = CarPresence::Null;
-    after.hasFlip = false;
-    after.input.Pitch = -1.0f;
-    after.input.Yaw = 0.5f;
-    EXPECT_EQ(
-        hostsim::play::GameChanges(before, after),
-        (std::vector<std::string>{"mode match", "car null", "flip no", "stick V -1.000 H +0.500"}));
-    EXPECT_EQ(hostsim::play::GameChanges(after, before),
-              (std::vector<std::string>{"mode freeplay", "car present", "flip yes",
-                                        "stick V +0.000 H +0.000"}));
-}
-
-TEST(PlayControls, PlayLogAppendsLines) {
-    const fs::path path =
-        fs::temp_directory_path() / ("play_log_test_" + std::to_string(::getpid()) + ".log");
-    fs::remove(path);
-    {
-        hostsim::play::PlayLog log;
-        ASSERT_TRUE(log.Open(path));
-        log.Line("first");
-    }
-    {
-        hostsim::play::PlayLog log;
-        ASSERT_TRUE(log.Open(path));
-        log.Line("second");
-    }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "first\nsecond\n");
-    fs::remove(path);
-
-    hostsim::play::PlayLog off;
-    EXPECT_TRUE(off.Open({}));
-    EXPECT_FALSE(off.IsOpen());
-}
-
-TEST(PlayControls, KeyHelpTellsHowToOpenTheOverlay) {
-    const std::string help = hostsim::PlayKeyHelp();
-    EXPECT_NE(help.find("togglemenu InputCompass"), std::string::npos);
-    EXPECT_NE(help.find("F2"), std::string::npos);
-    EXPECT_NE(help.find("F1"), std::string::npos);
-    EXPECT_NE(help.find("quit"), std::string::npos);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The program under Xvfb

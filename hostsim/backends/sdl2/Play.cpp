@@ -3,6 +3,13 @@
 // intents they return, posts the stick to the game and draws. The parts live apart:
 // PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad (game controller),
 // PlayWindows (help, console), PlayLog (the log and what changed between frames).
+
+// [SECTION] The session
+// [SECTION] Start: window, module, game thread
+// [SECTION] The loop
+// [SECTION] Intents
+// [SECTION] Entry points
+
 #include "Play.h"
 
 #include <SDL.h>
@@ -29,6 +36,10 @@
 namespace hostsim {
 
 namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] The session
+//------------------------------------------------------------------------------
 
 // Frames are paced to about this rate when the driver does not wait for the display.
 constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -97,6 +108,10 @@ PlaySession::~PlaySession() {
     }
     host_.reset();
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Start: window, module, game thread
+//------------------------------------------------------------------------------
 
 int PlaySession::StartVideo() {
     if (!video_.Open(options_.width, options_.height)) {
@@ -171,6 +186,10 @@ int PlaySession::Run() {
     return kExitOk;
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] The loop
+//------------------------------------------------------------------------------
+
 void PlaySession::Loop() {
     bool firstFrame = true;
     double last = Now();
@@ -192,10 +211,7 @@ void PlaySession::Loop() {
                                                       pad_.Connected(), pad_.CurrentStick());
         if (stick != postedStick_) {
             postedStick_ = stick;
-            gameThread_->Post([stick](SimGame& game) {
-                game.input.Pitch = stick.vertical;
-                game.input.Yaw = stick.horizontal;
-            });
+            gameThread_->Post([stick](SimGame& game) { play::ApplyStick(stick, game.input); });
         }
 
         host_->RunQueuedCallbacks();
@@ -232,6 +248,10 @@ void PlaySession::HandleEvent(const SDL_Event& event) {
     Do(input_.HandleEvent(event, Keys()));
     Do(pad_.HandleEvent(event));
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Intents
+//------------------------------------------------------------------------------
 
 void PlaySession::Do(play::Intent intent) {
     using play::Intent;
@@ -312,6 +332,10 @@ void PlaySession::AfterFrame() {
 }
 
 }  // namespace
+
+//------------------------------------------------------------------------------
+// [SECTION] Entry points
+//------------------------------------------------------------------------------
 
 int RunPlay(const PlayOptions& options) {
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -9,6 +9,11 @@ float AxisValue(int raw) {
     return std::clamp(static_cast<float>(raw) / 32767.0f, -1.0f, 1.0f);
 }
 
+void ApplyStick(const Stick& stick, ControllerInput& input) {
+    input.Pitch = stick.vertical;
+    input.Yaw = stick.horizontal;
+}
+
 Stick KeyStick(bool up, bool down, bool left, bool right) {
     Stick stick;
     stick.vertical = (down ? 1.0f : 0.0f) - (up ? 1.0f : 0.0f);

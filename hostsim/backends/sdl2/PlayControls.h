@@ -18,6 +18,9 @@ struct Stick {
 // A raw game-controller axis (-32768 .. 32767) as a stick value: raw / 32767, clamped to [-1, 1].
 float AxisValue(int raw);
 
+// The stick into the game's input: vertical to Pitch, horizontal to Yaw.
+void ApplyStick(const Stick& stick, ControllerInput& input);
+
 // Full deflection for each held direction; opposite keys cancel, diagonals combine.
 Stick KeyStick(bool up, bool down, bool left, bool right);
 

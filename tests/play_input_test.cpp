@@ -1,0 +1,436 @@
+// The controls of `hostsim play` without a window: stick maths, the car model, the play log, the
+// SDL key mapping, and the input that turns SDL events into intents, ImGui input and the stick.
+// The events are made here, as SDL would deliver them.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backends/sdl2/Play.h"
+#include "backends/sdl2/PlayControls.h"
+#include "backends/sdl2/PlayInput.h"
+#include "backends/sdl2/PlayKeys.h"
+#include "backends/sdl2/PlayLog.h"
+#include "host/Host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostsim::CarPresence;
+using hostsim::GameMode;
+using hostsim::GameState;
+using hostsim::InputState;
+using hostsim::play::CarModel;
+using hostsim::play::Intent;
+using hostsim::play::KeyContext;
+using hostsim::play::PlayInput;
+using hostsim::play::Stick;
+
+// ---------------------------------------------------------------------------------------------
+// The controls, without a window
+// ---------------------------------------------------------------------------------------------
+
+TEST(PlayControls, PadAxisScalesToUnitAndClamps) {
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(32767), 1.0f);
+    // SDL's most negative value is one step past -32767: still full deflection, no further.
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32768), -1.0f);
+    EXPECT_FLOAT_EQ(hostsim::play::AxisValue(-32767), -1.0f);
+    EXPECT_NEAR(hostsim::play::AxisValue(16384), 0.5f, 1e-4f);
+    EXPECT_NEAR(hostsim::play::AxisValue(-8192), -0.25f, 1e-4f);
+}
+
+TEST(PlayControls, KeysGiveFullDeflectionWithTheGamesSigns) {
+    using hostsim::play::KeyStick;
+    // Up is negative on the vertical axis, right positive on the horizontal one.
+    EXPECT_EQ(KeyStick(true, false, false, false), (Stick{-1.0f, 0.0f}));
+    EXPECT_EQ(KeyStick(false, true, false, false), (Stick{1.0f, 0.0f}));
+    EXPECT_EQ(KeyStick(false, false, true, false), (Stick{0.0f, -1.0f}));
+    EXPECT_EQ(KeyStick(false, false, false, true), (Stick{0.0f, 1.0f}));
+    EXPECT_EQ(KeyStick(true, false, false, true), (Stick{-1.0f, 1.0f}));
+    EXPECT_EQ(KeyStick(false, true, true, false), (Stick{1.0f, -1.0f}));
+    EXPECT_EQ(KeyStick(true, true, false, false), (Stick{}));
+    EXPECT_EQ(KeyStick(true, true, true, true), (Stick{}));
+    EXPECT_EQ(KeyStick(false, false, false, false), (Stick{}));
+}
+
+TEST(PlayControls, MouseDragActsLikeAStick) {
+    using hostsim::play::DragStick;
+    // Dragging up pushes the stick up: negative vertical.
+    EXPECT_EQ(DragStick(0.0f, -50.0f, 100.0f), (Stick{-0.5f, 0.0f}));
+    EXPECT_EQ(DragStick(25.0f, 0.0f, 100.0f), (Stick{0.0f, 0.25f}));
+    EXPECT_EQ(DragStick(-400.0f, 300.0f, 100.0f), (Stick{1.0f, -1.0f}));
+    EXPECT_EQ(DragStick(40.0f, 40.0f, 0.0f), (Stick{}));
+}
+
+TEST(PlayControls, HeldKeysWinOverTheDragAndTheDragOverThePad) {
+    using hostsim::play::ChooseStick;
+    const Stick keys{-1.0f, 0.0f};
+    const Stick drag{0.0f, 0.5f};
+    const Stick pad{0.25f, -0.75f};
+    EXPECT_EQ(ChooseStick(keys, true, drag, true, pad), keys);
+    EXPECT_EQ(ChooseStick(Stick{}, true, drag, true, pad), drag);
+    EXPECT_EQ(ChooseStick(Stick{}, false, drag, true, pad), pad);
+    EXPECT_EQ(ChooseStick(Stick{}, false, drag, false, pad), Stick{});
+    // A drag held at the centre still holds the stick at the centre.
+    EXPECT_EQ(ChooseStick(Stick{}, true, Stick{}, true, pad), Stick{});
+}
+
+TEST(PlayControls, CarKeyCyclesPresentAbsentNull) {
+    using hostsim::play::NextCar;
+    EXPECT_EQ(NextCar(CarPresence::Present), CarPresence::Absent);
+    EXPECT_EQ(NextCar(CarPresence::Absent), CarPresence::Null);
+    EXPECT_EQ(NextCar(CarPresence::Null), CarPresence::Present);
+}
+
+TEST(PlayCarModel, JumpTakesOffThenSpendsTheFlipOnce) {
+    CarModel car;
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.0), CarModel::Event::TookOff);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.2), CarModel::Event::Flipped);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_FALSE(car.HasFlip());
+
+    EXPECT_EQ(car.Jump(10.3), CarModel::Event::None);
+    EXPECT_FALSE(car.HasFlip());
+}
+
+TEST(PlayCarModel, LandsAfterASecondInTheAirWithTheFlipBack) {
+    CarModel car;
+    ASSERT_EQ(car.Jump(5.0), CarModel::Event::TookOff);
+    ASSERT_EQ(car.Jump(5.5), CarModel::Event::Flipped);
+    // Time since take-off counts, not since the flip.
+    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds * 0.9), CarModel::Event::None);
+    EXPECT_TRUE(car.Airborne());
+    EXPECT_EQ(car.Update(5.0 + CarModel::kAirSeconds), CarModel::Event::Landed);
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+    EXPECT_EQ(car.Update(100.0), CarModel::Event::None);
+    // On the ground again: the next jump takes off anew.
+    EXPECT_EQ(car.Jump(100.0), CarModel::Event::TookOff);
+}
+
+TEST(PlayCarModel, LandingOnRequestGivesTheFlipBack) {
+    CarModel car;
+    EXPECT_EQ(car.Land(), CarModel::Event::None);
+    ASSERT_EQ(car.Jump(1.0), CarModel::Event::TookOff);
+    ASSERT_EQ(car.Jump(1.1), CarModel::Event::Flipped);
+    EXPECT_EQ(car.Land(), CarModel::Event::Landed);
+    EXPECT_FALSE(car.Airborne());
+    EXPECT_TRUE(car.HasFlip());
+    EXPECT_EQ(car.Land(), CarModel::Event::None);
+}
+
+TEST(PlayControls, GameChangesNameWhatChanged) {
+    GameState before;
+    EXPECT_TRUE(hostsim::play::GameChanges(before, before).empty());
+
+    GameState after = before;
+    after.ticks = 99;  // Ticks alone are no change worth a line.
+    EXPECT_TRUE(hostsim::play::GameChanges(before, after).empty());
+
+    after.mode = GameMode::Match;
+    after.car = CarPresence::Null;
+    after.hasFlip = false;
+    after.input.Pitch = -1.0f;
+    after.input.Yaw = 0.5f;
+    EXPECT_EQ(
+        hostsim::play::GameChanges(before, after),
+        (std::vector<std::string>{"mode match", "car null", "flip no", "stick V -1.000 H +0.500"}));
+    EXPECT_EQ(hostsim::play::GameChanges(after, before),
+              (std::vector<std::string>{"mode freeplay", "car present", "flip yes",
+                                        "stick V +0.000 H +0.000"}));
+}
+
+TEST(PlayControls, PlayLogAppendsLines) {
+    const fs::path path =
+        fs::temp_directory_path() / ("play_log_test_" + std::to_string(::getpid()) + ".log");
+    fs::remove(path);
+    {
+        hostsim::play::PlayLog log;
+        ASSERT_TRUE(log.Open(path));
+        log.Line("first");
+    }
+    {
+        hostsim::play::PlayLog log;
+        ASSERT_TRUE(log.Open(path));
+        log.Line("second");
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "first\nsecond\n");
+    fs::remove(path);
+
+    hostsim::play::PlayLog off;
+    EXPECT_TRUE(off.Open({}));
+    EXPECT_FALSE(off.IsOpen());
+}
+
+TEST(PlayControls, KeyHelpTellsHowToOpenTheOverlay) {
+    const std::string help = hostsim::PlayKeyHelp();
+    EXPECT_NE(help.find("togglemenu InputCompass"), std::string::npos);
+    EXPECT_NE(help.find("F2"), std::string::npos);
+    EXPECT_NE(help.find("F1"), std::string::npos);
+    EXPECT_NE(help.find("quit"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The SDL key mapping
+// ---------------------------------------------------------------------------------------------
+
+TEST(PlayKeys, SdlKeysUseTheHostsNamesAndIndexes) {
+    struct Case {
+        SDL_Keycode key;
+        const char* name;  // null: ImGui is not told about it
+    };
+    const Case cases[] = {
+        {SDLK_TAB, "tab"},
+        {SDLK_LEFT, "left"},
+        {SDLK_RIGHT, "right"},
+        {SDLK_UP, "up"},
+        {SDLK_DOWN, "down"},
+        {SDLK_HOME, "home"},
+        {SDLK_END, "end"},
+        {SDLK_DELETE, "delete"},
+        {SDLK_BACKSPACE, "backspace"},
+        {SDLK_SPACE, "space"},
+        {SDLK_RETURN, "enter"},
+        {SDLK_KP_ENTER, "enter"},
+        {SDLK_ESCAPE, "escape"},
+        {SDLK_PERIOD, "period"},
+        {SDLK_MINUS, "minus"},
+        {SDLK_a, "a"},
+        {SDLK_z, "z"},
+        {SDLK_0, "0"},
+        {SDLK_9, "9"},
+        {SDLK_F1, nullptr},
+        {SDLK_LSHIFT, nullptr},
+        {SDLK_BACKQUOTE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.key));
+        if (c.name == nullptr) {
+            EXPECT_EQ(hostsim::play::KeyNameOf(c.key), nullptr)
+                << "a key ImGui must not see has a name";
+            EXPECT_EQ(hostsim::play::KeyIndexOf(c.key), -1)
+                << "a key ImGui must not see has an index";
+            continue;
+        }
+        ASSERT_NE(hostsim::play::KeyNameOf(c.key), nullptr) << "the key has no host name";
+        EXPECT_STREQ(hostsim::play::KeyNameOf(c.key), c.name);
+        EXPECT_GE(hostsim::play::KeyIndexOf(c.key), 0);
+        EXPECT_EQ(hostsim::play::KeyIndexOf(c.key), hostsim::Host::KeyIndex(c.name))
+            << "the window and the host disagree on the key's io.KeysDown index";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events into intents
+// ---------------------------------------------------------------------------------------------
+
+SDL_Event Key(SDL_Keycode key, bool down = true, int repeat = 0) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = static_cast<Uint8>(repeat);
+    event.key.keysym.sym = key;
+    return event;
+}
+
+SDL_Event Text(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
+    return event;
+}
+
+SDL_Event MouseButton(Uint8 button, bool down, int x, int y) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = button;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event MouseMotion(int x, int y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+SDL_Event Window(SDL_WindowEventID what) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = static_cast<Uint8>(what);
+    return event;
+}
+
+constexpr KeyContext kFree{};
+constexpr KeyContext kConsole{true, true, false};
+constexpr KeyContext kWidget{false, false, true};
+
+TEST(PlayInput, EventsBecomeIntentsWhereTheKeyboardGoes) {
+    struct Case {
+        const char* what;
+        SDL_Event event;
+        KeyContext context;
+        Intent intent;
+        const char* quitReason;  // for Quit
+    };
+    const Case cases[] = {
+        {"F1", Key(SDLK_F1), kFree, Intent::ToggleHelp, ""},
+        {"F1 while typing", Key(SDLK_F1), kConsole, Intent::ToggleHelp, ""},
+        {"F2", Key(SDLK_F2), kWidget, Intent::ToggleSettings, ""},
+        {"F6", Key(SDLK_F6), kFree, Intent::ToggleConsole, ""},
+        {"F6 in the console", Key(SDLK_F6), kConsole, Intent::ToggleConsole, ""},
+        {"backquote", Key(SDLK_BACKQUOTE), kFree, Intent::ToggleConsole, ""},
+        {"backquote in the console", Key(SDLK_BACKQUOTE), kConsole, Intent::ToggleConsole, ""},
+        {"backquote in a text field", Key(SDLK_BACKQUOTE), kWidget, Intent::None, ""},
+        {"escape", Key(SDLK_ESCAPE), kFree, Intent::Quit, "escape"},
+        {"escape in the console", Key(SDLK_ESCAPE), kConsole, Intent::CloseConsole, ""},
+        {"escape in a text field", Key(SDLK_ESCAPE), kWidget, Intent::None, ""},
+        {"q", Key(SDLK_q), kFree, Intent::Quit, "q"},
+        {"q in the console", Key(SDLK_q), kConsole, Intent::None, ""},
+        {"space", Key(SDLK_SPACE), kFree, Intent::Jump, ""},
+        {"space held (repeat)", Key(SDLK_SPACE, true, 1), kFree, Intent::None, ""},
+        {"space released", Key(SDLK_SPACE, false), kFree, Intent::None, ""},
+        {"space in a text field", Key(SDLK_SPACE), kWidget, Intent::None, ""},
+        {"l", Key(SDLK_l), kFree, Intent::Land, ""},
+        {"1", Key(SDLK_1), kFree, Intent::Freeplay, ""},
+        {"2", Key(SDLK_2), kFree, Intent::Training, ""},
+        {"3", Key(SDLK_3), kFree, Intent::Match, ""},
+        {"3 in the console", Key(SDLK_3), kConsole, Intent::None, ""},
+        {"c", Key(SDLK_c), kFree, Intent::NextCar, ""},
+        {"c in a text field", Key(SDLK_c), kWidget, Intent::None, ""},
+        {"an arrow (the stick reads it held)", Key(SDLK_UP), kFree, Intent::None, ""},
+        {"the window closes", Window(SDL_WINDOWEVENT_CLOSE), kFree, Intent::Quit, "window closed"},
+        {"an interrupt", SDL_Event{SDL_QUIT}, kConsole, Intent::Quit, "quit requested"},
+        {"a click", MouseButton(SDL_BUTTON_LEFT, true, 5, 5), kFree, Intent::None, ""},
+    };
+    for (const Case& c : cases) {
+        PlayInput input;
+        EXPECT_EQ(input.HandleEvent(c.event, c.context), c.intent) << c.what;
+        if (c.intent == Intent::Quit) {
+            EXPECT_STREQ(input.QuitReason(), c.quitReason) << c.what;
+        }
+    }
+}
+
+TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
+    {
+        PlayInput input;
+        InputState state;
+        input.HandleEvent(Text("h\xC3\xA9"), kFree);
+        // Bad bytes follow the host's one policy: each ill-formed sequence is U+FFFD.
+        input.HandleEvent(Text("\xFF!"), kFree);
+        input.Apply(state, false, kFree);
+        EXPECT_EQ(state.text, U"h\u00E9\uFFFD!") << "typed text does not reach ImGui as typed";
+        state.text.clear();
+        input.Apply(state, false, kFree);
+        EXPECT_EQ(state.text, U"") << "text is typed twice";
+    }
+    {
+        // The console has just opened; its field takes the keyboard a frame later.
+        PlayInput input;
+        InputState state;
+        const KeyContext opening{true, false, false};
+        input.HandleEvent(Text("tog"), opening);
+        input.Apply(state, false, opening);
+        EXPECT_EQ(state.text, U"")
+            << "text for the console went to ImGui before its field was ready";
+        input.HandleEvent(Text("gle"), kConsole);
+        input.Apply(state, false, kConsole);
+        EXPECT_EQ(state.text, U"toggle") << "text held for the console is lost or out of order";
+    }
+    {
+        PlayInput input;
+        InputState state;
+        const KeyContext opening{true, false, false};
+        input.HandleEvent(Text("lost"), opening);
+        input.DropConsoleText();
+        input.Apply(state, false, kConsole);
+        EXPECT_EQ(state.text, U"") << "text held for a console that closed came back";
+    }
+    {
+        // The backquote that opens the console must not be typed into it; the next one is.
+        PlayInput input;
+        InputState state;
+        EXPECT_EQ(input.HandleEvent(Key(SDLK_BACKQUOTE), kFree), Intent::ToggleConsole);
+        input.HandleEvent(Text("`"), kConsole);
+        input.HandleEvent(Text("`"), kConsole);
+        input.Apply(state, false, kConsole);
+        EXPECT_EQ(state.text, U"`")
+            << "the console key's own character was typed, or the next lost";
+    }
+}
+
+TEST(PlayInput, QuickTapsReachImGuiForOneFrame) {
+    const int enter = hostsim::Host::KeyIndex("enter");
+    PlayInput input;
+    InputState state;
+    // Pressed and released between two frames, as scripted keys and fast taps are.
+    input.HandleEvent(Key(SDLK_RETURN), kFree);
+    input.HandleEvent(Key(SDLK_RETURN, false), kFree);
+    input.HandleEvent(MouseButton(SDL_BUTTON_LEFT, true, 40, 30), kFree);
+    input.HandleEvent(MouseButton(SDL_BUTTON_LEFT, false, 40, 30), kFree);
+    input.Apply(state, true, kFree);
+    EXPECT_EQ(state.keysDown, std::vector<int>{enter}) << "a quick tap never reached ImGui";
+    EXPECT_TRUE(state.mouseDown) << "a quick click never reached ImGui";
+    EXPECT_TRUE(state.ctrl);
+    EXPECT_EQ(state.mouseX, 40.0f);
+    EXPECT_EQ(state.mouseY, 30.0f);
+    input.EndFrame();
+    input.Apply(state, false, kFree);
+    EXPECT_TRUE(state.keysDown.empty()) << "a tapped key stays down after its frame";
+    EXPECT_FALSE(state.mouseDown) << "a click stays down after its frame";
+
+    // Held across frames, then the window loses the keyboard: nothing stays held.
+    input.HandleEvent(Key(SDLK_a), kFree);
+    input.EndFrame();
+    input.Apply(state, false, kFree);
+    EXPECT_EQ(state.keysDown, std::vector<int>{hostsim::Host::KeyIndex("a")});
+    input.HandleEvent(Window(SDL_WINDOWEVENT_FOCUS_LOST), kFree);
+    input.Apply(state, false, kFree);
+    EXPECT_TRUE(state.keysDown.empty()) << "keys stay held after the window lost focus";
+}
+
+TEST(PlayInput, StickFromHeldKeysThenDragThenPad) {
+    Uint8 none[SDL_NUM_SCANCODES] = {};
+    Uint8 up[SDL_NUM_SCANCODES] = {};
+    up[SDL_SCANCODE_W] = 1;
+    const Stick pad{0.25f, -0.25f};
+    PlayInput input;
+    EXPECT_EQ(input.CurrentStick(none, kFree, true, pad), pad) << "the pad does not steer";
+    EXPECT_EQ(input.CurrentStick(none, kFree, false, pad), Stick{}) << "a pad that went steers";
+    EXPECT_EQ(input.CurrentStick(up, kFree, true, pad), (Stick{-1.0f, 0.0f}))
+        << "held keys do not win over the pad";
+    EXPECT_EQ(input.CurrentStick(up, kConsole, false, {}), Stick{})
+        << "keys typed into the console steer the car";
+
+    // A right-drag of half the range up and to the right.
+    input.HandleEvent(MouseButton(SDL_BUTTON_RIGHT, true, 100, 100), kFree);
+    input.HandleEvent(MouseMotion(150, 50), kFree);
+    EXPECT_EQ(input.CurrentStick(none, kFree, true, pad), (Stick{-0.5f, 0.5f}))
+        << "the drag does not steer, or not with the game's signs";
+    EXPECT_EQ(input.CurrentStick(up, kFree, true, pad), (Stick{-1.0f, 0.0f}));
+    input.HandleEvent(MouseButton(SDL_BUTTON_RIGHT, false, 150, 50), kFree);
+    EXPECT_EQ(input.CurrentStick(none, kFree, true, pad), pad) << "the drag outlives the button";
+}
+
+}  // namespace
