@@ -1,6 +1,6 @@
 // Plugin pictures as OpenGL textures, shared by the backends that draw with Dear ImGui's OpenGL3
-// backend. Each backend loads GL entry points its own way (EGL, SDL); the helpers take its table
-// of function pointers, which must have members named after the GL calls used below.
+// backend. The helpers take a table of function pointers with members named after the GL calls
+// used below: gl/GlLoader.h's GlFunctions, filled through the backend's get-proc-address function.
 #pragma once
 
 #include <GL/gl.h>
