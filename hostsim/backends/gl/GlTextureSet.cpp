@@ -2,7 +2,6 @@
 #include "GlTextureSet.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "../GlTexture.h"
 
@@ -37,10 +36,6 @@ void GlTextureSet::DeleteAll() {
         DeleteTexture(*gl_, texture);
     }
     live_.clear();
-}
-
-std::unordered_set<void*> GlTextureSet::Release() {
-    return std::exchange(live_, {});
 }
 
 }  // namespace hostsim

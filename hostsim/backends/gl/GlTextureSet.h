@@ -26,11 +26,11 @@ public:
     bool Owns(void* texture) const { return live_.count(texture) != 0; }
     std::size_t Size() const { return live_.size(); }
 
+    // The textures held now.
+    const std::unordered_set<void*>& Live() const { return live_; }
+
     // Deletes every texture still held (the context must be current).
     void DeleteAll();
-    // Forgets every texture without deleting it (the context goes, and they with it); returns
-    // what was held.
-    std::unordered_set<void*> Release();
 
 private:
     const char* who_;
