@@ -6,7 +6,7 @@
 // With HOSTSIM_PLAY_LOG=FILE in the environment (or PlayOptions::log) it appends one line per
 // change to FILE: "ready" after the first frame is on screen, then "mode match", "car absent",
 // "flip no", "stick V -1.000 H +0.000", "settings shown", "window InputCompass closed",
-// "command togglemenu InputCompass ok", ..., and "quit" last.
+// "command togglemenu InputCompass ok", "pad connected: NAME", ..., and "quit" last.
 #pragma once
 
 #include <filesystem>
