@@ -468,32 +468,34 @@ TEST(ProgressTest, FormatsFramesAndTimeLeft) {
     struct Row {
         long done;
         long total;
-        double elapsed;
+        double left;
         const char* text;
     };
     const Row rows[] = {
-        {0, 100, 0.0, "frame 0/100"},
+        {1, 100, -1.0, "frame 1/100"},
         {50, 100, 10.0, "frame 50/100, 10 s left"},
-        {1, 1000, 1.0, "frame 1/1000, 16 min 39 s left"},
-        {3, 10, 1.0, "frame 3/10, 3 s left"},  // 2.33 s rounds up: never promise too little.
-        {100, 100, 5.0, "frame 100/100, 0 s left"},
+        {1, 1000, 999.0, "frame 1/1000, 16 min 39 s left"},
+        {3, 10, 2.33, "frame 3/10, 3 s left"},  // Rounded up: never promise too little.
+        {100, 100, 0.0, "frame 100/100, 0 s left"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hostsim::FormatProgress(row.done, row.total, row.elapsed), row.text)
-            << row.done << "/" << row.total << " after " << row.elapsed << " s";
+        EXPECT_EQ(hostsim::FormatProgress(row.done, row.total, row.left), row.text)
+            << row.done << "/" << row.total << " with " << row.left << " s left";
     }
 }
 
 TEST(ProgressTest, DrawsOnlyWhenShownAndLongAndThrottled) {
     using Clock = hostsim::Progress::Clock;
     using std::chrono::milliseconds;
-    const auto runFor = [](bool shown, milliseconds length, long frames) {
+    // `frames` frames evenly over `length`, after `load` with no frame.
+    const auto runFor = [](bool shown, milliseconds length, long frames,
+                           milliseconds load = milliseconds(0)) {
         std::FILE* stream = std::tmpfile();
         const Clock::time_point start = Clock::now();
         {
             hostsim::Progress progress(stream, shown, frames, start);
             for (long i = 1; i <= frames; ++i) {
-                progress.Frame(start + length * i / frames);
+                progress.Frame(start + load + length * i / frames);
             }
         }
         std::rewind(stream);
@@ -523,6 +525,14 @@ TEST(ProgressTest, DrawsOnlyWhenShownAndLongAndThrottled) {
     EXPECT_NE(shown.find("hostsim: frame 50/1000, 10 s left"), std::string::npos)
         << "first line at 0.5 s: " << shown.substr(0, 80);
     EXPECT_NE(shown.find("frame 1000/1000, 0 s left"), std::string::npos) << "the last frame";
+    // A slow start (the module loading) does not count against the frames' rate.
+    const std::string slowStart = runFor(true, milliseconds(10000), 1000, milliseconds(3000));
+    EXPECT_NE(slowStart.find("hostsim: frame 1/1000\r"), std::string::npos)
+        << "no time left before there is a rate: " << slowStart.substr(0, 80);
+    EXPECT_NE(slowStart.find("hostsim: frame 11/1000, 10 s left"), std::string::npos)
+        << "the rate is the frames' own: " << slowStart.substr(0, 120);
+    EXPECT_EQ(slowStart.find("min"), std::string::npos) << slowStart.substr(0, 120);
+
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.substr(shown.rfind("\r", shown.size() - 2)).find_first_not_of(" \r"),
               std::string::npos)

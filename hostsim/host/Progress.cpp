@@ -7,12 +7,10 @@
 
 namespace hostsim {
 
-std::string FormatProgress(long done, long total, double elapsedSeconds) {
+std::string FormatProgress(long done, long total, double secondsLeft) {
     std::string text = "frame " + std::to_string(done) + "/" + std::to_string(total);
-    if (done > 0 && total >= done && elapsedSeconds >= 0.0) {
-        const double left =
-            elapsedSeconds / static_cast<double>(done) * static_cast<double>(total - done);
-        const long seconds = std::lround(std::ceil(left));
+    if (secondsLeft >= 0.0) {
+        const long seconds = std::lround(std::ceil(secondsLeft));
         if (seconds >= 60) {
             text += ", " + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
                     " s left";
@@ -31,12 +29,19 @@ Progress::~Progress() {
 }
 
 void Progress::Frame(Clock::time_point now) {
-    ++done_;
+    if (++done_ == 1) {
+        firstFrame_ = now;
+    }
     if (!shown_ || now - start_ < kFirstDraw || (drawn_ && now - lastDraw_ < kRedraw)) {
         return;
     }
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const std::string line = FormatProgress(done_, total_, elapsed);
+    double left = -1.0;
+    if (done_ > 1 && total_ >= done_) {
+        const double perFrame = std::chrono::duration<double>(now - firstFrame_).count() /
+                                static_cast<double>(done_ - 1);
+        left = perFrame * static_cast<double>(total_ - done_);
+    }
+    const std::string line = FormatProgress(done_, total_, left);
     // Pad over whatever is left of a longer line before.
     const int pad = static_cast<int>(width_ > line.size() ? width_ - line.size() : 0);
     std::fprintf(stream_, "\rhostsim: %s%*s", line.c_str(), pad, "");

@@ -14,9 +14,9 @@
 
 namespace hostsim {
 
-// "frame 120/1500, 12 s left": the time left from the rate so far. Before any frame is done
-// there is no rate yet, and the time left is left out.
-std::string FormatProgress(long done, long total, double elapsedSeconds);
+// "frame 120/1500, 12 s left", the seconds rounded up; a negative `secondsLeft` (not known yet)
+// is left out.
+std::string FormatProgress(long done, long total, double secondsLeft);
 
 class Progress {
 public:
@@ -29,7 +29,9 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     // One more frame done, at time `now`. The line is drawn once the render has run for
-    // kFirstDraw and then at most once every kRedraw, so a short render shows nothing.
+    // kFirstDraw and then at most once every kRedraw, so a short render shows nothing. The time
+    // left comes from the rate since the first frame: loading the module before it does not
+    // count.
     void Frame(Clock::time_point now = Clock::now());
     // Clears the line, if one was drawn. Called by the destructor too.
     void Finish();
@@ -45,6 +47,7 @@ private:
     long total_;
     long done_ = 0;
     Clock::time_point start_;
+    Clock::time_point firstFrame_;
     Clock::time_point lastDraw_;
     bool drawn_ = false;
     std::size_t width_ = 0;  // Of the last line drawn, to blank it out.
