@@ -114,6 +114,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
         return false;
     }
     const bool render = options.command == "render";
+    std::string videoOnly;  // The last --fps or --quality given; they need --video.
     for (int i = 2; i < argc; ++i) {
         const std::string flag = argv[i];
         const auto value = [&](std::string& out) {
@@ -176,12 +177,17 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             (fps ? options.videoOptions.fps : options.videoOptions.quality) = *number;
+            videoOnly = flag;
         } else if (render && flag == "--threads") {
             options.threads = true;
         } else {
             error = "unknown option \"" + flag + "\" for " + options.command;
             return false;
         }
+    }
+    if (!videoOnly.empty() && options.video.empty()) {
+        error = videoOnly + " is for the animation: it needs --video FILE";
+        return false;
     }
     return true;
 }

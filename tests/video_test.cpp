@@ -434,6 +434,13 @@ TEST_F(RenderVideoTest, RefusesBadOptions) {
         EXPECT_NE(run.err.find(row.message), std::string::npos) << "says why: " << run.err;
         EXPECT_FALSE(fs::exists(dir / "v.webp")) << "nothing written";
     }
+    // Without --video there is nothing for them to set.
+    const RunResult alone = Hostsim("render --trace '" + trace.string() + "' --out '" +
+                                    (dir / "o").string() + "' --quality 50");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--quality is for the animation: it needs --video FILE"),
+              std::string::npos)
+        << alone.err;
     // The options are render's only.
     const RunResult play = Hostsim("play --video '" + (dir / "v.webp").string() + "'");
     EXPECT_EQ(play.status, 2);
