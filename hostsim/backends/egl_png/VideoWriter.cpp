@@ -201,7 +201,10 @@ bool WriteFileWhole(const fs::path& path, const void* data, std::size_t size, st
         }
         return false;
     };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A fresh file of our own: whatever a crashed run left under the temporary name goes first,
+    // and a link put there is never followed.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return fail(std::strerror(errno), false);
     }
