@@ -102,9 +102,9 @@ std::vector<unsigned char> MovingSquare(int width, int height, int index) {
             unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
             const bool square = x >= index * 11 % (width - 16) &&
                                 x < index * 11 % (width - 16) + 16 && y >= 8 && y < 24;
-            p[0] = square ? 240 : static_cast<unsigned char>(20 + x % 7);
+            p[0] = static_cast<unsigned char>(square ? 240 : 20 + x % 7);
             p[1] = square ? 60 : 30;
-            p[2] = square ? 40 : static_cast<unsigned char>(40 + y % 5);
+            p[2] = static_cast<unsigned char>(square ? 40 : 40 + y % 5);
             p[3] = 255;
         }
     }
