@@ -36,7 +36,7 @@ sanitizers: deps
 	ctest --preset tsan -j $(JOBS)
 
 preview: build
-	$(BUILD)/hostsim/hostsim render
+	$(BUILD)/hostsim/hostsim render --video out/preview/preview.webp
 
 play: build
 	$(BUILD)/hostsim/hostsim play

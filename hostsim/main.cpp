@@ -4,6 +4,9 @@
 // Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line or trace;
 // 3 the renderer or window could not start; 4 an output file could not be written.
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,15 +15,18 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backends/egl_png/HeadlessRenderer.h"
 #include "backends/egl_png/Snapshot.h"
+#include "backends/egl_png/VideoWriter.h"
 #include "backends/sdl2/Play.h"
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
+#include "host/Progress.h"
 #include "host/Screen.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
@@ -34,11 +40,13 @@ using enum hostsim::Exit;
 const char* const kUsage =
     "usage: hostsim render [--trace FILE] [--out DIR] [--size WxH] [--dump FILE]\n"
     "                      [--data DIR] [--module FILE] [--threads] [--rate HZ]\n"
+    "                      [--video FILE] [--fps N] [--quality Q]\n"
     "       hostsim play   [--data DIR] [--module FILE] [--size WxH] [--rate HZ]\n"
     "       hostsim --help\n"
     "\n"
     "render  plays a trace headless and writes a PNG per snapshot plus sheet.png\n"
-    "        (default trace: data/traces/demo.trace, default out: out/preview)\n"
+    "        (default trace: data/traces/demo.trace, default out: out/preview);\n"
+    "        --video FILE also writes every drawn frame as an animated WebP\n"
     "play    opens a window driven by a gamepad, or keyboard and mouse\n";
 
 struct Options {
@@ -46,6 +54,8 @@ struct Options {
     fs::path trace = fs::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace";
     fs::path out = "out/preview";
     fs::path dump;
+    fs::path video;
+    hostsim::VideoOptions videoOptions;
     fs::path data = fs::path(HOSTSIM_SOURCE_DIR) / "data";
     fs::path module = HOSTSIM_DEFAULT_MODULE;
     int width = 1280;
@@ -70,6 +80,20 @@ bool ParseSize(const std::string& text, int* width, int* height) {
     return true;
 }
 
+// A whole decimal integer in [low, high], nothing else.
+std::optional<int> ParseInt(const std::string& text, int low, int high) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < low || value > high) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
 // Returns false with a message for a bad command line.
 bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
     if (argc < 2) {
@@ -85,6 +109,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
         return false;
     }
     const bool render = options.command == "render";
+    std::string videoOnly;  // The last --fps or --quality given; they need --video.
     for (int i = 2; i < argc; ++i) {
         const std::string flag = argv[i];
         const auto value = [&](std::string& out) {
@@ -100,7 +125,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
             options.command = "--help";
             return true;
         } else if (flag == "--data" || flag == "--module" ||
-                   (render && (flag == "--trace" || flag == "--out" || flag == "--dump"))) {
+                   (render && (flag == "--trace" || flag == "--out" || flag == "--dump" ||
+                               flag == "--video"))) {
             if (!value(text)) {
                 return false;
             }
@@ -112,7 +138,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
              : flag == "--module" ? options.module
              : flag == "--trace"  ? options.trace
              : flag == "--out"    ? options.out
-                                  : options.dump) = text;
+             : flag == "--dump"   ? options.dump
+                                  : options.video) = text;
         } else if (flag == "--size") {
             if (!value(text)) {
                 return false;
@@ -132,12 +159,30 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
                 error = "--rate: \"" + text + "\" is not a tick rate between 1 and 100000";
                 return false;
             }
+        } else if (render && (flag == "--fps" || flag == "--quality")) {
+            if (!value(text)) {
+                return false;
+            }
+            const bool fps = flag == "--fps";
+            const std::optional<int> number =
+                fps ? ParseInt(text, 1, 1000) : ParseInt(text, 0, 100);
+            if (!number) {
+                error = flag + ": \"" + text + "\" is not a whole number between " +
+                        (fps ? "1 and 1000 (frames per second)" : "0 and 100");
+                return false;
+            }
+            (fps ? options.videoOptions.fps : options.videoOptions.quality) = *number;
+            videoOnly = flag;
         } else if (render && flag == "--threads") {
             options.threads = true;
         } else {
             error = "unknown option \"" + flag + "\" for " + options.command;
             return false;
         }
+    }
+    if (!videoOnly.empty() && options.video.empty()) {
+        error = videoOnly + " is for the animation: it needs --video FILE";
+        return false;
     }
     return true;
 }
@@ -177,6 +222,17 @@ int Render(const Options& options) {
         std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n", error.c_str());
         return kExitRenderer;
     }
+    std::unique_ptr<hostsim::VideoWriter> video;
+    if (!options.video.empty()) {
+        video = hostsim::VideoWriter::Create(options.video, renderer->Width(), renderer->Height(),
+                                             options.videoOptions, &error);
+        if (!video) {
+            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+            return kExitOutput;
+        }
+    }
+    hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
+    std::string videoError;
 
     std::vector<hostsim::SheetEntry> snapshots;
     std::vector<fs::path> written;
@@ -186,6 +242,12 @@ int Render(const Options& options) {
             hostsim::WriteFrameJson(dump, hostsim::CaptureFrame(host));
             dump << '\n';
         }
+        if (video && videoError.empty()) {
+            renderer->Render();
+            const std::vector<unsigned char> rgba = renderer->ReadPixels();
+            video->AddFrame(rgba.data(), &videoError);
+        }
+        progress.Frame();
     };
     hooks.snapshot = [&](const std::string& name, std::string* why) {
         renderer->Render();
@@ -203,6 +265,7 @@ int Render(const Options& options) {
     hostsim::SetUpScreen(host, [&runner] { return runner.State(); });
 
     const hostsim::TraceRunStatus status = runner.Run(trace, &error);
+    progress.Finish();
     // Pictures are GL textures: they go while the renderer still exists.
     host.UnloadAll();
     if (status == hostsim::TraceRunStatus::ModuleFailed) {
@@ -219,6 +282,11 @@ int Render(const Options& options) {
             std::fprintf(stderr, "hostsim: cannot write %s\n", options.dump.c_str());
             return kExitOutput;
         }
+    }
+
+    if (video && (!videoError.empty() || !video->Finish(&videoError))) {
+        std::fprintf(stderr, "hostsim: %s\n", videoError.c_str());
+        return kExitOutput;
     }
 
     int sheetWidth = 0;
@@ -240,6 +308,9 @@ int Render(const Options& options) {
     }
     if (!options.dump.empty()) {
         std::printf("%s\n", options.dump.c_str());
+    }
+    if (video) {
+        std::printf("%s\n", options.video.c_str());
     }
     return kExitOk;
 }

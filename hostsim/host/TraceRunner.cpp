@@ -7,6 +7,19 @@
 
 namespace hostsim {
 
+long CountFrames(const Trace& trace) {
+    long frames = 0;
+    for (const TraceCommand& command : trace.commands) {
+        using Kind = TraceCommand::Kind;
+        if (command.kind == Kind::Frames) {
+            frames += command.frames;
+        } else if (command.kind == Kind::Click || command.kind == Kind::Key) {
+            frames += 2;
+        }
+    }
+    return frames;
+}
+
 TraceRunner::TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hooks)
     : host_(host), options_(std::move(options)), hooks_(std::move(hooks)) {}
 

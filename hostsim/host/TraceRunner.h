@@ -39,6 +39,9 @@ enum class TraceRunStatus {
     HookFailed,    // a snapshot could not be written
 };
 
+// How many frames `trace` draws when played (`frames`, and the two of each `click` and `key`).
+long CountFrames(const Trace& trace);
+
 class TraceRunner {
 public:
     TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hooks);

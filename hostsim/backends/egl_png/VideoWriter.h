@@ -1,0 +1,68 @@
+// Animated WebP of rendered frames, through libwebp's animation encoder. Frames go in one at a
+// time as they are drawn; the encoder compares each with the one before and stores only the part
+// that changed, so a run of identical frames costs a few bytes. The file appears under its name
+// only once it is whole.
+//
+// Typical use:
+//     std::string error;
+//     auto video = hostsim::VideoWriter::Create("out/preview.webp", 1280, 720, {}, &error);
+//     if (!video) { fprintf(stderr, "%s\n", error.c_str()); return 4; }
+//     for (each drawn frame) video->AddFrame(rgba, &error);
+//     if (!video->Finish(&error)) { ... }
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace hostsim {
+
+struct VideoOptions {
+    // Frames per second: frame i is shown from i * 1000 / fps milliseconds (rounded).
+    int fps = 60;
+    // 0-99: lossy at that quality; 100: lossless. Flat screen content compresses best lossless.
+    int quality = 100;
+};
+
+inline constexpr int kVideoLosslessQuality = 100;
+
+class VideoWriter {
+public:
+    // Starts an animation of width x height frames to be written to `path`. Fails, with a message
+    // naming the file, when the options are out of range or `path`'s folder does not exist.
+    static std::unique_ptr<VideoWriter> Create(const std::filesystem::path& path, int width,
+                                               int height, const VideoOptions& options,
+                                               std::string* error);
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Adds one frame of top-down, tightly packed RGBA8 (width * height * 4 bytes).
+    bool AddFrame(const unsigned char* rgba, std::string* error);
+    // Encodes the animation and writes it to the file. At least one frame must have been added.
+    bool Finish(std::string* error);
+
+    long Frames() const { return frames_; }
+    // Milliseconds at which frame `index` starts.
+    long Timestamp(long index) const;
+
+private:
+    struct State;
+    VideoWriter(std::filesystem::path path, int width, int height, VideoOptions options);
+
+    std::filesystem::path path_;
+    int width_;
+    int height_;
+    VideoOptions options_;
+    long frames_ = 0;
+    std::unique_ptr<State> state_;
+};
+
+// Writes `size` bytes to a temporary file beside `path` and renames it into place, so that `path`
+// is either left as it was or holds the whole of `data`. On failure nothing is left behind and
+// *error names the file and the reason.
+bool WriteFileWhole(const std::filesystem::path& path, const void* data, std::size_t size,
+                    std::string* error);
+
+}  // namespace hostsim
