@@ -20,11 +20,11 @@
 #include <link.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -354,6 +354,14 @@ private:
     SecondCopyFloorPicture picture_{};
 };
 
+// The CPU time this thread has used. The paired benchmarks time their batches with it, so that a
+// batch during which the thread was preempted on a busy machine is not charged for the wait.
+double ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 void SetDrawCounters(benchmark::State& state, Host& host) {
     const ImDrawData* data = host.DrawData();
     state.counters["vertices"] = data != nullptr ? data->TotalVtxCount : -1;
@@ -460,13 +468,12 @@ void BM_Frame_Paired(benchmark::State& state) {
         return;
     }
     Host& host = fixture.host();
-    using Clock = std::chrono::steady_clock;
     const auto timeBatch = [](auto&& frame) {
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadCpuNanoseconds();
         for (int i = 0; i < kBatch; ++i) {
             frame();
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
+        return (ThreadCpuNanoseconds() - start) / kBatch;
     };
     const auto toggle = [&] {
         host.RunCommand("togglemenu InputCompass");
@@ -606,13 +613,12 @@ void BM_Tick_Paired(benchmark::State& state) {
         SdkCallsOfTick(wrapper, false);
         benchmark::ClobberMemory();
     });
-    using Clock = std::chrono::steady_clock;
     const auto timeBatch = [&game](const std::string& eventName) {
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadCpuNanoseconds();
         for (int i = 0; i < kBatch; ++i) {
             game.FireEvent(eventName);
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
+        return (ThreadCpuNanoseconds() - start) / kBatch;
     };
     for (int i = 0; i < kWarmup; ++i) {
         game.FireEvent(pluginEvent);
