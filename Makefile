@@ -4,7 +4,7 @@ PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-fast sanitizers preview play bench format format-check pictures clean
+.PHONY: all deps configure build test test-fast sanitizers windows-check preview play bench format format-check pictures clean
 
 all: build
 
@@ -17,10 +17,11 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-# The whole suite, then the sanitizer builds.
+# The whole suite, the Windows compile check, then the sanitizer builds.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 	scripts/check-format
+	scripts/windows-check
 	$(MAKE) sanitizers
 
 # The plain suite only.
@@ -34,6 +35,11 @@ sanitizers: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The plugin's sources and version resource through MinGW-w64 for a Windows target; nothing is
+# linked.
+windows-check: deps
+	scripts/windows-check
 
 preview: build
 	$(BUILD)/hostsim/hostsim render --video out/preview/preview.webp

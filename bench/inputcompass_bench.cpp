@@ -1,10 +1,13 @@
 // Benchmarks of the InputCompass module as the stand-in host drives it:
 //
 //   Frame_*     a host frame (Host::DrawFrame) with the overlay open, the same Dear ImGui calls
-//               written inline against the host's own context, and a frame with the window closed;
-//               Frame_Paired times the three in alternating batches for robust ratios
+//               written inline against the host's own copy of Dear ImGui, the same calls made from
+//               a module with a copy of its own (the second-copy floor, built like the plugin),
+//               and a frame with the window closed; Frame_Paired times the four in alternating
+//               batches for robust ratios
 //   Tick_*      the viewport tick with the plugin hooked, against the SDK calls OnTick makes
-//               done inline (plus the host's by-value copy of the event name) or from a hook
+//               done inline (plus the host's by-value copy of the event name) or from a hook;
+//               Tick_Paired times the plugin's hook and the benchmark's in alternating batches
 //   Allocations heap allocations per tick and per overlay frame in steady state, and a check that
 //               the module's own operator new calls are counted at all
 //   ModuleLoadUnload  ModuleLoader::Load + Unload, one cycle per iteration
@@ -17,17 +20,18 @@
 #include <link.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SecondCopyFloor.h"
 #include "bakkesmod/wrappers/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
@@ -50,6 +54,7 @@ using hostsim::LoadedModule;
 using hostsim::SimGame;
 
 constexpr const char* kModulePath = HOSTSIM_DEFAULT_MODULE;
+constexpr const char* kFloorModulePath = SECOND_COPY_FLOOR_MODULE;
 constexpr const char* kDataDir = HOSTSIM_SOURCE_DIR "/data";
 constexpr const char* kPluginFolder = "InputCompass";
 constexpr const char* kHitboxFile = "OctaneHitbox.png";
@@ -285,6 +290,78 @@ private:
     float stickHorizontal_ = kStickHorizontal;
 };
 
+// ---- the overlay written inline in a module of its own, through its own Dear ImGui ----
+
+// Host::DrawFrame with no plugin loaded; the floor module draws the overlay as a host-side
+// window, so the frame around it is the host's own, as for the plugin.
+class SecondCopyOverlay {
+public:
+    SecondCopyOverlay() {
+        FreshGame();
+        host_ = std::make_unique<Host>();
+        host_->SetStatusShown(false);
+        host_->SetSettingsShown(false);
+        QuietWarnings();
+        module_ = dlopen(kFloorModulePath, RTLD_NOW | RTLD_LOCAL);
+        if (module_ == nullptr) {
+            const char* reason = dlerror();
+            error_ = std::string(kFloorModulePath) + ": " + (reason != nullptr ? reason : "?");
+            return;
+        }
+        draw_ =
+            reinterpret_cast<SecondCopyFloorDrawFunction>(dlsym(module_, kSecondCopyFloorDrawName));
+        if (draw_ == nullptr) {
+            error_ = std::string(kFloorModulePath) + " has no " + kSecondCopyFloorDrawName;
+            return;
+        }
+        const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
+        hitbox_ = std::make_unique<ImageWrapper>(folder / kHitboxFile, true, true);
+        arrow_ = std::make_unique<ImageWrapper>(folder / kArrowFile, true, true);
+        const Vector2F size = hitbox_->GetSizeF();
+        picture_ = SecondCopyFloorPicture{
+            hitbox_->GetImGuiTex(), size.X,           size.Y, arrow_->GetImGuiTex(),
+            kStickVertical,         kStickHorizontal, true};
+        host_->hostWindows = [this] { draw_(host_->Context(), &picture_); };
+        for (int i = 0; i < kWarmup; ++i) {
+            Frame();
+        }
+    }
+    ~SecondCopyOverlay() {
+        host_.reset();
+        hitbox_.reset();
+        arrow_.reset();
+        if (module_ != nullptr) {
+            dlclose(module_);
+        }
+        SimGame::Get().ResetGame();
+    }
+    SecondCopyOverlay(const SecondCopyOverlay&) = delete;
+    SecondCopyOverlay& operator=(const SecondCopyOverlay&) = delete;
+
+    // False (and the reason in Error) when the floor module did not load.
+    bool Ready() const { return draw_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    Host& host() { return *host_; }
+    void Frame() { host_->DrawFrame(); }
+
+private:
+    std::unique_ptr<Host> host_;
+    void* module_ = nullptr;
+    SecondCopyFloorDrawFunction draw_ = nullptr;
+    std::string error_;
+    std::unique_ptr<ImageWrapper> hitbox_;
+    std::unique_ptr<ImageWrapper> arrow_;
+    SecondCopyFloorPicture picture_{};
+};
+
+// The CPU time this thread has used. The paired benchmarks time their batches with it, so that a
+// batch during which the thread was preempted on a busy machine is not charged for the wait.
+double ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 void SetDrawCounters(benchmark::State& state, Host& host) {
     const ImDrawData* data = host.DrawData();
     state.counters["vertices"] = data != nullptr ? data->TotalVtxCount : -1;
@@ -352,34 +429,51 @@ void BM_Frame_Inline(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_Inline)->Unit(benchmark::kNanosecond);
 
+void BM_Frame_SecondCopy(benchmark::State& state) {
+    SecondCopyOverlay overlay;
+    if (!overlay.Ready()) {
+        state.SkipWithError(overlay.Error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        overlay.Frame();
+    }
+    SetDrawCounters(state, overlay.host());
+}
+BENCHMARK(BM_Frame_SecondCopy)->Unit(benchmark::kNanosecond);
+
 // The module loaded, its window closed: the frame without RenderWindow.
 void BM_Frame_PluginClosed(benchmark::State& state) {
     PluginFrames(state, false);
 }
 BENCHMARK(BM_Frame_PluginClosed)->Unit(benchmark::kNanosecond);
 
-// The three frames above, measured in alternating batches within one run, so that a busy machine
+// The four frames above, measured in alternating batches within one run, so that a busy machine
 // slows all of them alike. Each round times kBatch frames of each kind; the counters are medians
-// over the rounds: per-frame times, the plugin / inline ratio and the open - closed difference
-// (the cost of RenderWindow and of the window it draws).
+// over the rounds: per-frame times, the plugin / inline and plugin / second-copy ratios and the
+// open - closed difference (the cost of RenderWindow and of the window it draws).
 void BM_Frame_Paired(benchmark::State& state) {
     constexpr int kBatch = 512;
     // Frames drawn untimed after the window opens or closes: its appearing frame does more.
     constexpr int kSettle = 4;
     InlineOverlay overlay;
+    SecondCopyOverlay floor;
+    if (!floor.Ready()) {
+        state.SkipWithError(floor.Error().c_str());
+        return;
+    }
     PluginHost fixture(true);
     if (!fixture.Ready()) {
         state.SkipWithError(fixture.Error().c_str());
         return;
     }
     Host& host = fixture.host();
-    using Clock = std::chrono::steady_clock;
     const auto timeBatch = [](auto&& frame) {
-        const Clock::time_point start = Clock::now();
+        const double start = ThreadCpuNanoseconds();
         for (int i = 0; i < kBatch; ++i) {
             frame();
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch;
+        return (ThreadCpuNanoseconds() - start) / kBatch;
     };
     const auto toggle = [&] {
         host.RunCommand("togglemenu InputCompass");
@@ -389,19 +483,24 @@ void BM_Frame_Paired(benchmark::State& state) {
     };
     std::vector<double> plugin;
     std::vector<double> inlined;
+    std::vector<double> secondCopy;
     std::vector<double> closed;
     std::vector<double> ratio;
+    std::vector<double> ratioSecondCopy;
     std::vector<double> renderWindow;
     for (auto _ : state) {
         const double p = timeBatch([&] { host.DrawFrame(); });
         const double i = timeBatch([&] { overlay.Frame(); });
+        const double f = timeBatch([&] { floor.Frame(); });
         toggle();
         const double c = timeBatch([&] { host.DrawFrame(); });
         toggle();
         plugin.push_back(p);
         inlined.push_back(i);
+        secondCopy.push_back(f);
         closed.push_back(c);
         ratio.push_back(p / i);
+        ratioSecondCopy.push_back(p / f);
         renderWindow.push_back(p - c);
     }
     const auto median = [](std::vector<double>& values) {
@@ -415,7 +514,9 @@ void BM_Frame_Paired(benchmark::State& state) {
     state.counters["plugin_ns"] = median(plugin);
     state.counters["inline_ns"] = median(inlined);
     state.counters["closed_ns"] = median(closed);
+    state.counters["second_copy_ns"] = median(secondCopy);
     state.counters["ratio"] = median(ratio);
+    state.counters["ratio_second_copy"] = median(ratioSecondCopy);
     state.counters["renderwindow_ns"] = median(renderWindow);
     state.counters["rounds"] = static_cast<double>(ratio.size());
 }
@@ -488,6 +589,71 @@ void BM_Tick_SdkCallsHooked(benchmark::State& state) {
     game.ResetGame();
 }
 BENCHMARK(BM_Tick_SdkCallsHooked)->Unit(benchmark::kNanosecond);
+
+// The plugin's tick and the SDK calls from a hook of the benchmark's own, in alternating batches
+// within one run. Both hooks sit in the game at once, on two event names of the same length that
+// differ in their first letter: firing either walks the same two hooks, copies a name of the same
+// size and rejects the other hook after the same comparison. The counters are medians over the
+// rounds of the per-tick times and of their difference, the plugin's own cost.
+void BM_Tick_Paired(benchmark::State& state) {
+    constexpr int kBatch = 4096;
+    PluginHost fixture(false);
+    if (!fixture.Ready()) {
+        state.SkipWithError(fixture.Error().c_str());
+        return;
+    }
+    SimGame& game = SimGame::Get();
+    const std::string pluginEvent = hostsim::kViewportTickEvent;
+    std::string baselineEvent = pluginEvent;
+    baselineEvent[0] = 'B';
+    const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
+    GameWrapper wrapper(owner);
+    game.HookEvent(owner, baselineEvent, [&wrapper](std::string name) {
+        benchmark::DoNotOptimize(name.data());
+        SdkCallsOfTick(wrapper, false);
+        benchmark::ClobberMemory();
+    });
+    const auto timeBatch = [&game](const std::string& eventName) {
+        const double start = ThreadCpuNanoseconds();
+        for (int i = 0; i < kBatch; ++i) {
+            game.FireEvent(eventName);
+        }
+        return (ThreadCpuNanoseconds() - start) / kBatch;
+    };
+    for (int i = 0; i < kWarmup; ++i) {
+        game.FireEvent(pluginEvent);
+        game.FireEvent(baselineEvent);
+    }
+    const long inputsBefore = game.counters.getInput.load();
+    std::vector<double> plugin;
+    std::vector<double> hooked;
+    std::vector<double> difference;
+    for (auto _ : state) {
+        const double p = timeBatch(pluginEvent);
+        const double h = timeBatch(baselineEvent);
+        plugin.push_back(p);
+        hooked.push_back(h);
+        difference.push_back(p - h);
+    }
+    // Both hooks take the input once per tick: a tick that skipped its work would show here.
+    state.counters["getinput_per_tick"] =
+        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
+        static_cast<double>(2 * kBatch * static_cast<long>(plugin.size()));
+    game.DropOwner(owner);
+    const auto median = [](std::vector<double>& values) {
+        if (values.empty()) {
+            return 0.0;
+        }
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    state.counters["plugin_ns"] = median(plugin);
+    state.counters["hooked_ns"] = median(hooked);
+    state.counters["difference_ns"] = median(difference);
+    state.counters["rounds"] = static_cast<double>(difference.size());
+}
+BENCHMARK(BM_Tick_Paired)->Unit(benchmark::kMicrosecond);
 
 //-----------------------------------------------------------------------------
 // Allocations
