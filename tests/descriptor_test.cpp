@@ -129,20 +129,47 @@ TEST(Descriptor, GetPluginAndDeleteMe) {
 
     using Share = std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>;
     const std::uintptr_t first = getPlugin();
-    const std::uintptr_t second = getPlugin();
-    EXPECT_EQ(first, second) << "the address of the one module-wide reference";
     const Share& reference = *reinterpret_cast<const Share*>(first);
     ASSERT_TRUE(reference);
-    EXPECT_EQ(reference.use_count(), 1) << "one object, held once";
-    static_cast<InputCompass&>(*reference).overlayX = 999.0f;
+    // Hold a share of the first object, as the host does: a second object could not reuse its
+    // address then.
+    const Share held = reference;
+    const std::uintptr_t second = getPlugin();
+    EXPECT_EQ(first, second) << "the address of the one module-wide reference";
+    EXPECT_EQ(reference.get(), held.get()) << "a second getPlugin made a new object";
+    EXPECT_EQ(held.use_count(), 2) << "one object, held by the module and by us";
+
+    // Change every setting, then drop the object and make a fresh one.
+    auto& changed = static_cast<InputCompass&>(*reference);
+    const struct {
+        const char* name;
+        float InputCompass::*field;
+        float defaultValue;
+    } settings[] = {
+        {"overlayX", &InputCompass::overlayX, 50.0f},
+        {"overlayY", &InputCompass::overlayY, 50.0f},
+        {"arrowX", &InputCompass::arrowX, 149.0f},
+        {"arrowY", &InputCompass::arrowY, 253.0f},
+        {"arrowWidth", &InputCompass::arrowWidth, 25.0f},
+        {"arrowHeight", &InputCompass::arrowHeight, 100.0f},
+    };
+    for (const auto& setting : settings) {
+        changed.*setting.field = 999.0f;
+    }
+    changed.freezeWithoutFlip = true;
     deleteMe();
     EXPECT_FALSE(reference);
     deleteMe();
 
     getPlugin();
     ASSERT_TRUE(reference);
-    EXPECT_EQ(static_cast<InputCompass&>(*reference).overlayX, 50.0f)
-        << "a fresh object starts at the defaults";
+    EXPECT_NE(reference.get(), held.get()) << "deleteMe then getPlugin gives a fresh object";
+    const auto& fresh = static_cast<const InputCompass&>(*reference);
+    for (const auto& setting : settings) {
+        EXPECT_EQ(fresh.*setting.field, setting.defaultValue)
+            << setting.name << " is back at its default after reload";
+    }
+    EXPECT_FALSE(fresh.freezeWithoutFlip) << "freezeWithoutFlip is back off after reload";
     deleteMe();
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "InputCompass/InputCompass.h"
 
@@ -13,45 +17,62 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
 
+// A float's bit pattern as hex, so that a failure shows which bits differ.
+std::string Bits(float value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", std::bit_cast<std::uint32_t>(value));
+    return text;
+}
+
 struct HeadingRow {
     float v;
     float h;
     float snappedV;
     float snappedH;
-    float angle;
-    // Exact rows compare bit for bit; the others within a rounding of the listed value.
-    bool exact;
+    // The angle's exact 32-bit pattern, from the documented steps: the snap tests in double,
+    // atan2f, the widening to degrees in double rounded to float, then 6.28 / 360 / 3.14 in float.
+    std::uint32_t angleBits;
     const char* points;
 };
 
 // clang-format off
 const HeadingRow kRows[] = {
-    {-1.0f,  0.0f,   -1.0f, 0.0f,   -6.28f,  true,  "up"},
-    { 1.0f,  0.0f,    1.0f, 0.0f,   -3.14f,  true,  "down"},
-    { 0.0f,  1.0f,    0.0f, 1.0f,   -4.71f,  false, "right"},
-    { 0.0f, -1.0f,    0.0f, -1.0f,  -1.57f,  false, "left"},
-    {-1.0f,  1.0f,   -1.0f, 1.0f,   -5.495f, false, "up and right"},
-    { 0.5f, -0.5f,    0.5f, -0.5f,  -2.355f, false, "down and left"},
+    {-1.0f,  0.0f,   -1.0f, 0.0f,   0xC0C8F5C3u, "up (-6.28)"},
+    { 1.0f,  0.0f,    1.0f, 0.0f,   0xC048F5C3u, "down (-3.14)"},
+    // -4.71, a little short of -3*pi/2: the fixed constants, not pi.
+    { 0.0f,  1.0f,    0.0f, 1.0f,   0xC096B852u, "right (-4.71)"},
+    { 0.0f, -1.0f,    0.0f, -1.0f,  0xBFC8F5C3u, "left (-1.57)"},
+    {-1.0f,  1.0f,   -1.0f, 1.0f,   0xC0AFD70Au, "up and right (-5.495)"},
+    { 0.5f, -0.5f,    0.5f, -0.5f,  0xC016B852u, "down and left (-2.355)"},
+    // The last step in double would round these one bit away.
+    {-1.0f,  0.1f,   -1.0f, 0.1f,   0xC0C5C5B1u, "just right of up (-6.18, 0.1f is above 0.1 x 1)"},
+    { 0.1f, -1.0f,    0.1f, -1.0f,  0xBFD5B60Du, "just below left (-1.67)"},
+    // Degrees rounded from double, not multiplied in float.
+    {-1.0f, -0.85f,  -1.0f, -0.85f, 0xBF344254u, "up and left (-0.704)"},
+    {-1.0f,  0.35f,  -1.0f, 0.35f,  0xC0BE311Eu, "up, a little right (-5.943)"},
+    // atan2f, not atan2 in double.
+    {-1.0f, -0.9f,   -1.0f, -0.9f,  0xBF3B8168u, "up and left (-0.732)"},
+    {-0.95f, 0.7f,   -0.95f, 0.7f,  0xC0B4A643u, "up and right (-5.645)"},
     // Near an axis: snapped, and only one component.
-    {-1.0f,  0.05f,  -1.0f, 0.0f,   -6.28f,  true,  "up (snapped)"},
-    {-1.0f,  0.0999f,-1.0f, 0.0f,   -6.28f,  true,  "up (just inside the snap)"},
-    // 0.1f is a little more than 0.1 x 1 in double: no snap.
-    {-1.0f,  0.1f,   -1.0f, 0.1f,   -6.18f,  false, "just right of up"},
-    { 0.05f, 1.0f,    0.0f, 1.0f,   -4.71f,  false, "right (vertical snapped)"},
-    { 0.1f, -1.0f,    0.1f, -1.0f,  -1.67f,  false, "just below left"},
+    {-1.0f,  0.05f,  -1.0f, 0.0f,   0xC0C8F5C3u, "up (snapped)"},
+    {-1.0f,  0.0999f,-1.0f, 0.0f,   0xC0C8F5C3u, "up (just inside the snap)"},
+    { 0.05f, 1.0f,    0.0f, 1.0f,   0xC096B852u, "right (vertical snapped)"},
+    // 1.7f x 0.1 in double is above 0.17f, in float it is not: the snap compares in double.
+    { 1.7f,  0.17f,   1.7f, 0.0f,   0xC048F5C3u, "down (horizontal snapped in double)"},
+    { 0.17f, 1.7f,    0.0f, 1.7f,   0xC096B852u, "right (vertical snapped in double)"},
     // Centred, with either sign of zero.
-    { 0.0f,  0.0f,    0.0f, 0.0f,   -6.28f,  true,  "up (centred)"},
-    {-0.0f,  0.0f,   -0.0f, 0.0f,   -6.28f,  true,  "up (negative zero)"},
-    { 0.0f, -0.0f,    0.0f, -0.0f,  -6.28f,  true,  "up (negative zero)"},
+    { 0.0f,  0.0f,    0.0f, 0.0f,   0xC0C8F5C3u, "up (centred)"},
+    {-0.0f,  0.0f,   -0.0f, 0.0f,   0xC0C8F5C3u, "up (negative zero)"},
+    { 0.0f, -0.0f,    0.0f, -0.0f,  0xC0C8F5C3u, "up (negative zero)"},
     // Hard inputs: NaN counts as centred on its axis; infinities and denormals keep their
     // direction.
-    {kNaN,   1.0f,    0.0f, 1.0f,   -4.71f,  false, "right (NaN vertical)"},
-    {-1.0f,  kNaN,   -1.0f, 0.0f,   -6.28f,  true,  "up (NaN horizontal)"},
-    {kNaN,   kNaN,    0.0f, 0.0f,   -6.28f,  true,  "up (both NaN)"},
-    {kInf,   1.0f,    kInf, 0.0f,   -3.14f,  true,  "down (infinite vertical)"},
-    {-kInf,  kInf,   -kInf, kInf,   -5.495f, false, "up and right (both infinite)"},
-    {1e30f, -1e30f,   1e30f, -1e30f,-2.355f, false, "down and left (huge)"},
-    {kDenormal, 0.0f, kDenormal, 0.0f, -3.14f, true, "down (denormal)"},
+    {kNaN,   1.0f,    0.0f, 1.0f,   0xC096B852u, "right (NaN vertical)"},
+    {-1.0f,  kNaN,   -1.0f, 0.0f,   0xC0C8F5C3u, "up (NaN horizontal)"},
+    {kNaN,   kNaN,    0.0f, 0.0f,   0xC0C8F5C3u, "up (both NaN)"},
+    {kInf,   1.0f,    kInf, 0.0f,   0xC048F5C3u, "down (infinite vertical)"},
+    {-kInf,  kInf,   -kInf, kInf,   0xC0AFD70Au, "up and right (both infinite)"},
+    {1e30f, -1e30f,   1e30f, -1e30f,0xC016B852u, "down and left (huge)"},
+    {kDenormal, 0.0f, kDenormal, 0.0f, 0xC048F5C3u, "down (denormal)"},
 };
 // clang-format on
 
@@ -61,33 +82,18 @@ TEST(ArrowHeading, Table) {
         float v = row.v;
         float h = row.h;
         const float angle = inputcompass::ComputeArrowHeading(v, h);
-        EXPECT_EQ(std::signbit(v), std::signbit(row.snappedV));
-        EXPECT_EQ(std::signbit(h), std::signbit(row.snappedH));
-        EXPECT_EQ(v, row.snappedV);
-        EXPECT_EQ(h, row.snappedH);
-        if (row.exact) {
-            EXPECT_EQ(angle, row.angle);
-        } else {
-            EXPECT_NEAR(angle, row.angle, 0.006f);
-        }
+        EXPECT_EQ(std::signbit(v), std::signbit(row.snappedV)) << "sign of the stored vertical";
+        EXPECT_EQ(std::signbit(h), std::signbit(row.snappedH)) << "sign of the stored horizontal";
+        EXPECT_EQ(v, row.snappedV) << "vertical snapped and stored back";
+        EXPECT_EQ(h, row.snappedH) << "horizontal snapped and stored back";
+        EXPECT_EQ(Bits(angle), Bits(std::bit_cast<float>(row.angleBits)))
+            << "angle " << angle << " is not the one the float steps give";
         // Snapped values give the same angle again.
         float v2 = v;
         float h2 = h;
-        EXPECT_EQ(inputcompass::ComputeArrowHeading(v2, h2), angle);
+        EXPECT_EQ(Bits(inputcompass::ComputeArrowHeading(v2, h2)), Bits(angle))
+            << "the stored, snapped stick draws the same arrow";
     }
-}
-
-// The listed constants, not pi: a right-pointing stick is a little short of -3*pi/2.
-TEST(ArrowHeading, UsesTheFixedConstants) {
-    float v = 0.0f;
-    float h = 1.0f;
-    const float angle = inputcompass::ComputeArrowHeading(v, h);
-    const float expected =
-        ((static_cast<float>(std::atan2(1.0f, 0.0f) * 57.29577951308232) * 6.28f) / 360.0f +
-         3.14f) *
-        -1.0f;
-    EXPECT_EQ(angle, expected);
-    EXPECT_GT(angle, static_cast<float>(-1.5 * M_PI));
 }
 
 }  // namespace

@@ -1,17 +1,88 @@
-// Many load and unload cycles of the real module, each one doing what a session does, with a
-// settings-button callback still queued at the unload. Under AddressSanitizer this also proves no
-// leak and no use after free; here it checks the process does not grow.
+// The module's lifetime: the order in which the plugin object, its pictures and the host's objects
+// go, read from the stand-in's release record; and many load and unload cycles of the real module,
+// each one doing what a session does, with a settings-button callback still queued at the unload.
+// Under AddressSanitizer the cycles also prove no leak and no use after free; here they check the
+// process does not grow.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "bakkesmod/wrappers/CVarManagerWrapper.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
 
 #include "InputCompass/InputCompass.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+using Releases = std::vector<std::string>;
+
+// The module driven by hand, as a host would: getPlugin, the two host objects filled in (owner
+// tag 1, so the record names them "... 1"), onLoad. The test keeps no share of anything.
+class ReleaseOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game.ResetGame();
+        game.SetDataFolder(TEST_DATA_DIR);
+        handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
+        deleteMe = reinterpret_cast<void (*)()>(dlsym(handle, "deleteMe"));
+        ASSERT_TRUE(getPlugin != nullptr && deleteMe != nullptr);
+        plugin = reinterpret_cast<std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(getPlugin())
+                     ->get();
+        plugin->cvarManager = std::make_shared<CVarManagerWrapper>(1);
+        plugin->gameWrapper = std::make_shared<GameWrapper>(1);
+        plugin->onLoad();
+        ASSERT_TRUE(game.Releases().empty());
+    }
+    void TearDown() override {
+        if (handle != nullptr) {
+            Unload();
+        }
+        game.ResetGame();
+    }
+    // The tick hook is module code: it goes before the module does.
+    void Unload() {
+        game.DropOwner(1);
+        dlclose(handle);
+        handle = nullptr;
+    }
+
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    void* handle = nullptr;
+    void (*deleteMe)() = nullptr;
+    BakkesMod::Plugin::BakkesModPlugin* plugin = nullptr;
+};
+
+TEST_F(ReleaseOrder, ObjectGoesAtDeleteMeAndConsoleWithTheModule) {
+    deleteMe();
+    EXPECT_EQ(game.Releases(), (Releases{"ImageWrapper red-up-arrow.png",
+                                         "ImageWrapper OctaneHitbox.png", "GameWrapper 1"}))
+        << "the object releases arrowImage, then hitboxImage, then gameWrapper; the module's "
+           "share set by onLoad keeps the console";
+    Unload();
+    EXPECT_EQ(game.Releases().back(), "CVarManagerWrapper 1")
+        << "module teardown releases the console";
+}
+
+TEST_F(ReleaseOrder, TeardownReleasesConsoleShareBeforeTheObject) {
+    // The object now holds a second console, so the record tells the module's share (1) from
+    // the object's own (2).
+    plugin->cvarManager = std::make_shared<CVarManagerWrapper>(2);
+    Unload();
+    EXPECT_EQ(game.Releases(),
+              (Releases{"CVarManagerWrapper 1", "ImageWrapper red-up-arrow.png",
+                        "ImageWrapper OctaneHitbox.png", "GameWrapper 1", "CVarManagerWrapper 2"}))
+        << "teardown releases moduleCvarManager first, then the object the singleton still "
+           "holds (its pictures, gameWrapper, then cvarManager)";
+}
 
 // Resident set size in bytes, from /proc.
 long ResidentBytes() {

@@ -210,6 +210,19 @@ TEST_F(OverlayTest, DefaultGeometry) {
         EXPECT_EQ(carBox.minY, contentStart.y + 20.0f);
         EXPECT_EQ(carBox.maxX - carBox.minX, hitboxW) << "drawn at its file size";
         EXPECT_EQ(carBox.maxY - carBox.minY, hitboxH);
+        for (const ImDrawVert& corner : car->vertices) {
+            EXPECT_EQ(corner.col, IM_COL32_WHITE) << "the car picture is drawn opaque white";
+            EXPECT_EQ(corner.uv.x, (corner.pos.x - carBox.minX) / hitboxW)
+                << "car texture coordinates run (0, 0) to (1, 1), left to right";
+            EXPECT_EQ(corner.uv.y, (corner.pos.y - carBox.minY) / hitboxH)
+                << "car texture coordinates run (0, 0) to (1, 1), top to bottom";
+        }
+        const ImU32 background = ImGui::GetColorU32(ImGuiCol_WindowBg);
+        for (const DumpedDraw& draw : window->draws) {
+            for (const ImDrawVert& vertex : draw.vertices) {
+                EXPECT_NE(vertex.col, background) << "the overlay draws no background fill";
+            }
+        }
 
         const DumpedDraw* arrow = DrawWith(*window, "red-up-arrow.png");
         ASSERT_NE(arrow, nullptr);
@@ -228,6 +241,30 @@ TEST_F(OverlayTest, DefaultGeometry) {
         EXPECT_NEAR(tipY, row.tipDy, 0.5f);
         EXPECT_TRUE(frame.commands.empty());
     }
+}
+
+// The size is imposed every frame: dragging the resize grip lasts only while it is held.
+TEST_F(OverlayTest, ResizeGripFollowsWhileHeldAndSizeReturnsOnRelease) {
+    OpenOverlay();
+    const auto size = [&] {
+        return hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass")->size;
+    };
+    // The grip lies in the window's bottom-right corner.
+    host->Input().mouseX = 50.0f + 345.0f - 3.0f;
+    host->Input().mouseY = 50.0f + 520.0f - 3.0f;
+    host->RunFrame();
+    host->Input().mouseDown = true;
+    host->RunFrame();
+    host->Input().mouseX += 60.0f;
+    host->Input().mouseY += 40.0f;
+    host->RunFrame();
+    const ImVec2 held = size();
+    EXPECT_GT(held.x, 345.0f) << "the window follows the grip while it is held";
+    EXPECT_GT(held.y, 520.0f) << "the window follows the grip while it is held";
+    host->Input().mouseDown = false;
+    host->RunFrame();
+    EXPECT_EQ(size().x, 345.0f) << "the first frame after release is 345 wide again";
+    EXPECT_EQ(size().y, 520.0f) << "the first frame after release is 520 high again";
 }
 
 TEST_F(OverlayTest, SettingsMoveWindowOrArrow) {

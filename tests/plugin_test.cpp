@@ -230,24 +230,34 @@ TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
 }
 
 // The module's own Dear ImGui has no context until SetGuiContext hands over the host's: drawing
-// without it must fail rather than silently use the host's copy.
+// without it must fail rather than silently use the host's copy. The same frame with the context
+// handed over draws and exits cleanly.
+[[noreturn]] void DrawOneFrame(bool handOver) {
+    void* handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
+    auto& share = *reinterpret_cast<std::shared_ptr<BakkesModPlugin>*>(getPlugin());
+    ImGuiContext* context = testsupport::MakeBareContext();
+    ImGui::NewFrame();
+    auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
+    if (handOver) {
+        window->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+    }
+    window->RenderWindow();
+    ImGui::EndFrame();
+    ImGui::DestroyContext(context);
+    std::fprintf(stderr, "drew one frame\n");
+    std::exit(0);
+}
+
 TEST(PluginDeathTest, DrawingWithoutSetGuiContextFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            void* handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-            auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
-            auto& share = *reinterpret_cast<std::shared_ptr<BakkesModPlugin>*>(getPlugin());
-            ImGuiContext* context = testsupport::MakeBareContext();
-            ImGui::NewFrame();
-            auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
-            window->RenderWindow();
-            ImGui::EndFrame();
-            ImGui::DestroyContext(context);
-            std::fprintf(stderr, "drew without a context\n");
-            std::exit(0);
-        },
-        "");
+    EXPECT_DEATH(DrawOneFrame(false), "") << "drawing without SetGuiContext did not fail";
+}
+
+TEST(PluginDeathTest, DrawingWithSetGuiContextDraws) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DrawOneFrame(true), ::testing::ExitedWithCode(0), "drew one frame")
+        << "the same frame with the host's context handed over must draw";
 }
 
 // Before onLoad there are no pictures and no console: a frame must neither crash nor touch them.

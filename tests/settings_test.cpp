@@ -9,6 +9,7 @@
 #include <string>
 
 #include "InputCompass/InputCompass.h"
+#include "bakkesmod/wrappers/GameWrapper.h"
 #include "host/FrameDump.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,12 @@ constexpr Row kCheckbox = Row::Checkbox;
 constexpr Row kOverlayX = Row::OverlayX;
 constexpr Row kArrowY = Row::ArrowY;
 constexpr Row kArrowHeight = Row::ArrowHeight;
+
+// The six float settings, for checking that a control changed only its own field.
+constexpr float InputCompass::*kFloatFields[] = {
+    &InputCompass::overlayX, &InputCompass::overlayY,   &InputCompass::arrowX,
+    &InputCompass::arrowY,   &InputCompass::arrowWidth, &InputCompass::arrowHeight,
+};
 
 class SettingsTest : public testsupport::HostFixture {
 protected:
@@ -77,6 +84,80 @@ TEST_F(SettingsTest, ButtonSendsToggleOnlyWhenHostRunsCallback) {
     EXPECT_TRUE(host->FrameCommands().empty()) << "once";
 }
 
+// Without the host's game the button has nobody to hand its callback to, so it does nothing (as a
+// toggle does without the host's console).
+TEST_F(SettingsTest, ButtonDoesNothingWithoutTheGame) {
+    const std::shared_ptr<GameWrapper> game = std::move(Plugin().gameWrapper);
+    Plugin().gameWrapper.reset();
+    // Frames without a tick: the tick needs the game too.
+    const auto frame = [&] {
+        host->RunQueuedCallbacks();
+        host->DrawFrame();
+    };
+    Move(Point(kButton));
+    host->Input().mouseDown = true;
+    frame();
+    host->Input().mouseDown = false;
+    frame();
+    frame();
+    EXPECT_EQ(Game().QueuedCount(), 0u) << "no callback handed over without gameWrapper";
+    EXPECT_TRUE(host->FrameCommands().empty()) << "no toggle sent without gameWrapper";
+    EXPECT_FALSE(Plugin().windowOpen);
+    Plugin().gameWrapper = game;
+}
+
+// Each control, top to bottom: its label (the identifier ImGui gives it within the plugin's part
+// of the page) and, for a slider, the field it edits and the top of its range, reached by dragging
+// past its right end.
+TEST_F(SettingsTest, ControlsHaveTheirLabelsFieldsAndRanges) {
+    struct Control {
+        Row row;
+        const char* label;
+        float InputCompass::*field;
+        float max;
+    };
+    const Control controls[] = {
+        {kButton, "Open Plugin Window", nullptr, 0.0f},
+        {kCheckbox, "Freeze Arrow When Car Don't Have Flip", nullptr, 0.0f},
+        {kOverlayX, "Overlay Location X", &InputCompass::overlayX, 3840.0f},
+        {Row::OverlayY, "Overlay Location Y", &InputCompass::overlayY, 2160.0f},
+        {Row::ArrowX, "Arrow Location X", &InputCompass::arrowX, 500.0f},
+        {kArrowY, "Arrow Location Y", &InputCompass::arrowY, 500.0f},
+        {Row::ArrowWidth, "Arrow Width", &InputCompass::arrowWidth, 500.0f},
+        {kArrowHeight, "Arrow Height", &InputCompass::arrowHeight, 500.0f},
+    };
+    const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
+    ASSERT_NE(page, nullptr);
+    const ImGuiID pluginScope = ImHashStr("InputCompass", 0, page->ID);
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.label);
+        Move(Point(control.row, 0.5f));
+        host->RunFrame();
+        EXPECT_EQ(ImGui::GetCurrentContext()->HoveredId, ImHashStr(control.label, 0, pluginScope))
+            << "the control in this row has another label";
+        if (control.field == nullptr) {
+            continue;
+        }
+        float before[std::size(kFloatFields)];
+        for (std::size_t i = 0; i < std::size(kFloatFields); ++i) {
+            before[i] = Plugin().*kFloatFields[i];
+        }
+        host->Input().mouseDown = true;
+        host->RunFrame();
+        Move(Point(control.row, 1.5f));
+        host->RunFrame();
+        host->Input().mouseDown = false;
+        host->RunFrame();
+        EXPECT_EQ(Plugin().*control.field, control.max) << "the slider's range ends elsewhere";
+        for (std::size_t i = 0; i < std::size(kFloatFields); ++i) {
+            if (kFloatFields[i] != control.field) {
+                EXPECT_EQ(Plugin().*kFloatFields[i], before[i])
+                    << "the slider edits another field (setting " << i << ")";
+            }
+        }
+    }
+}
+
 TEST_F(SettingsTest, CheckboxFreezesFromNextTickOnceFlipSpent) {
     Game().hasFlip = false;
     Game().input.Yaw = 0.4f;
@@ -113,6 +194,18 @@ TEST_F(SettingsTest, DraggingSliderMovesOverlayOnNextFrame) {
     EXPECT_EQ(Plugin().overlayY, 50.0f);
     host->RunFrame();
     EXPECT_EQ(hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass")->pos.x, x);
+
+    // A drag that ends between tenths: "%.3f" keeps the hundredths, "%.1f" would not.
+    Move(Point(Row::ArrowWidth, 0.1f));
+    host->Input().mouseDown = true;
+    host->RunFrame();
+    Move(Point(Row::ArrowWidth, 0.43f));
+    host->RunFrame();
+    host->Input().mouseDown = false;
+    host->RunFrame();
+    const float width = Plugin().arrowWidth;
+    EXPECT_EQ(std::round(width * 1000.0f) / 1000.0f, width) << "rounded to three decimals";
+    EXPECT_NE(std::round(width * 10.0f) / 10.0f, width) << "rounded to one decimal, not three";
 }
 
 TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {

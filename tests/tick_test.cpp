@@ -39,6 +39,7 @@ struct TickRow {
     bool freeze;
     Expect expect;
     bool getInputCalled;
+    bool hasFlipAsked;
 };
 
 class TickTable : public testsupport::HostFixture, public ::testing::WithParamInterface<TickRow> {};
@@ -73,34 +74,39 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
             break;
         }
     }
-    EXPECT_EQ(Game().counters.getInput.load(), row.getInputCalled ? 1 : 0);
+    EXPECT_EQ(Game().counters.getInput.load(), row.getInputCalled ? 1 : 0) << "GetInput calls";
+    EXPECT_EQ(Game().counters.hasFlip.load(), row.hasFlipAsked ? 1 : 0)
+        << "HasFlip is asked for every live car, whatever the freeze option";
+    EXPECT_EQ(Game().counters.isInFreeplay.load(), 1) << "free play is asked first, once";
+    EXPECT_EQ(Game().counters.isInCustomTraining.load(), row.mode == GameMode::Freeplay ? 0 : 1)
+        << "custom training is asked only when the game is not in free play";
     EXPECT_EQ(Game().counters.liveActors.load(), 0) << "the car handle is released";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TickTable,
     ::testing::Values(TickRow{"FreeplayWithFlip", GameMode::Freeplay, CarPresence::Present, true,
-                              false, Expect::Copied, true},
+                              false, Expect::Copied, true, true},
                       TickRow{"TrainingWithFlip", GameMode::Training, CarPresence::Present, true,
-                              true, Expect::Copied, true},
+                              true, Expect::Copied, true, true},
                       TickRow{"MatchIgnoresStick", GameMode::Match, CarPresence::Present, true,
-                              false, Expect::Kept, false},
+                              false, Expect::Kept, false, false},
                       TickRow{"MatchWithNullCar", GameMode::Match, CarPresence::Null, true, false,
-                              Expect::Kept, false},
+                              Expect::Kept, false, false},
                       TickRow{"NoCar", GameMode::Freeplay, CarPresence::Absent, true, false,
-                              Expect::Kept, false},
+                              Expect::Kept, false, false},
                       TickRow{"NullCarZeroesStickOnly", GameMode::Freeplay, CarPresence::Null, true,
-                              false, Expect::StickZeroed, false},
+                              false, Expect::StickZeroed, false, false},
                       TickRow{"NullCarEvenWhenFrozen", GameMode::Training, CarPresence::Null, false,
-                              true, Expect::StickZeroed, false},
+                              true, Expect::StickZeroed, false, false},
                       TickRow{"NoFlipFreezeOffCopies", GameMode::Freeplay, CarPresence::Present,
-                              false, false, Expect::Copied, true},
+                              false, false, Expect::Copied, true, true},
                       TickRow{"NoFlipFreezeOnHolds", GameMode::Freeplay, CarPresence::Present,
-                              false, true, Expect::Kept, false},
+                              false, true, Expect::Kept, false, true},
                       TickRow{"TrainingNoFlipFreezeOnHolds", GameMode::Training,
-                              CarPresence::Present, false, true, Expect::Kept, false},
+                              CarPresence::Present, false, true, Expect::Kept, false, true},
                       TickRow{"FlipFreezeOnCopies", GameMode::Freeplay, CarPresence::Present, true,
-                              true, Expect::Copied, true}),
+                              true, Expect::Copied, true, true}),
     [](const ::testing::TestParamInfo<TickRow>& row) { return std::string(row.param.name); });
 
 class TickSequence : public testsupport::HostFixture {};

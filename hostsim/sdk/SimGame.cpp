@@ -74,6 +74,10 @@ void SimGame::ResetGame() {
         std::lock_guard lock(queueMutex_);
         queue_.clear();
     }
+    {
+        std::lock_guard lock(mutex_);
+        releases_.clear();
+    }
     ResetCounters();
 }
 
@@ -81,6 +85,8 @@ void SimGame::ResetCounters() {
     counters.getLocalCar = 0;
     counters.getInput = 0;
     counters.hasFlip = 0;
+    counters.isInFreeplay = 0;
+    counters.isInCustomTraining = 0;
     counters.dataFolder = 0;
 }
 
@@ -198,6 +204,16 @@ std::string SimGame::TextureName(void* texture) const {
 std::size_t SimGame::LiveTextures() const {
     std::lock_guard lock(mutex_);
     return textureNames_.size();
+}
+
+void SimGame::RecordRelease(std::string what) {
+    std::lock_guard lock(mutex_);
+    releases_.push_back(std::move(what));
+}
+
+std::vector<std::string> SimGame::Releases() const {
+    std::lock_guard lock(mutex_);
+    return releases_;
 }
 
 void SimGame::SetWarningSink(std::function<void(const std::string&)> sink) {

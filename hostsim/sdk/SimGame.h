@@ -64,6 +64,8 @@ public:
         std::atomic<long> getLocalCar{0};
         std::atomic<long> getInput{0};
         std::atomic<long> hasFlip{0};
+        std::atomic<long> isInFreeplay{0};
+        std::atomic<long> isInCustomTraining{0};
         std::atomic<long> dataFolder{0};
         // Actor handles alive right now.
         std::atomic<long> liveActors{0};
@@ -106,6 +108,13 @@ public:
     std::string TextureName(void* texture) const;
     std::size_t LiveTextures() const;
 
+    // ---- release record ----
+    // The host objects and pictures the SDK made, in the order they were destroyed:
+    // "CVarManagerWrapper OWNER" and "GameWrapper OWNER" (OWNER the owner tag in decimal), and
+    // "ImageWrapper FILE" (the picture's base file name). ResetGame empties it.
+    void RecordRelease(std::string what);
+    std::vector<std::string> Releases() const;
+
     // Where the SDK reports a host-side problem (a picture that did not load). Default: stderr.
     void SetWarningSink(std::function<void(const std::string&)> sink);
     void Warn(const std::string& message);
@@ -138,6 +147,7 @@ private:
     std::filesystem::path dataFolder_;
     TextureBackend backend_;
     std::unordered_map<void*, std::string> textureNames_;
+    std::vector<std::string> releases_;
     std::function<void(const std::string&)> warn_;
 };
 

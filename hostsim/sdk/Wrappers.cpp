@@ -68,6 +68,10 @@ ControllerInput CarWrapper::GetInput() {
 
 GameWrapper::GameWrapper(std::uintptr_t owner) : owner_(owner) {}
 
+GameWrapper::~GameWrapper() {
+    SimGame::Get().RecordRelease("GameWrapper " + std::to_string(owner_));
+}
+
 void GameWrapper::HookEvent(std::string eventName,
                             std::function<void(std::string eventName)> callback) {
     SimGame::Get().HookEvent(owner_, std::move(eventName), std::move(callback));
@@ -78,11 +82,15 @@ void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
 }
 
 bool GameWrapper::IsInFreeplay() {
-    return SimGame::Get().mode == GameMode::Freeplay;
+    SimGame& game = SimGame::Get();
+    ++game.counters.isInFreeplay;
+    return game.mode == GameMode::Freeplay;
 }
 
 bool GameWrapper::IsInCustomTraining() {
-    return SimGame::Get().mode == GameMode::Training;
+    SimGame& game = SimGame::Get();
+    ++game.counters.isInCustomTraining;
+    return game.mode == GameMode::Training;
 }
 
 CarWrapper GameWrapper::GetLocalCar() {
@@ -99,6 +107,10 @@ std::filesystem::path GameWrapper::GetDataFolder() {
 
 CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t owner) : owner_(owner) {}
 
+CVarManagerWrapper::~CVarManagerWrapper() {
+    SimGame::Get().RecordRelease("CVarManagerWrapper " + std::to_string(owner_));
+}
+
 void CVarManagerWrapper::executeCommand(std::string command, bool log) {
     SimGame::Get().ExecuteCommand(owner_, command, log);
 }
@@ -107,6 +119,7 @@ void CVarManagerWrapper::executeCommand(std::string command, bool log) {
 
 struct ImageWrapper::Impl {
     void* texture = nullptr;
+    std::string name;
     int width = 0;
     int height = 0;
 };
@@ -114,7 +127,8 @@ struct ImageWrapper::Impl {
 ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool /*imguiLoad*/)
     : impl_(new Impl) {
     SimGame& game = SimGame::Get();
-    const std::string name = path.filename().string();
+    impl_->name = path.filename().string();
+    const std::string& name = impl_->name;
     int channels = 0;
     unsigned char* pixels =
         stbi_load(path.string().c_str(), &impl_->width, &impl_->height, &channels, 4);
@@ -132,7 +146,9 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
 }
 
 ImageWrapper::~ImageWrapper() {
-    SimGame::Get().DestroyTexture(impl_->texture);
+    SimGame& game = SimGame::Get();
+    game.DestroyTexture(impl_->texture);
+    game.RecordRelease("ImageWrapper " + impl_->name);
     delete impl_;
 }
 

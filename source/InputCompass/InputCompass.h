@@ -65,7 +65,8 @@ public:
     void onLoad() override;
     void onUnload() override;
 
-    // PluginSettingsWindow.
+    // PluginSettingsWindow. The settings button hands its toggle callback to gameWrapper, so it
+    // does nothing while gameWrapper is empty, as ToggleWindow does without cvarManager.
     void RenderSettings() override;
     std::string PluginName() override;
     void SetGuiContext(std::uintptr_t ctx) override;
@@ -82,7 +83,8 @@ public:
     // Takes the local car's input, unless the mode is wrong or the freeze holds. The event name
     // is ignored.
     void OnTick(std::string eventName);
-    // Asks the host to open or close the overlay window ("togglemenu InputCompass").
+    // Asks the host to open or close the overlay window ("togglemenu InputCompass"). Does nothing
+    // while cvarManager is empty (a frame drawn before the host filled it in).
     void ToggleWindow();
 };
 

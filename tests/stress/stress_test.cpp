@@ -18,16 +18,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every field of record k derives from k. The stick is nearly straight up, so the overlay snaps
-// its horizontal value to 0 and writes that back: a write-back that landed on a newer record would
-// leave that record's vertical value from an older k.
+// Every field of record k derives from k. Even records point nearly straight up and odd ones
+// nearly straight right, so the overlay snaps one component to 0 and writes that back: a
+// write-back that landed on a newer record would leave it with an older k's other component. The
+// two stick halves of different records never make an axis: a vertical of one with the
+// horizontal of another gives a diagonal arrow (the magnitudes stay within 10 to 1 of each
+// other), so a torn read shows in the frame as well as in the record.
 ControllerInput RecordFor(std::uint32_t k) {
     ControllerInput input;
     const float base = static_cast<float>(k % 1000000u);
+    const float large = 1.0f + static_cast<float>(k % 4096u) / 4096.0f;
+    const float small = 0.001f * static_cast<float>(1u + k % 7u);
+    const bool up = k % 2u == 0;
     input.Throttle = base;
     input.Steer = base + 1.0f;
-    input.Pitch = -1.0f - static_cast<float>(k % 4096u);
-    input.Yaw = 0.001f * static_cast<float>(1u + k % 7u);
+    input.Pitch = up ? -large : small;
+    input.Yaw = up ? small : large;
     input.Roll = base + 2.0f;
     input.DodgeForward = base + 3.0f;
     input.DodgeStrafe = base + 4.0f;
@@ -35,16 +41,32 @@ ControllerInput RecordFor(std::uint32_t k) {
     return input;
 }
 
-// Whether `seen` is record k for some k, with the horizontal stick either as stored or snapped.
+// Whether `seen` is record k for some k, with the small stick component as stored or snapped.
 bool Whole(const ControllerInput& seen) {
     if (seen.Buttons == 0 && seen.Throttle == 0.0f && seen.Pitch == 0.0f) {
         return true;  // not written yet
     }
     const ControllerInput expected = RecordFor(seen.Buttons);
-    return seen.Throttle == expected.Throttle && seen.Steer == expected.Steer &&
-           seen.Pitch == expected.Pitch && (seen.Yaw == expected.Yaw || seen.Yaw == 0.0f) &&
+    const bool up = seen.Buttons % 2u == 0;
+    const bool stick =
+        up ? seen.Pitch == expected.Pitch && (seen.Yaw == expected.Yaw || seen.Yaw == 0.0f)
+           : seen.Yaw == expected.Yaw && (seen.Pitch == expected.Pitch || seen.Pitch == 0.0f);
+    return stick && seen.Throttle == expected.Throttle && seen.Steer == expected.Steer &&
            seen.Roll == expected.Roll && seen.DodgeForward == expected.DodgeForward &&
            seen.DodgeStrafe == expected.DodgeStrafe;
+}
+
+// Whether the drawn arrow points straight up or straight right: the middle of its top edge
+// (vertices 0 and 1) from its centre, half its 100-pixel height away.
+bool OnAnAxis(const hostsim::DumpedDraw& arrow) {
+    const auto& v = arrow.vertices;
+    const float cx = (v[0].pos.x + v[1].pos.x + v[2].pos.x + v[3].pos.x) / 4.0f;
+    const float cy = (v[0].pos.y + v[1].pos.y + v[2].pos.y + v[3].pos.y) / 4.0f;
+    const float tipX = (v[0].pos.x + v[1].pos.x) / 2.0f - cx;
+    const float tipY = (v[0].pos.y + v[1].pos.y) / 2.0f - cy;
+    const bool up = std::fabs(tipX) < 1.0f && tipY < -49.0f;
+    const bool right = tipX > 49.0f && std::fabs(tipY) < 1.0f;
+    return up || right;
 }
 
 class ThreadedHost : public testsupport::HostFixture {};
@@ -79,13 +101,13 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
         if (!Whole(plugin.capturedInput.Load())) {
             ++torn;
         }
-        // The arrow the frame drew must come from one record: snapped straight up, every time.
+        // The arrow the frame drew must come from one record: snapped onto an axis, every time.
         const hostsim::DumpedFrame frame = hostsim::CaptureFrame(*host);
         const hostsim::DumpedWindow* overlay = hostsim::FindWindow(frame, "InputCompass");
         if (overlay != nullptr) {
             for (const hostsim::DumpedDraw& draw : overlay->draws) {
                 if (draw.textureName == "red-up-arrow.png" && draw.vertices.size() == 4 &&
-                    !(draw.vertices[0].pos.y < draw.vertices[3].pos.y)) {
+                    !OnAnAxis(draw)) {
                     ++badAngles;
                 }
             }
@@ -96,13 +118,14 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
 
     EXPECT_GT(frames, 10);
     EXPECT_EQ(torn, 0) << "frames read half-written records";
-    EXPECT_EQ(badAngles, 0);
+    EXPECT_EQ(badAngles, 0) << "frames drew an arrow from the halves of two records";
     // No write-back overwrote the last tick's record.
     host->DrawFrame();
     const ControllerInput last = plugin.capturedInput.Load();
-    EXPECT_EQ(last.Buttons, lastStored.load());
+    EXPECT_EQ(last.Buttons, lastStored.load()) << "a write-back overwrote the last tick's record";
     EXPECT_TRUE(Whole(last));
-    EXPECT_EQ(last.Yaw, 0.0f) << "and the final frame snapped it";
+    EXPECT_EQ(last.Buttons % 2u == 0 ? last.Yaw : last.Pitch, 0.0f)
+        << "and the final frame snapped it";
 }
 
 // The host's own game thread with the settings page open: the checkbox flips the freeze on the

@@ -6,6 +6,8 @@
 class CVarManagerWrapper {
 public:
     explicit CVarManagerWrapper(std::uintptr_t owner);
+    // Plugins hold it by shared reference; it goes when the last share does.
+    ~CVarManagerWrapper();
 
     // Runs a console command as if the user had typed it. `log` asks the host to echo it.
     void executeCommand(std::string command, bool log = true);

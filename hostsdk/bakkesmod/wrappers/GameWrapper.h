@@ -10,6 +10,8 @@
 class GameWrapper {
 public:
     explicit GameWrapper(std::uintptr_t owner);
+    // Plugins hold it by shared reference; it goes when the last share does.
+    ~GameWrapper();
 
     // Calls `callback` with the event's name on every occurrence of the game event `eventName`,
     // until the host drops the plugin.

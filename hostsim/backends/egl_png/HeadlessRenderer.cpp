@@ -355,80 +355,90 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
                     ")");
     }
 
-    std::lock_guard lock(s.mutex);
-    CurrentScope current(s.display, s.context);
-    if (!current.Ok()) {
-        return fail("EGL: cannot make the context current (" + EglErrorName(eglGetError()) + ")");
-    }
-    if (const char* missing = s.gl.Load()) {
-        return fail(std::string("GL: no entry point ") + missing);
-    }
-    const auto* glRenderer = reinterpret_cast<const char*>(s.gl.glGetString(GL_RENDERER));
-    const auto* glVersion = reinterpret_cast<const char*>(s.gl.glGetString(GL_VERSION));
-    renderer->description_ = std::string(glRenderer != nullptr ? glRenderer : "?") + ", " +
-                             (glVersion != nullptr ? glVersion : "?");
-    GLint glMajor = 0;
-    s.gl.glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
-    if (glMajor < 3) {
-        return fail("GL: version 3.0 or later needed, the context has " + renderer->description_);
-    }
-
-    // ---- the offscreen framebuffer ----
-    GLint maxSize = 0;
-    s.gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-    if (width > maxSize || height > maxSize) {
-        return fail("GL: framebuffer " + std::to_string(width) + " x " + std::to_string(height) +
-                    " exceeds the largest renderbuffer (" + std::to_string(maxSize) + ")");
-    }
-    s.gl.glGenRenderbuffers(1, &s.colour);
-    s.gl.glBindRenderbuffer(GL_RENDERBUFFER, s.colour);
-    s.gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    s.gl.glGenFramebuffers(1, &s.framebuffer);
-    s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-    s.gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.colour);
-    const GLenum status = s.gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "GL: the offscreen framebuffer is incomplete (0x%04x)",
-                      status);
-        return fail(text);
-    }
-
-    // ---- Dear ImGui's OpenGL3 backend, in the host's context ----
-    // Its loader resolves GL through libGL.so.1's glXGetProcAddressARB; with libglvnd that hands
-    // out the same dispatch stubs as libEGL, so they reach our EGL context.
-    if (void* libgl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
-        const bool hasLookup = dlsym(libgl, "glXGetProcAddressARB") != nullptr;
-        dlclose(libgl);
-        if (!hasLookup) {
-            return fail(
-                "GL: libGL.so.1 has no glXGetProcAddressARB, which Dear ImGui's OpenGL3 "
-                "loader needs");
-        }
-    } else {
-        return fail("GL: Dear ImGui's OpenGL3 loader needs libGL.so.1 (install libgl1): " +
-                    std::string(dlerror()));
-    }
+    // GL set-up under the renderer's lock, released before the texture backend goes in: SimGame
+    // calls the backend with its own lock held, so the order is always SimGame's lock, then
+    // the renderer's.
     {
-        ImGuiScope imgui(host.Context());
-        ImGuiIO& io = ImGui::GetIO();
-        s.previousFontTexture = io.Fonts->TexID;
-        if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
-            return fail("Dear ImGui: the OpenGL3 backend did not initialise (its loader failed)");
+        std::lock_guard lock(s.mutex);
+        CurrentScope current(s.display, s.context);
+        if (!current.Ok()) {
+            return fail("EGL: cannot make the context current (" + EglErrorName(eglGetError()) +
+                        ")");
         }
-        s.backendInitialised = true;
-        if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr ||
-            io.Fonts->TexID == s.previousFontTexture) {
-            return fail(
-                "Dear ImGui: the OpenGL3 backend could not create its shaders and font "
-                "texture");
+        if (const char* missing = s.gl.Load()) {
+            return fail(std::string("GL: no entry point ") + missing);
         }
-    }
-    const GLenum glError = s.gl.glGetError();
-    if (glError != GL_NO_ERROR) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "GL: error 0x%04x while setting up", glError);
-        return fail(text);
+        const auto* glRenderer = reinterpret_cast<const char*>(s.gl.glGetString(GL_RENDERER));
+        const auto* glVersion = reinterpret_cast<const char*>(s.gl.glGetString(GL_VERSION));
+        renderer->description_ = std::string(glRenderer != nullptr ? glRenderer : "?") + ", " +
+                                 (glVersion != nullptr ? glVersion : "?");
+        GLint glMajor = 0;
+        s.gl.glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
+        if (glMajor < 3) {
+            return fail("GL: version 3.0 or later needed, the context has " +
+                        renderer->description_);
+        }
+
+        // ---- the offscreen framebuffer ----
+        GLint maxSize = 0;
+        s.gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+        if (width > maxSize || height > maxSize) {
+            return fail("GL: framebuffer " + std::to_string(width) + " x " +
+                        std::to_string(height) + " exceeds the largest renderbuffer (" +
+                        std::to_string(maxSize) + ")");
+        }
+        s.gl.glGenRenderbuffers(1, &s.colour);
+        s.gl.glBindRenderbuffer(GL_RENDERBUFFER, s.colour);
+        s.gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        s.gl.glGenFramebuffers(1, &s.framebuffer);
+        s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+        s.gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                       s.colour);
+        const GLenum status = s.gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            char text[96];
+            std::snprintf(text, sizeof(text),
+                          "GL: the offscreen framebuffer is incomplete (0x%04x)", status);
+            return fail(text);
+        }
+
+        // ---- Dear ImGui's OpenGL3 backend, in the host's context ----
+        // Its loader resolves GL through libGL.so.1's glXGetProcAddressARB; with libglvnd that
+        // hands out the same dispatch stubs as libEGL, so they reach our EGL context.
+        if (void* libgl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+            const bool hasLookup = dlsym(libgl, "glXGetProcAddressARB") != nullptr;
+            dlclose(libgl);
+            if (!hasLookup) {
+                return fail(
+                    "GL: libGL.so.1 has no glXGetProcAddressARB, which Dear ImGui's OpenGL3 "
+                    "loader needs");
+            }
+        } else {
+            return fail("GL: Dear ImGui's OpenGL3 loader needs libGL.so.1 (install libgl1): " +
+                        std::string(dlerror()));
+        }
+        {
+            ImGuiScope imgui(host.Context());
+            ImGuiIO& io = ImGui::GetIO();
+            s.previousFontTexture = io.Fonts->TexID;
+            if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
+                return fail(
+                    "Dear ImGui: the OpenGL3 backend did not initialise (its loader failed)");
+            }
+            s.backendInitialised = true;
+            if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr ||
+                io.Fonts->TexID == s.previousFontTexture) {
+                return fail(
+                    "Dear ImGui: the OpenGL3 backend could not create its shaders and font "
+                    "texture");
+            }
+        }
+        const GLenum glError = s.gl.glGetError();
+        if (glError != GL_NO_ERROR) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "GL: error 0x%04x while setting up", glError);
+            return fail(text);
+        }
     }
 
     State* state = renderer->state_.get();

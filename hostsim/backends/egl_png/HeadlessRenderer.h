@@ -22,7 +22,9 @@
 //   backend are alive: create the renderer before loading modules.
 // - The EGL context is made current only for the duration of each call and the caller's previous
 //   EGL binding is restored afterwards, so other GL code (and other threads creating pictures) can
-//   coexist with it. Calls are serialised by an internal mutex.
+//   coexist with it. Calls are serialised by an internal mutex. SimGame calls the texture backend
+//   with its own lock held, so that lock always comes first and the renderer's second; the
+//   renderer never calls into SimGame while it holds its own.
 // - The framebuffer should have the host's display size: the draw data is laid out in display
 //   coordinates, with the origin at the top-left of the framebuffer.
 #pragma once
