@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include "Trace.h"
+
 namespace hostsim {
 
 namespace {
@@ -116,9 +118,12 @@ LoadedModule* Host::Load(const std::filesystem::path& path, std::string* message
         *status = result.status;
     }
     if (result.status != LoadStatus::Loaded) {
-        Report(result.message);
+        // A caller that takes the message reports it itself: say it once.
         if (message != nullptr) {
+            log_.push_back(result.message);
             *message = result.message;
+        } else {
+            Report(result.message);
         }
         return nullptr;
     }
@@ -177,7 +182,7 @@ bool Host::RunCommand(const std::string& line) {
         name = Trim(name);
         LoadedModule* module = FindByMenuName(name);
         if (module == nullptr) {
-            Report("togglemenu: no plugin window named \"" + name + "\"");
+            Report("togglemenu: no plugin window named \"" + Escaped(name) + "\"");
             return false;
         }
         module->windowOpen = !module->windowOpen;
@@ -188,7 +193,7 @@ bool Host::RunCommand(const std::string& line) {
         }
         return true;
     }
-    Report("unknown command: \"" + Trim(line) + "\"");
+    Report("unknown command: \"" + Escaped(Trim(line)) + "\"");
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "Trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "Host.h"
@@ -95,20 +97,6 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
     return tokens;
 }
 
-// A token for a message, in double quotes; a very long one is cut (at a character boundary).
-std::string Quote(std::string_view token) {
-    constexpr std::size_t kMaxShown = 48;
-    std::string shown(token);
-    if (shown.size() > kMaxShown) {
-        std::size_t cut = kMaxShown;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
-            --cut;
-        }
-        shown = shown.substr(0, cut) + "...";
-    }
-    return "\"" + shown + "\"";
-}
-
 // Decodes the code point at `i` and moves past it. On an ill-formed sequence returns false and
 // moves past its maximal ill-formed prefix (at least one byte).
 bool DecodeOne(std::string_view text, std::size_t& i, char32_t& codePoint) {
@@ -170,6 +158,20 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+// A token for a message, in double quotes; a very long one is cut (at a character boundary).
+std::string Quote(std::string_view token) {
+    constexpr std::size_t kMaxShown = 48;
+    std::string shown(token);
+    if (shown.size() > kMaxShown) {
+        std::size_t cut = kMaxShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        shown = shown.substr(0, cut) + "...";
+    }
+    return "\"" + Escaped(shown) + "\"";
 }
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
@@ -552,24 +554,153 @@ std::string TraceError::Format() const {
     return file + ":" + std::to_string(line) + ": " + message;
 }
 
+TraceCommand TraceCommands::operator[](std::size_t index) const {
+    const Packed& packed = packed_[index];
+    TraceCommand command;
+    command.kind = packed.kind;
+    command.line = packed.line;
+    switch (packed.kind) {
+        case Kind::Mode:
+            command.mode = static_cast<GameMode>(packed.choice);
+            break;
+        case Kind::Car:
+            command.car = static_cast<CarPresence>(packed.choice);
+            break;
+        case Kind::Flip:
+        case Kind::Settings:
+            command.flag = (packed.bits & 1u) != 0;
+            break;
+        case Kind::Stick:
+            command.vertical = packed.a;
+            command.horizontal = packed.b;
+            break;
+        case Kind::Input:
+            command.input = inputs_[packed.ref];
+            break;
+        case Kind::Mouse:
+        case Kind::Click:
+            command.x = packed.a;
+            command.y = packed.b;
+            break;
+        case Kind::Frames:
+            command.frames = static_cast<long>(packed.ref);
+            break;
+        case Kind::Console:
+        case Kind::Text:
+        case Kind::Snapshot:
+        case Kind::Key:
+            command.text.assign(text_, packed.ref, packed.size);
+            command.keyIndex = packed.key;
+            break;
+        case Kind::Press:
+        case Kind::Release:
+        case Kind::Reload:
+            break;
+    }
+    command.ctrl = (packed.bits & 2u) != 0;
+    return command;
+}
+
+bool TraceCommands::push_back(const TraceCommand& command) {
+    Packed packed{};
+    packed.kind = command.kind;
+    packed.line = command.line;
+    packed.bits = static_cast<std::uint8_t>((command.flag ? 1u : 0u) | (command.ctrl ? 2u : 0u));
+    packed.key = static_cast<std::int8_t>(
+        command.keyIndex >= -1 && command.keyIndex < 128 ? command.keyIndex : -1);
+    switch (command.kind) {
+        case Kind::Mode:
+            packed.choice = static_cast<std::uint8_t>(command.mode);
+            break;
+        case Kind::Car:
+            packed.choice = static_cast<std::uint8_t>(command.car);
+            break;
+        case Kind::Stick:
+            packed.a = command.vertical;
+            packed.b = command.horizontal;
+            break;
+        case Kind::Mouse:
+        case Kind::Click:
+            packed.a = command.x;
+            packed.b = command.y;
+            break;
+        case Kind::Input:
+            packed.ref = static_cast<std::uint32_t>(inputs_.size());
+            inputs_.push_back(command.input);
+            break;
+        case Kind::Frames:
+            packed.ref =
+                static_cast<std::uint32_t>(std::clamp(command.frames, 0L, kMaxTraceFrames));
+            break;
+        case Kind::Console:
+        case Kind::Text:
+        case Kind::Snapshot:
+        case Kind::Key:
+            if (text_.size() + command.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+                return false;
+            }
+            packed.ref = static_cast<std::uint32_t>(text_.size());
+            packed.size = static_cast<std::uint32_t>(command.text.size());
+            text_ += command.text;
+            break;
+        case Kind::Flip:
+        case Kind::Settings:
+        case Kind::Press:
+        case Kind::Release:
+        case Kind::Reload:
+            break;
+    }
+    packed_.push_back(packed);
+    return true;
+}
+
+void TraceCommands::clear() {
+    packed_ = {};
+    text_ = {};
+    inputs_ = {};
+}
+
 bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
     out.file = fileName;
     out.commands.clear();
-    std::vector<TraceCommand> commands;
-    std::string line;
+    TraceCommands commands;
+    // One line at a time into a buffer of the longest line allowed (plus its terminator): a file
+    // without line ends, such as /dev/zero, is refused at its first line.
+    std::vector<char> buffer(kMaxTraceLine + 1);
     int lineNumber = 0;
+    // What the snapshot rules need: the names taken so far, and the reload not yet followed by a
+    // frame (its line), if any.
+    std::unordered_map<std::string, int> snapshotLines;
+    int reloadWithoutFrame = 0;
     const auto fail = [&](int at, std::string message) {
         error.file = fileName;
         error.line = at;
         error.message = std::move(message);
         return false;
     };
-    while (std::getline(in, line)) {
+    for (;;) {
+        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (in.fail() && !in.eof()) {
+            if (count + 1 == buffer.size()) {
+                return fail(lineNumber + 1,
+                            "the line is longer than " + std::to_string(kMaxTraceLine) + " bytes");
+            }
+            break;
+        }
+        if (count == 0 && in.eof()) {
+            break;
+        }
         if (lineNumber == std::numeric_limits<int>::max()) {
             return fail(0, "too many lines");
         }
         ++lineNumber;
-        std::string_view view = line;
+        // The line end was taken (and counted) unless the file ended first.
+        std::string_view view(buffer.data(), in.eof() ? count : count - 1);
+        if (lineNumber == 1 && view.starts_with("\xEF\xBB\xBF")) {
+            // The byte-order mark some editors write.
+            view.remove_prefix(3);
+        }
         if (!view.empty() && view.back() == '\r') {
             view.remove_suffix(1);
         }
@@ -593,7 +724,31 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
         if (!parser.Parse(view.substr(start, end - start), view.substr(end), end + 1)) {
             return fail(lineNumber, std::move(message));
         }
-        commands.push_back(std::move(command));
+        if (command.kind == Kind::Snapshot) {
+            if (command.text == kSheetName) {
+                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+                                            " is taken by the contact sheet");
+            }
+            if (reloadWithoutFrame != 0) {
+                return fail(lineNumber, "snapshot: no frame drawn since the reload on line " +
+                                            std::to_string(reloadWithoutFrame) +
+                                            "; run \"frames 1\" first");
+            }
+            const auto [taken, fresh] = snapshotLines.emplace(command.text, lineNumber);
+            if (!fresh) {
+                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+                                            " is already used on line " +
+                                            std::to_string(taken->second));
+            }
+        } else if (command.kind == Kind::Reload) {
+            reloadWithoutFrame = lineNumber;
+        } else if (command.kind == Kind::Frames || command.kind == Kind::Click ||
+                   command.kind == Kind::Key) {
+            reloadWithoutFrame = 0;
+        }
+        if (!commands.push_back(command)) {
+            return fail(lineNumber, "the trace's texts pass 4 GiB");
+        }
     }
     if (in.bad()) {
         return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));
@@ -622,6 +777,47 @@ bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& er
         return fail(errno != 0 ? std::generic_category().message(errno) : "cannot open the file");
     }
     return ParseTrace(file, name, out, error);
+}
+
+std::string Escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto hexByte = [&](const char* prefix, unsigned value) {
+        out += prefix;
+        out += kHex[(value >> 4) & 0xFu];
+        out += kHex[value & 0xFu];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t codePoint = 0;
+        if (!DecodeOne(text, i, codePoint)) {
+            for (std::size_t k = start; k < i; ++k) {
+                hexByte("\\x", static_cast<unsigned char>(text[k]));
+            }
+            continue;
+        }
+        if (codePoint == U'\t') {
+            out += "\\t";
+        } else if (codePoint == U'\n') {
+            out += "\\n";
+        } else if (codePoint == U'\r') {
+            out += "\\r";
+        } else if (codePoint < 0x20 || codePoint == 0x7F) {
+            hexByte("\\x", static_cast<unsigned>(codePoint));
+        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0xFEFF) {
+            // C1 controls (a terminal's escape sequences) and the invisible byte-order mark.
+            out += "\\u";
+            out += kHex[(codePoint >> 12) & 0xFu];
+            out += kHex[(codePoint >> 8) & 0xFu];
+            out += kHex[(codePoint >> 4) & 0xFu];
+            out += kHex[codePoint & 0xFu];
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
 }
 
 std::u32string DecodeUtf8(const std::string& utf8) {
