@@ -126,6 +126,11 @@ TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {
         {kOverlayX, "5000", &InputCompass::overlayX, 5000.0f},
         {kArrowHeight, "-20.5", &InputCompass::arrowHeight, -20.5f},
         {kArrowY, "123456", &InputCompass::arrowY, 123456.0f},
+        // Not finite as a float: the field keeps what it held (the defaults here).
+        {Row::ArrowWidth, "1e39", &InputCompass::arrowWidth, 25.0f},
+        {Row::ArrowX, "-1e39", &InputCompass::arrowX, 149.0f},
+        {Row::OverlayY, "nan", &InputCompass::overlayY, 50.0f},
+        {kOverlayX, "inf", &InputCompass::overlayX, 5000.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -135,9 +140,10 @@ TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {
         }
         host->RunFrame();
         Key("enter");
-        EXPECT_EQ(Plugin().*c.field, c.expected);
+        EXPECT_EQ(Plugin().*c.field, c.expected) << "the typed value was not stored as it should";
     }
     EXPECT_EQ(Plugin().overlayY, 50.0f) << "the other fields stay";
+    EXPECT_EQ(Plugin().arrowHeight, -20.5f) << "the other fields stay";
 }
 
 }  // namespace

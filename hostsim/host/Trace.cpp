@@ -664,9 +664,9 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
     out.file = fileName;
     out.commands.clear();
     TraceCommands commands;
-    // One line at a time into a buffer of the longest line allowed (plus its terminator): a file
-    // without line ends, such as /dev/zero, is refused at its first line.
-    std::vector<char> buffer(kMaxTraceLine + 1);
+    // One line at a time into a buffer of the longest line allowed (plus a CR and the
+    // terminator): a file without line ends, such as /dev/zero, is refused at its first line.
+    std::vector<char> buffer(kMaxTraceLine + 2);
     int lineNumber = 0;
     // What the snapshot rules need: the names taken so far, and the reload not yet followed by a
     // frame (its line), if any.
@@ -678,13 +678,15 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
         error.message = std::move(message);
         return false;
     };
+    const auto tooLong = [&](int at) {
+        return fail(at, "the line is longer than " + std::to_string(kMaxTraceLine) + " bytes");
+    };
     for (;;) {
         in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto count = static_cast<std::size_t>(in.gcount());
         if (in.fail() && !in.eof()) {
             if (count + 1 == buffer.size()) {
-                return fail(lineNumber + 1,
-                            "the line is longer than " + std::to_string(kMaxTraceLine) + " bytes");
+                return tooLong(lineNumber + 1);
             }
             break;
         }
@@ -697,6 +699,9 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
         ++lineNumber;
         // The line end was taken (and counted) unless the file ended first.
         std::string_view view(buffer.data(), in.eof() ? count : count - 1);
+        if (view.size() - (view.ends_with('\r') ? 1 : 0) > kMaxTraceLine) {
+            return tooLong(lineNumber);
+        }
         if (lineNumber == 1 && view.starts_with("\xEF\xBB\xBF")) {
             // The byte-order mark some editors write.
             view.remove_prefix(3);
