@@ -284,22 +284,22 @@ int Render(const Options& options) {
     const hostsim::TraceRunStatus status = runner.Run(trace, &error);
     // Pictures are GL textures: they go while the renderer still exists.
     host.UnloadAll();
-    if (status == hostsim::TraceRunStatus::ModuleFailed) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
-        return kExitModule;
-    }
-    const auto failed = [&](const std::string& message) {
+    const auto failed = [&](const std::string& message, int exitStatus) {
         std::fprintf(stderr, "hostsim: %s\n", message.c_str());
-        // The pictures written before the failure are whole: they are still listed.
+        // The pictures written before the failure (a reload that failed, a later write) are
+        // whole: they are still listed.
         PrintWritten(written);
-        return kExitOutput;
+        return exitStatus;
     };
+    if (status == hostsim::TraceRunStatus::ModuleFailed) {
+        return failed(error, kExitModule);
+    }
     if (status == hostsim::TraceRunStatus::HookFailed) {
-        return failed(error);
+        return failed(error, kExitOutput);
     }
     if (dump.IsOpen()) {
         if (!dump.Commit(&error)) {
-            return failed(error);
+            return failed(error, kExitOutput);
         }
     }
 
@@ -315,7 +315,7 @@ int Render(const Options& options) {
             if (!options.dump.empty()) {
                 written.push_back(options.dump);
             }
-            return failed(error);
+            return failed(error, kExitOutput);
         }
         written.push_back(sheetPath);
     }

@@ -31,10 +31,12 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string* error) {
     errno_ = 0;
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // A hidden name in the same folder, so that the rename stays on one filesystem.
+    // A hidden name in the same folder, so that the rename stays on one filesystem; a long name
+    // is cut so that the temporary one still fits a folder entry.
+    const std::string stem = path.filename().string().substr(0, 200);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
-                               "." + std::to_string(gSerial.fetch_add(1)) + ".tmp");
+        temporary_ = folder / ("." + stem + "." + std::to_string(::getpid()) + "." +
+                               std::to_string(gSerial.fetch_add(1)) + ".tmp");
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) {
             break;
