@@ -31,6 +31,13 @@
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 
+// [SECTION] Options and the command line
+// [SECTION] render: outputs and the run
+// [SECTION] main
+
+//-----------------------------------------------------------------------------
+// [SECTION] Options and the command line
+//-----------------------------------------------------------------------------
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,6 +172,9 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] render: outputs and the run
+//-----------------------------------------------------------------------------
 // Two names for one file: the same path once made absolute and normal, or the same file on disk.
 bool SameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -341,6 +351,10 @@ void ReserveStandardStreams() {
 }
 
 }  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] main
+//-----------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
     ReserveStandardStreams();

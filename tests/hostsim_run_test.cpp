@@ -24,6 +24,13 @@
 
 #include "backends/egl_png/Snapshot.h"
 
+// [SECTION] Running hostsim as a child
+// [SECTION] Output that must not lie
+// [SECTION] Bad input
+
+//-----------------------------------------------------------------------------
+// [SECTION] Running hostsim as a child
+//-----------------------------------------------------------------------------
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,7 +183,9 @@ protected:
     fs::path dir;
 };
 
-// ---- output that must not lie ----
+//-----------------------------------------------------------------------------
+// [SECTION] Output that must not lie
+//-----------------------------------------------------------------------------
 
 TEST_F(HostsimRun, FailedWritesExitFourNameTheFileAndLeaveNothingCut) {
     const fs::path out = dir / "out";
@@ -343,7 +352,9 @@ TEST_F(HostsimRun, TracesWhoseSnapshotsCannotBeTrueAreRefused) {
     }
 }
 
-// ---- bad input ----
+//-----------------------------------------------------------------------------
+// [SECTION] Bad input
+//-----------------------------------------------------------------------------
 
 TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
     // One pixel wider than llvmpipe's largest texture (16384).

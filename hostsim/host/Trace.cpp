@@ -1,4 +1,13 @@
+// The trace reader: each line checked and turned into a packed command, the checks that span
+// lines (snapshot names, snapshots after a reload), and escaping of echoed text.
+
 #include "Trace.h"
+
+// [SECTION] Words, tokens, UTF-8 and numbers
+// [SECTION] One line into one command
+// [SECTION] Packed commands
+// [SECTION] Reading a whole trace
+// [SECTION] Text for messages
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +25,9 @@
 
 namespace hostsim {
 
+//-----------------------------------------------------------------------------
+// [SECTION] Words, tokens, UTF-8 and numbers
+//-----------------------------------------------------------------------------
 namespace {
 
 using Kind = TraceCommand::Kind;
@@ -237,6 +249,9 @@ bool IsTraceKey(std::string_view name) {
     return false;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] One line into one command
+//-----------------------------------------------------------------------------
 // One line of a trace into one command. Each Parse* returns false with `error` set.
 class LineParser {
 public:
@@ -554,6 +569,9 @@ std::string TraceError::Format() const {
     return file + ":" + std::to_string(line) + ": " + message;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Packed commands
+//-----------------------------------------------------------------------------
 TraceCommand TraceCommands::operator[](std::size_t index) const {
     const Packed& packed = packed_[index];
     TraceCommand command;
@@ -660,6 +678,9 @@ void TraceCommands::clear() {
     inputs_ = {};
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a whole trace
+//-----------------------------------------------------------------------------
 bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
     out.file = fileName;
     out.commands.clear();
@@ -784,6 +805,9 @@ bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& er
     return ParseTrace(file, name, out, error);
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Text for messages
+//-----------------------------------------------------------------------------
 std::string Escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
