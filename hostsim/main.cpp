@@ -4,19 +4,23 @@
 // Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line or trace;
 // 3 the renderer or window could not start; 4 an output file could not be written.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "backends/egl_png/HeadlessRenderer.h"
@@ -26,11 +30,19 @@
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
+#include "host/OutputFile.h"
 #include "host/Progress.h"
 #include "host/Screen.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 
+// [SECTION] Options and the command line
+// [SECTION] render: outputs and the run
+// [SECTION] main
+
+//-----------------------------------------------------------------------------
+// [SECTION] Options and the command line
+//-----------------------------------------------------------------------------
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,12 +76,20 @@ struct Options {
     double rate = 120.0;
 };
 
+// A whole decimal number, nothing before or after it.
+template <typename T>
+bool ParseWhole(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
 bool ParseSize(const std::string& text, int* width, int* height) {
+    const std::string_view view = text;
+    const auto x = view.find_first_of("xX");
     int w = 0;
     int h = 0;
-    char x = 0;
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X')) {
+    if (x == std::string_view::npos || !ParseWhole(view.substr(0, x), w) ||
+        !ParseWhole(view.substr(x + 1), h)) {
         return false;
     }
     if (w < 64 || h < 64 || w > 8192 || h > 8192) {
@@ -105,7 +125,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
         return true;
     }
     if (options.command != "render" && options.command != "play") {
-        error = "unknown command \"" + options.command + "\"";
+        error = "unknown command \"" + hostsim::Escaped(options.command) + "\"";
         return false;
     }
     const bool render = options.command == "render";
@@ -145,18 +165,21 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             if (!ParseSize(text, &options.width, &options.height)) {
-                error = "--size: \"" + text + "\" is not WIDTHxHEIGHT between 64 and 8192";
+                error = "--size: \"" + hostsim::Escaped(text) +
+                        "\" is not WIDTHxHEIGHT between 64 and 8192";
                 return false;
             }
         } else if (flag == "--rate") {
             if (!value(text)) {
                 return false;
             }
-            char* end = nullptr;
-            options.rate = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' ||
+            // Decimal only, parsed completely: no blanks, no hex, no "inf".
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
+                                                   options.rate, std::chars_format::general);
+            if (ec != std::errc{} || end != text.data() + text.size() ||
                 !(options.rate >= 1.0 && options.rate <= 100000.0)) {
-                error = "--rate: \"" + text + "\" is not a tick rate between 1 and 100000";
+                error = "--rate: \"" + hostsim::Escaped(text) +
+                        "\" is not a tick rate between 1 and 100000";
                 return false;
             }
         } else if (render && (flag == "--fps" || flag == "--quality")) {
@@ -176,12 +199,65 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
         } else if (render && flag == "--threads") {
             options.threads = true;
         } else {
-            error = "unknown option \"" + flag + "\" for " + options.command;
+            error = "unknown option \"" + hostsim::Escaped(flag) + "\" for " + options.command;
             return false;
         }
     }
     if (!videoOnly.empty() && options.video.empty()) {
         error = videoOnly + " is for the animation: it needs --video FILE";
+        return false;
+    }
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] render: outputs and the run
+//-----------------------------------------------------------------------------
+// Two names for one file: the same path once made absolute and normal, or the same file on disk.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    const fs::path left = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path right = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !left.empty() && left == right;
+}
+
+// The dump must not overwrite the trace being played or a picture of this run.
+bool CheckDumpPath(const Options& options, const hostsim::Trace& trace, std::string& error) {
+    if (options.dump.empty()) {
+        return true;
+    }
+    const std::string dump = hostsim::Escaped(options.dump.string());
+    if (SameFile(options.dump, options.trace)) {
+        error = "--dump: " + dump + " is the trace being played";
+        return false;
+    }
+    for (const hostsim::TraceCommand& command : trace.commands) {
+        if (command.kind == hostsim::TraceCommand::Kind::Snapshot &&
+            SameFile(options.dump, options.out / (command.text + ".png"))) {
+            error = trace.file + ":" + std::to_string(command.line) + ": --dump: " + dump +
+                    " is the picture this snapshot writes";
+            return false;
+        }
+    }
+    if (SameFile(options.dump, options.out / (std::string(hostsim::kSheetName) + ".png"))) {
+        error = "--dump: " + dump + " is the contact sheet";
+        return false;
+    }
+    return true;
+}
+
+// Prints the files written, one a line. Returns false when stdout cannot take them.
+bool PrintWritten(const std::vector<fs::path>& written) {
+    for (const fs::path& path : written) {
+        std::fputs(path.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "hostsim: cannot write the list of files written to stdout: %s\n",
+                     std::strerror(errno));
         return false;
     }
     return true;
@@ -195,27 +271,14 @@ int Render(const Options& options) {
         std::fprintf(stderr, "hostsim: %s\n", traceError.Format().c_str());
         return kExitUsage;
     }
-
-    std::error_code ec;
-    fs::create_directories(options.out, ec);
-    if (ec) {
-        std::fprintf(stderr, "hostsim: cannot create %s: %s\n", options.out.c_str(),
-                     ec.message().c_str());
-        return kExitOutput;
-    }
-    std::ofstream dump;
-    if (!options.dump.empty()) {
-        dump.open(options.dump, std::ios::out | std::ios::trunc);
-        if (!dump) {
-            std::fprintf(stderr, "hostsim: cannot write %s: %s\n", options.dump.c_str(),
-                         std::strerror(errno));
-            return kExitOutput;
-        }
+    std::string error;
+    if (!CheckDumpPath(options, trace, error)) {
+        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        return kExitUsage;
     }
 
     hostsim::SimGame::Get().SetDataFolder(options.data);
     hostsim::Host host(options.width, options.height);
-    std::string error;
     std::unique_ptr<hostsim::HeadlessRenderer> renderer =
         hostsim::HeadlessRenderer::Create(host, options.width, options.height, &error);
     if (!renderer) {
@@ -234,13 +297,31 @@ int Render(const Options& options) {
     hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
     std::string videoError;
 
-    std::vector<hostsim::SheetEntry> snapshots;
+    // Outputs are touched only once the module and the renderer run: a run that cannot start
+    // leaves the folder and an earlier dump as they were.
+    hostsim::OutputFile dump;
+    std::ostringstream frameJson;
+    std::vector<hostsim::SheetEntry> thumbnails;
     std::vector<fs::path> written;
     hostsim::TraceRunHooks hooks;
+    hooks.started = [&](std::string* why) {
+        std::error_code ec;
+        fs::create_directories(options.out, ec);
+        if (ec) {
+            *why = "cannot create " + options.out.string() + ": " + ec.message();
+            return false;
+        }
+        if (!options.dump.empty() && !dump.Open(options.dump, why)) {
+            return false;
+        }
+        return true;
+    };
     hooks.frameDrawn = [&] {
-        if (dump.is_open()) {
-            hostsim::WriteFrameJson(dump, hostsim::CaptureFrame(host));
-            dump << '\n';
+        if (dump.IsOpen()) {
+            frameJson.str(std::string());
+            hostsim::WriteFrameJson(frameJson, hostsim::CaptureFrame(host));
+            frameJson << '\n';
+            dump.Write(frameJson.view());
         }
         if (video && videoError.empty()) {
             renderer->Render();
@@ -258,7 +339,8 @@ int Render(const Options& options) {
             return false;
         }
         written.push_back(path);
-        snapshots.push_back(std::move(entry));
+        // The sheet needs only the small picture: the full one goes now.
+        thumbnails.push_back(hostsim::MakeThumbnail(entry));
         return true;
     };
     hostsim::TraceRunner runner(host, {options.module, options.threads, options.rate}, hooks);
@@ -268,56 +350,79 @@ int Render(const Options& options) {
     progress.Finish();
     // Pictures are GL textures: they go while the renderer still exists.
     host.UnloadAll();
+    const auto failed = [&](const std::string& message, int exitStatus) {
+        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
+        // The pictures written before the failure (a reload that failed, a later write) are
+        // whole: they are still listed.
+        PrintWritten(written);
+        return exitStatus;
+    };
     if (status == hostsim::TraceRunStatus::ModuleFailed) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
-        return kExitModule;
+        return failed(error, kExitModule);
     }
     if (status == hostsim::TraceRunStatus::HookFailed) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
-        return kExitOutput;
+        return failed(error, kExitOutput);
     }
-    if (dump.is_open()) {
-        dump.flush();
-        if (!dump) {
-            std::fprintf(stderr, "hostsim: cannot write %s\n", options.dump.c_str());
-            return kExitOutput;
+    if (dump.IsOpen()) {
+        if (!dump.Commit(&error)) {
+            return failed(error, kExitOutput);
         }
     }
 
-    if (video && (!videoError.empty() || !video->Finish(&videoError))) {
-        std::fprintf(stderr, "hostsim: %s\n", videoError.c_str());
-        return kExitOutput;
-    }
-
-    int sheetWidth = 0;
-    int sheetHeight = 0;
-    const int columns =
-        snapshots.size() < 4 ? std::max<int>(1, static_cast<int>(snapshots.size())) : 4;
-    const std::vector<unsigned char> sheet =
-        hostsim::MakeContactSheet(snapshots, columns, &sheetWidth, &sheetHeight);
-    if (!snapshots.empty()) {
-        const fs::path sheetPath = options.out / "sheet.png";
+    if (!thumbnails.empty()) {
+        int sheetWidth = 0;
+        int sheetHeight = 0;
+        const int columns = thumbnails.size() < 4 ? static_cast<int>(thumbnails.size()) : 4;
+        const std::vector<unsigned char> sheet =
+            hostsim::MakeContactSheetOfThumbnails(thumbnails, columns, &sheetWidth, &sheetHeight);
+        thumbnails.clear();
+        const fs::path sheetPath = options.out / (std::string(hostsim::kSheetName) + ".png");
         if (!hostsim::WritePng(sheetPath, sheet.data(), sheetWidth, sheetHeight, &error)) {
-            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
-            return kExitOutput;
+            if (!options.dump.empty()) {
+                written.push_back(options.dump);
+            }
+            return failed(error, kExitOutput);
         }
         written.push_back(sheetPath);
     }
-    for (const fs::path& path : written) {
-        std::printf("%s\n", path.c_str());
-    }
     if (!options.dump.empty()) {
-        std::printf("%s\n", options.dump.c_str());
+        written.push_back(options.dump);
     }
     if (video) {
-        std::printf("%s\n", options.video.c_str());
+        if (!videoError.empty() || !video->Finish(&videoError)) {
+            return failed(videoError, kExitOutput);
+        }
+        written.push_back(options.video);
     }
-    return kExitOk;
+    return PrintWritten(written) ? kExitOk : kExitOutput;
+}
+
+// Standard streams that were closed at start stay taken: a file this program opens must never
+// get their numbers and receive what was meant for them. Read-only /dev/null makes any write to
+// such a stream fail, which is then reported like any other failed output.
+void ReserveStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
 }
 
 }  // namespace
 
+//-----------------------------------------------------------------------------
+// [SECTION] main
+//-----------------------------------------------------------------------------
+
 int main(int argc, char** argv) {
+    ReserveStandardStreams();
+    // Past a file-size limit a write fails with EFBIG and is reported, instead of the signal
+    // ending the run with nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     std::string error;
     if (!ParseArgs(argc, argv, options, error)) {
@@ -326,7 +431,7 @@ int main(int argc, char** argv) {
     }
     if (options.command == "--help") {
         std::printf("%s\nplay keys:\n%s", kUsage, hostsim::PlayKeyHelp());
-        return kExitOk;
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
     }
     if (options.command == "render") {
         return Render(options);

@@ -10,6 +10,9 @@ namespace hostsim {
 GameThread::GameThread(double ticksPerSecond)
     : period_(
           std::chrono::nanoseconds(static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
+    // Until the first tick, State shows the game as this thread takes it over.
+    const SimGame& game = SimGame::Get();
+    state_ = GameState{game.mode, game.car, game.hasFlip, game.input, 0};
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -20,6 +23,13 @@ GameThread::~GameThread() {
     }
     changed_.notify_all();
     thread_.join();
+    // Changes posted after the last tick still belong to the game: they apply now, without a
+    // tick, just as they would have been applied at once without a game thread.
+    SimGame& game = SimGame::Get();
+    for (auto& change : pending_) {
+        change(game);
+    }
+    pending_.clear();
 }
 
 void GameThread::Post(std::function<void(SimGame&)> change) {

@@ -30,7 +30,8 @@ class GameThread {
 public:
     // Starts ticking at `ticksPerSecond` (at least 1).
     explicit GameThread(double ticksPerSecond);
-    // Stops and joins; a tick in progress finishes first.
+    // Stops and joins; a tick in progress finishes first. Changes still pending are applied to the
+    // game then, on the calling thread, with no tick.
     ~GameThread();
     GameThread(const GameThread&) = delete;
     GameThread& operator=(const GameThread&) = delete;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Keys.h"
+#include "Utf8.h"
 
 namespace hostsim {
 
@@ -83,9 +84,12 @@ LoadedModule* Host::Load(const std::filesystem::path& path, std::string* message
         *status = result.status;
     }
     if (result.status != LoadStatus::Loaded) {
-        Report(result.message);
+        // A caller that takes the message reports it itself: say it once.
         if (message != nullptr) {
+            log_.push_back(result.message);
             *message = result.message;
+        } else {
+            Report(result.message);
         }
         return nullptr;
     }
@@ -144,7 +148,7 @@ bool Host::RunCommand(const std::string& line) {
         name = Trim(name);
         LoadedModule* module = FindByMenuName(name);
         if (module == nullptr) {
-            Report("togglemenu: no plugin window named \"" + name + "\"");
+            Report("togglemenu: no plugin window named \"" + Escaped(name) + "\"");
             return false;
         }
         module->windowOpen = !module->windowOpen;
@@ -155,7 +159,7 @@ bool Host::RunCommand(const std::string& line) {
         }
         return true;
     }
-    Report("unknown command: \"" + Trim(line) + "\"");
+    Report("unknown command: \"" + Escaped(Trim(line)) + "\"");
     return false;
 }
 

@@ -54,6 +54,8 @@ public:
 
     // ---- modules ----
     // On failure returns null and sets `message` (naming the file and the reason) and `status`.
+    // The failure goes to Log() either way, and to stderr only when `message` is null (a caller
+    // that takes the message reports it).
     LoadedModule* Load(const std::filesystem::path& path, std::string* message = nullptr,
                        LoadStatus* status = nullptr);
     // Forgets the module's open window too.

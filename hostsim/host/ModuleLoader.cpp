@@ -36,8 +36,12 @@ LoadedModule::~LoadedModule() {
 }
 
 LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
+    // The argument is a path, never a library name: without a slash dlopen would search the
+    // library path instead of the current folder.
+    const std::string file =
+        path.string().find('/') == std::string::npos ? "./" + path.string() : path.string();
     // RTLD_LOCAL: the module's symbols stay its own, as a DLL's do.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         return Refuse(LoadStatus::CannotOpen, path, DlError());
     }

@@ -1,5 +1,15 @@
+// The trace reader: each line checked and turned into a packed command, the checks that span
+// lines (snapshot names, snapshots after a reload), and escaping of echoed text.
+
 #include "Trace.h"
 
+// [SECTION] Words, tokens, UTF-8 and numbers
+// [SECTION] One line into one command
+// [SECTION] Packed commands
+// [SECTION] Reading a whole trace
+// [SECTION] Text for messages
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -8,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "Keys.h"
@@ -15,6 +26,9 @@
 
 namespace hostsim {
 
+//-----------------------------------------------------------------------------
+// [SECTION] Words, tokens, UTF-8 and numbers
+//-----------------------------------------------------------------------------
 namespace {
 
 using Kind = TraceCommand::Kind;
@@ -100,7 +114,7 @@ std::string Quote(std::string_view token) {
         }
         shown = shown.substr(0, cut) + "...";
     }
-    return "\"" + shown + "\"";
+    return "\"" + Escaped(shown) + "\"";
 }
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
@@ -153,6 +167,9 @@ bool IsSnapshotNameChar(char c) {
            c == '_' || c == '-';
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] One line into one command
+//-----------------------------------------------------------------------------
 // One line of a trace into one command. Each Parse* returns false with `error` set.
 class LineParser {
 public:
@@ -470,24 +487,164 @@ std::string TraceError::Format() const {
     return file + ":" + std::to_string(line) + ": " + message;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Packed commands
+//-----------------------------------------------------------------------------
+TraceCommand TraceCommands::operator[](std::size_t index) const {
+    const Packed& packed = packed_[index];
+    TraceCommand command;
+    command.kind = packed.kind;
+    command.line = packed.line;
+    switch (packed.kind) {
+        case Kind::Mode:
+            command.mode = static_cast<GameMode>(packed.choice);
+            break;
+        case Kind::Car:
+            command.car = static_cast<CarPresence>(packed.choice);
+            break;
+        case Kind::Flip:
+        case Kind::Settings:
+            command.flag = (packed.bits & 1u) != 0;
+            break;
+        case Kind::Stick:
+            command.vertical = packed.a;
+            command.horizontal = packed.b;
+            break;
+        case Kind::Input:
+            command.input = inputs_[packed.ref];
+            break;
+        case Kind::Mouse:
+        case Kind::Click:
+            command.x = packed.a;
+            command.y = packed.b;
+            break;
+        case Kind::Frames:
+            command.frames = static_cast<long>(packed.ref);
+            break;
+        case Kind::Console:
+        case Kind::Text:
+        case Kind::Snapshot:
+        case Kind::Key:
+            command.text.assign(text_, packed.ref, packed.size);
+            command.keyIndex = packed.key;
+            break;
+        case Kind::Press:
+        case Kind::Release:
+        case Kind::Reload:
+            break;
+    }
+    command.ctrl = (packed.bits & 2u) != 0;
+    return command;
+}
+
+bool TraceCommands::push_back(const TraceCommand& command) {
+    Packed packed{};
+    packed.kind = command.kind;
+    packed.line = command.line;
+    packed.bits = static_cast<std::uint8_t>((command.flag ? 1u : 0u) | (command.ctrl ? 2u : 0u));
+    packed.key = static_cast<std::int8_t>(
+        command.keyIndex >= -1 && command.keyIndex < 128 ? command.keyIndex : -1);
+    switch (command.kind) {
+        case Kind::Mode:
+            packed.choice = static_cast<std::uint8_t>(command.mode);
+            break;
+        case Kind::Car:
+            packed.choice = static_cast<std::uint8_t>(command.car);
+            break;
+        case Kind::Stick:
+            packed.a = command.vertical;
+            packed.b = command.horizontal;
+            break;
+        case Kind::Mouse:
+        case Kind::Click:
+            packed.a = command.x;
+            packed.b = command.y;
+            break;
+        case Kind::Input:
+            packed.ref = static_cast<std::uint32_t>(inputs_.size());
+            inputs_.push_back(command.input);
+            break;
+        case Kind::Frames:
+            packed.ref =
+                static_cast<std::uint32_t>(std::clamp(command.frames, 0L, kMaxTraceFrames));
+            break;
+        case Kind::Console:
+        case Kind::Text:
+        case Kind::Snapshot:
+        case Kind::Key:
+            if (text_.size() + command.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+                return false;
+            }
+            packed.ref = static_cast<std::uint32_t>(text_.size());
+            packed.size = static_cast<std::uint32_t>(command.text.size());
+            text_ += command.text;
+            break;
+        case Kind::Flip:
+        case Kind::Settings:
+        case Kind::Press:
+        case Kind::Release:
+        case Kind::Reload:
+            break;
+    }
+    packed_.push_back(packed);
+    return true;
+}
+
+void TraceCommands::clear() {
+    packed_ = {};
+    text_ = {};
+    inputs_ = {};
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a whole trace
+//-----------------------------------------------------------------------------
 bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
     out.file = fileName;
     out.commands.clear();
-    std::vector<TraceCommand> commands;
-    std::string line;
+    TraceCommands commands;
+    // One line at a time into a buffer of the longest line allowed (plus a CR and the
+    // terminator): a file without line ends, such as /dev/zero, is refused at its first line.
+    std::vector<char> buffer(kMaxTraceLine + 2);
     int lineNumber = 0;
+    // What the snapshot rules need: the names taken so far, and the reload not yet followed by a
+    // frame (its line), if any.
+    std::unordered_map<std::string, int> snapshotLines;
+    int reloadWithoutFrame = 0;
     const auto fail = [&](int at, std::string message) {
         error.file = fileName;
         error.line = at;
         error.message = std::move(message);
         return false;
     };
-    while (std::getline(in, line)) {
+    const auto tooLong = [&](int at) {
+        return fail(at, "the line is longer than " + std::to_string(kMaxTraceLine) + " bytes");
+    };
+    for (;;) {
+        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (in.fail() && !in.eof()) {
+            if (count + 1 == buffer.size()) {
+                return tooLong(lineNumber + 1);
+            }
+            break;
+        }
+        if (count == 0 && in.eof()) {
+            break;
+        }
         if (lineNumber == std::numeric_limits<int>::max()) {
             return fail(0, "too many lines");
         }
         ++lineNumber;
-        std::string_view view = line;
+        // The line end was taken (and counted) unless the file ended first.
+        std::string_view view(buffer.data(), in.eof() ? count : count - 1);
+        if (view.size() - (view.ends_with('\r') ? 1 : 0) > kMaxTraceLine) {
+            return tooLong(lineNumber);
+        }
+        if (lineNumber == 1 && view.starts_with("\xEF\xBB\xBF")) {
+            // The byte-order mark some editors write.
+            view.remove_prefix(3);
+        }
         if (!view.empty() && view.back() == '\r') {
             view.remove_suffix(1);
         }
@@ -511,7 +668,31 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
         if (!parser.Parse(view.substr(start, end - start), view.substr(end), end + 1)) {
             return fail(lineNumber, std::move(message));
         }
-        commands.push_back(std::move(command));
+        if (command.kind == Kind::Snapshot) {
+            if (command.text == kSheetName) {
+                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+                                            " is taken by the contact sheet");
+            }
+            if (reloadWithoutFrame != 0) {
+                return fail(lineNumber, "snapshot: no frame drawn since the reload on line " +
+                                            std::to_string(reloadWithoutFrame) +
+                                            "; run \"frames 1\" first");
+            }
+            const auto [taken, fresh] = snapshotLines.emplace(command.text, lineNumber);
+            if (!fresh) {
+                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+                                            " is already used on line " +
+                                            std::to_string(taken->second));
+            }
+        } else if (command.kind == Kind::Reload) {
+            reloadWithoutFrame = lineNumber;
+        } else if (command.kind == Kind::Frames || command.kind == Kind::Click ||
+                   command.kind == Kind::Key) {
+            reloadWithoutFrame = 0;
+        }
+        if (!commands.push_back(command)) {
+            return fail(lineNumber, "the trace's texts pass 4 GiB");
+        }
     }
     if (in.bad()) {
         return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));

@@ -23,11 +23,14 @@
 //                              up, down, a..z, 0..9, period, minus
 //   text "TEXT"                typed characters; \" and \\ are the only escapes
 //   frames N                   run N frames, 1 <= N <= 10,000,000
-//   snapshot NAME              NAME of [A-Za-z0-9._-], 1..100 characters, not "." or ".."
+//   snapshot NAME              NAME of [A-Za-z0-9._-], 1..100 characters, not "." or "..", not
+//                              "sheet" (the contact sheet's), each name once; not between a
+//                              `reload` and the next frame (no frame of the new module to show)
 //   reload                     unload the plugin module and load it again
 //
 // Tokens are separated by spaces or tabs; blank lines are skipped; a CR before the line end is
-// ignored. Words are lower case.
+// ignored; a UTF-8 byte-order mark at the start of the file is skipped. A line holds at most
+// kMaxTraceLine bytes. Words are lower case.
 //
 // Numbers are decimal floats that must parse completely ("1", "-0.5", "2.5e-3", an optional
 // leading '+'). On purpose, since traces exist to feed the plugin hard inputs, "nan", "inf" and
@@ -36,9 +39,14 @@
 // is an error rather than quietly becoming infinity or zero.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <istream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../sdk/SimGame.h"
@@ -50,9 +58,13 @@ namespace hostsim {
 inline constexpr long kMaxTraceFrames = 10'000'000;
 // Longest snapshot name.
 inline constexpr std::size_t kMaxSnapshotName = 100;
+// Longest line, in bytes (the line end not counted).
+inline constexpr std::size_t kMaxTraceLine = 1024 * 1024;
+// The snapshot name the contact sheet takes.
+inline constexpr const char* kSheetName = "sheet";
 
 struct TraceCommand {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         Mode,
         Car,
         Flip,
@@ -96,9 +108,66 @@ struct TraceError {
     std::string Format() const;
 };
 
+// The commands of a trace, packed so that a long trace stays small: 24 bytes a command, plus the
+// bytes of its text for the commands that carry one and 32 for an `input` record. Commands are
+// read back by value.
+class TraceCommands {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TraceCommand;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TraceCommand;
+
+        Iterator(const TraceCommands* list, std::size_t index) : list_(list), index_(index) {}
+        TraceCommand operator*() const { return (*list_)[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const TraceCommands* list_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return packed_.size(); }
+    bool empty() const { return packed_.empty(); }
+    TraceCommand operator[](std::size_t index) const;
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+
+    // Returns false (and keeps nothing) when the texts of the trace pass 4 GiB.
+    bool push_back(const TraceCommand& command);
+    void emplace_back() { push_back(TraceCommand{}); }
+    void clear();
+
+private:
+    struct Packed {
+        TraceCommand::Kind kind;
+        std::uint8_t choice;  // mode or car
+        std::uint8_t bits;    // flag, ctrl
+        std::int8_t key;      // keyIndex
+        std::int32_t line;
+        float a;             // vertical or x
+        float b;             // horizontal or y
+        std::uint32_t ref;   // text offset, input index or frame count
+        std::uint32_t size;  // text length
+    };
+    static_assert(sizeof(Packed) == 24);
+
+    // A deque grows without copying what it holds, so a long trace never needs twice its size.
+    std::deque<Packed> packed_;
+    std::string text_;
+    std::deque<ControllerInput> inputs_;
+};
+
 struct Trace {
     std::string file;
-    std::vector<TraceCommand> commands;
+    TraceCommands commands;
 };
 
 // Reads a whole trace. `fileName` is only used in messages and copied to out.file. On the first bad

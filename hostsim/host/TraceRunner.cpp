@@ -73,6 +73,9 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
     if (!LoadModule(error)) {
         return TraceRunStatus::ModuleFailed;
     }
+    if (hooks_.started && !hooks_.started(error)) {
+        return TraceRunStatus::HookFailed;
+    }
     if (options_.threads) {
         gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
     }

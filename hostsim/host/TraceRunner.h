@@ -27,6 +27,9 @@ struct TraceRunOptions {
 };
 
 struct TraceRunHooks {
+    // Once the module has loaded, before the first command; returns false (with a message) when
+    // the run's outputs cannot be set up.
+    std::function<bool(std::string* error)> started;
     // After every drawn frame.
     std::function<void()> frameDrawn;
     // For `snapshot NAME`; returns false (with a message) when the picture cannot be written.
@@ -36,7 +39,7 @@ struct TraceRunHooks {
 enum class TraceRunStatus {
     Done,
     ModuleFailed,  // the module did not load (at the start or at a `reload`)
-    HookFailed,    // a snapshot could not be written
+    HookFailed,    // the outputs could not be set up, or a snapshot could not be written
 };
 
 // How many frames `trace` draws when played (`frames`, and the two of each `click` and `key`).

@@ -78,4 +78,45 @@ std::u32string DecodeUtf8(std::string_view utf8) {
     return decoded;
 }
 
+std::string Escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto hexByte = [&](const char* prefix, unsigned value) {
+        out += prefix;
+        out += kHex[(value >> 4) & 0xFu];
+        out += kHex[value & 0xFu];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t codePoint = 0;
+        if (!DecodeUtf8One(text, i, codePoint)) {
+            for (std::size_t k = start; k < i; ++k) {
+                hexByte("\\x", static_cast<unsigned char>(text[k]));
+            }
+            continue;
+        }
+        if (codePoint == U'\t') {
+            out += "\\t";
+        } else if (codePoint == U'\n') {
+            out += "\\n";
+        } else if (codePoint == U'\r') {
+            out += "\\r";
+        } else if (codePoint < 0x20 || codePoint == 0x7F) {
+            hexByte("\\x", static_cast<unsigned>(codePoint));
+        } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0xFEFF) {
+            // C1 controls (a terminal's escape sequences) and the invisible byte-order mark.
+            out += "\\u";
+            out += kHex[(codePoint >> 12) & 0xFu];
+            out += kHex[(codePoint >> 8) & 0xFu];
+            out += kHex[(codePoint >> 4) & 0xFu];
+            out += kHex[codePoint & 0xFu];
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 }  // namespace hostsim

@@ -23,4 +23,9 @@ std::u32string DecodeUtf8(std::string_view utf8);
 // The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
+// `text` made safe to echo in a message: control characters (a NUL included), DEL, C1 controls and
+// the byte-order mark as escapes (\t, \n, \r, \xNN, \uNNNN), each byte of ill-formed UTF-8 as
+// \xNN; everything else as it stands.
+std::string Escaped(std::string_view text);
+
 }  // namespace hostsim

@@ -185,7 +185,10 @@ void* SimGame::CreateTexture(const unsigned char* rgba, int width, int height,
                              const std::string& name) {
     std::lock_guard lock(mutex_);
     void* texture = backend_.create(rgba, width, height);
-    textureNames_[texture] = name;
+    // A texture the backend could not make is nobody's: no name stands for it.
+    if (texture != nullptr) {
+        textureNames_[texture] = name;
+    }
     return texture;
 }
 

@@ -102,6 +102,8 @@ public:
 
     // ---- pictures ----
     void SetTextureBackend(TextureBackend backend);
+    // Null when the backend cannot make it (too large for the GPU, say); only a texture made is
+    // named.
     void* CreateTexture(const unsigned char* rgba, int width, int height, const std::string& name);
     void DestroyTexture(void* texture);
     // The base file name of the picture behind `texture`, or an empty string.

@@ -1,8 +1,12 @@
 // The SDK wrappers over the simulated game.
 
+#include <fcntl.h>
 #include <stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -124,21 +128,59 @@ struct ImageWrapper::Impl {
     int height = 0;
 };
 
+namespace {
+// Decodes a picture file, which must be a regular file: a FIFO or a device would block the
+// reading thread or never end. The check is made on the opened file itself, and the open never
+// waits for a FIFO's writer. Returns null and sets `why` on failure.
+unsigned char* LoadPicture(const std::filesystem::path& path, int* width, int* height,
+                           std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads block normally from here on (a regular file never waits anyway).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        *why = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    int channels = 0;
+    unsigned char* pixels = stbi_load_from_file(file, width, height, &channels, 4);
+    std::fclose(file);
+    if (pixels == nullptr) {
+        *why = stbi_failure_reason();
+    }
+    return pixels;
+}
+}  // namespace
+
 ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool /*imguiLoad*/)
     : impl_(new Impl) {
     SimGame& game = SimGame::Get();
     impl_->name = path.filename().string();
     const std::string& name = impl_->name;
-    int channels = 0;
-    unsigned char* pixels =
-        stbi_load(path.string().c_str(), &impl_->width, &impl_->height, &channels, 4);
+    std::string why;
+    unsigned char* pixels = LoadPicture(path, &impl_->width, &impl_->height, &why);
     if (pixels != nullptr) {
         impl_->texture = game.CreateTexture(pixels, impl_->width, impl_->height, name);
         stbi_image_free(pixels);
-        return;
+        if (impl_->texture != nullptr) {
+            return;
+        }
+        why = "its " + std::to_string(impl_->width) + " x " + std::to_string(impl_->height) +
+              " pixels could not be made into a texture";
     }
-    // A picture that cannot be read still gives a drawable texture: one clear pixel.
-    game.Warn("cannot load picture " + path.string() + ": " + stbi_failure_reason());
+    // A picture that cannot be read or uploaded still gives a drawable texture: one clear pixel.
+    game.Warn("cannot load picture " + path.string() + ": " + why);
     impl_->width = 0;
     impl_->height = 0;
     const unsigned char clear[4] = {0, 0, 0, 0};

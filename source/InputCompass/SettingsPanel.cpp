@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "InputCompass.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
@@ -12,6 +13,17 @@ namespace {
 // The legacy slider overload: a linear response.
 constexpr float kLinear = 1.0f;
 constexpr const char* kFormat = "%.3f";
+
+// A float slider bound to `field`. Values are stored unclamped, even typed ones outside the range;
+// only a typed value that is not a number at all as a float (1e39 overflows to infinity) keeps
+// the field's previous value, since an infinite width or position cannot be drawn.
+void FloatSlider(const char* label, float& field, float min, float max) {
+    const float previous = field;
+    ImGui::SliderFloat(label, &field, min, max, kFormat, kLinear);
+    if (!std::isfinite(field)) {
+        field = previous;
+    }
+}
 }  // namespace
 
 void InputCompass::RenderSettings() {
@@ -31,14 +43,14 @@ void InputCompass::RenderSettings() {
     }
     ImGui::NewLine();
 
-    ImGui::SliderFloat("Overlay Location X", &overlayX, 0.0f, 3840.0f, kFormat, kLinear);
-    ImGui::SliderFloat("Overlay Location Y", &overlayY, 0.0f, 2160.0f, kFormat, kLinear);
+    FloatSlider("Overlay Location X", overlayX, 0.0f, 3840.0f);
+    FloatSlider("Overlay Location Y", overlayY, 0.0f, 2160.0f);
     ImGui::NewLine();
 
-    ImGui::SliderFloat("Arrow Location X", &arrowX, 0.0f, 500.0f, kFormat, kLinear);
-    ImGui::SliderFloat("Arrow Location Y", &arrowY, 0.0f, 500.0f, kFormat, kLinear);
+    FloatSlider("Arrow Location X", arrowX, 0.0f, 500.0f);
+    FloatSlider("Arrow Location Y", arrowY, 0.0f, 500.0f);
     ImGui::NewLine();
 
-    ImGui::SliderFloat("Arrow Width", &arrowWidth, 0.0f, 500.0f, kFormat, kLinear);
-    ImGui::SliderFloat("Arrow Height", &arrowHeight, 0.0f, 500.0f, kFormat, kLinear);
+    FloatSlider("Arrow Width", arrowWidth, 0.0f, 500.0f);
+    FloatSlider("Arrow Height", arrowHeight, 0.0f, 500.0f);
 }

@@ -1,13 +1,17 @@
 #include "Snapshot.h"
 
+#include <spng.h>
 #include <stb_easy_font.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "host/OutputFile.h"
 
 namespace hostsim {
 
@@ -154,23 +158,84 @@ bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int 
               std::string* error) {
     auto fail = [&](const std::string& reason) {
         if (error != nullptr) {
-            *error = "cannot write PNG \"" + path.string() + "\": " + reason;
+            *error = "cannot write " + path.string() + ": " + reason;
         }
         return false;
     };
     if (rgba == nullptr || width <= 0 || height <= 0) {
         return fail("no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     }
-    errno = 0;
-    if (stbi_write_png(path.c_str(), width, height, 4, rgba, width * 4) == 0) {
-        return fail(errno != 0 ? std::strerror(errno) : "stbi_write_png failed");
+    // Encoded in memory, then written through OutputFile: the file appears whole or not at all.
+    // The fastest deflate level with no row filters: snapshots are written often and read rarely,
+    // and encoding is most of a trace's run time otherwise.
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                            &spng_ctx_free);
+    if (!ctx) {
+        return fail("out of memory");
     }
-    return true;
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const std::size_t size = PixelCount(width, height) * 4;
+    int status = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    status = status != 0 ? status : spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    status = status != 0 ? status
+                         : spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    status = status != 0 ? status : spng_set_ihdr(ctx.get(), &ihdr);
+    status = status != 0
+                 ? status
+                 : spng_encode_image(ctx.get(), rgba, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (status != 0) {
+        return fail(std::string("PNG encoding failed: ") + spng_strerror(status));
+    }
+    std::size_t length = 0;
+    std::unique_ptr<void, decltype(&std::free)> png(
+        spng_get_png_buffer(ctx.get(), &length, &status), &std::free);
+    if (!png || status != 0) {
+        return fail(std::string("PNG encoding failed: ") + spng_strerror(status));
+    }
+    return WriteFileAtomically(path, png.get(), length, error);
+}
+
+namespace {
+bool HasPixels(const SheetEntry& entry) {
+    return entry.width > 0 && entry.height > 0 &&
+           entry.rgba.size() == PixelCount(entry.width, entry.height) * 4;
+}
+}  // namespace
+
+SheetEntry MakeThumbnail(const SheetEntry& entry, const SheetLayout& layout) {
+    const int scale = std::max(1, layout.scale);
+    SheetEntry thumbnail;
+    thumbnail.name = entry.name;
+    thumbnail.width = std::max(1, entry.width / scale);
+    thumbnail.height = std::max(1, entry.height / scale);
+    if (HasPixels(entry)) {
+        Canvas canvas(thumbnail.width, thumbnail.height);
+        canvas.PutThumbnail(0, 0, entry, scale);
+        thumbnail.rgba = canvas.Take();
+    }
+    return thumbnail;
 }
 
 std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entries, int columns,
                                             int* width, int* height, const SheetLayout& layout) {
-    const int scale = std::max(1, layout.scale);
+    std::vector<SheetEntry> thumbnails;
+    thumbnails.reserve(entries.size());
+    for (const SheetEntry& entry : entries) {
+        thumbnails.push_back(MakeThumbnail(entry, layout));
+    }
+    return MakeContactSheetOfThumbnails(thumbnails, columns, width, height, layout);
+}
+
+std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetEntry>& thumbnails,
+                                                        int columns, int* width, int* height,
+                                                        const SheetLayout& layout) {
+    // Thumbnails are opaque and already shrunk: each is copied as it stands.
+    const int scale = 1;
+    const std::vector<SheetEntry>& entries = thumbnails;
     const int textScale = std::max(1, layout.textScale);
     const int margin = std::max(0, layout.margin);
     const int labelGap = std::max(0, layout.labelGap);
@@ -199,9 +264,7 @@ std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entri
         const SheetEntry& entry = entries[i];
         const int cellX = margin + static_cast<int>(i) % columns * (cellWidth + margin);
         const int cellY = margin + static_cast<int>(i) / columns * (cellHeight + margin);
-        const bool valid = entry.width > 0 && entry.height > 0 &&
-                           entry.rgba.size() == PixelCount(entry.width, entry.height) * 4;
-        if (valid) {
+        if (HasPixels(entry)) {
             canvas.PutThumbnail(cellX, cellY, entry, scale);
         }
         canvas.PutText(cellX, cellY + thumbHeight + labelGap,

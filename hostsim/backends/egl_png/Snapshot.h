@@ -8,8 +8,9 @@
 
 namespace hostsim {
 
-// Writes top-down, tightly packed RGBA8 pixels as a PNG file. Returns false and sets *error (when
-// not null), naming the file and the reason, on failure.
+// Writes top-down, tightly packed RGBA8 pixels as a PNG file (fastest compression), through
+// OutputFile: the file appears whole or not at all. Returns false and sets *error (when not
+// null), naming the file and the reason, on failure.
 bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width, int height,
               std::string* error);
 
@@ -37,6 +38,17 @@ struct SheetLayout {
 std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entries, int columns,
                                             int* width, int* height,
                                             const SheetLayout& layout = SheetLayout());
+
+// The cell picture of one entry: shrunk by layout.scale and composited over the background, so
+// opaque; max(1, width / scale) x max(1, height / scale). Without pixels (a size mismatch) its
+// rgba is empty and its cell stays blank. A run keeps only these once each snapshot is written.
+SheetEntry MakeThumbnail(const SheetEntry& entry, const SheetLayout& layout = SheetLayout());
+
+// MakeContactSheet of entries already made by MakeThumbnail with the same layout; the same
+// picture, without holding every snapshot at full size.
+std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetEntry>& thumbnails,
+                                                        int columns, int* width, int* height,
+                                                        const SheetLayout& layout = SheetLayout());
 
 // The contact sheet's background colour (opaque).
 inline constexpr unsigned char kSheetBackground[3] = {28, 30, 34};

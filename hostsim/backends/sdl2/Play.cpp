@@ -140,9 +140,9 @@ int PlaySession::LoadModule() {
     }
 #endif
     std::string message;
-    // Host::Load reports the failure on stderr, naming the file.
     LoadedModule* loaded = host_->Load(module, &message);
     if (loaded == nullptr) {
+        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
         log_.Line("load failed: " + message);
         return kExitModule;
     }

@@ -1,0 +1,515 @@
+// hostsim render as a careful user drives it: full disks, odd standard streams, outputs that name
+// the trace or each other, command-line numbers, module paths and pictures that are no pictures.
+// Every run is a child process, so that file-size limits, closed streams and hangs stay there.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/egl_png/Snapshot.h"
+
+// [SECTION] Running hostsim as a child
+// [SECTION] Output that must not lie
+// [SECTION] Bad input
+
+//-----------------------------------------------------------------------------
+// [SECTION] Running hostsim as a child
+//-----------------------------------------------------------------------------
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // the exit status, -1 for a signal or a hang
+    bool timedOut = false;
+    long peakKiB = 0;  // the child's peak resident set
+    std::string out;
+    std::string err;
+};
+
+enum class Stdout { Captured, DevFull, Closed };
+
+struct Launch {
+    std::vector<std::string> args{};
+    Stdout stdoutTo = Stdout::Captured;
+    long fileLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
+    fs::path cwd{};
+    std::vector<std::string> env{};  // "NAME=value", added to ours
+    int timeoutSeconds = 120;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool IsWholePng(const fs::path& path) {
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    stbi_image_free(pixels);
+    return pixels != nullptr && w > 0 && h > 0;
+}
+
+class HostsimRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("inputcompass-run-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Everything the child needs is made before fork: only async-signal-safe calls follow it.
+    Outcome Hostsim(const Launch& launch) {
+        const fs::path outFile = dir / "stdout.txt";
+        const fs::path errFile = dir / "stderr.txt";
+        fs::remove(outFile);
+        fs::remove(errFile);
+        std::vector<std::string> argvText = {HOSTSIM_EXE};
+        argvText.insert(argvText.end(), launch.args.begin(), launch.args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argvText) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e != nullptr; ++e) {
+            envText.emplace_back(*e);
+        }
+        envText.insert(envText.end(), launch.env.begin(), launch.env.end());
+        std::vector<char*> envp;
+        for (std::string& entry : envText) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const std::string cwd = launch.cwd.string();
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, 2);
+            ::close(err);
+            if (launch.stdoutTo == Stdout::Closed) {
+                ::close(1);
+            } else {
+                const int out = launch.stdoutTo == Stdout::DevFull
+                                    ? ::open("/dev/full", O_WRONLY)
+                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(out, 1);
+                ::close(out);
+            }
+            if (launch.fileLimit >= 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(launch.fileLimit),
+                                   static_cast<rlim_t>(launch.fileLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        Outcome run;
+        int raw = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
+        rusage usage{};
+        while (::wait4(pid, &raw, WNOHANG, &usage) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &raw, 0);
+                run.timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run.peakKiB = usage.ru_maxrss;
+        run.status = !run.timedOut && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = Slurp(outFile);
+        run.err = Slurp(errFile);
+        return run;
+    }
+
+    fs::path WriteFile(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // A data folder with the real pictures, for a test to spoil.
+    fs::path CopyData() {
+        const fs::path data = dir / "data";
+        fs::create_directories(data / "InputCompass");
+        for (const char* picture : {"OctaneHitbox.png", "red-up-arrow.png"}) {
+            fs::copy_file(fs::path(TEST_DATA_DIR) / "InputCompass" / picture,
+                          data / "InputCompass" / picture);
+        }
+        return data;
+    }
+
+    fs::path dir;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Output that must not lie
+//-----------------------------------------------------------------------------
+
+TEST_F(HostsimRun, FailedWritesExitFourNameTheFileAndLeaveNothingCut) {
+    const fs::path out = dir / "out";
+    const fs::path dump = dir / "frames.jsonl";
+    const fs::path big = WriteFile("big.trace",
+                                   "console togglemenu InputCompass\nframes 1\nsnapshot a\n"
+                                   "settings show\nframes 1\nsnapshot b\n");
+    const fs::path many = WriteFile("many.trace",
+                                    "console togglemenu InputCompass\nsettings show\nframes 300\n"
+                                    "snapshot small\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"snapshots past the limit",
+         {"render", "--trace", big.string(), "--out", out.string()},
+         "cannot write " + (out / "a.png").string() + ": File too large"},
+        {"the dump past the limit",
+         {"render", "--trace", many.string(), "--out", out.string(), "--size", "64x64", "--dump",
+          dump.string()},
+         "cannot write " + dump.string() + ": File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove(dump);
+        const Outcome run = Hostsim({.args = c.args, .fileLimit = 50 * 1024});
+        EXPECT_EQ(run.status, 4) << "a failed write is an output failure\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << "the message names the file and the reason\n"
+            << run.err;
+        EXPECT_FALSE(fs::exists(dump)) << "no cut-short dump";
+        // What is there is whole, and what is listed is exactly what is there.
+        std::set<std::string> present;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            EXPECT_NE(entry.path().filename().string()[0], '.')
+                << "a temporary file was left: " << entry.path();
+            EXPECT_TRUE(IsWholePng(entry.path())) << "cut-short file " << entry.path();
+            present.insert(entry.path().string());
+        }
+        const std::vector<std::string> listed = Lines(run.out);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), present)
+            << "the paths printed are the files written";
+    }
+}
+
+TEST_F(HostsimRun, APictureNameThatIsASymlinkIsReplacedNotFollowed) {
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const fs::path victim = WriteFile("victim.txt", "keep me");
+    fs::create_symlink(victim, out / "one.png");
+    fs::create_symlink(victim, out / "sheet.png");
+    const fs::path trace = WriteFile("t.trace", "frames 1\nsnapshot one\n");
+    const Outcome run =
+        Hostsim({.args = {"render", "--trace", trace.string(), "--out", out.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Slurp(victim), "keep me") << "a write went through the symlink";
+    for (const char* name : {"one.png", "sheet.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(out / name)) << "the symlink was not replaced";
+        EXPECT_TRUE(IsWholePng(out / name));
+    }
+}
+
+TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {
+    const fs::path trace = WriteFile("t.trace", "frames 1\nsnapshot one\n");
+    struct Case {
+        const char* what;
+        Stdout stdoutTo;
+    };
+    for (const Case& c : {Case{"full", Stdout::DevFull}, Case{"closed", Stdout::Closed}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir / c.what;
+        const Outcome run =
+            Hostsim({.args = {"render", "--trace", trace.string(), "--out", out.string()},
+                     .stdoutTo = c.stdoutTo});
+        EXPECT_EQ(run.status, 4) << "the list of files written was lost, yet the run succeeded\n"
+                                 << run.err;
+        EXPECT_NE(run.err.find("stdout"), std::string::npos) << run.err;
+        EXPECT_TRUE(IsWholePng(out / "one.png")) << "stdout's own number was reused for a file";
+    }
+}
+
+TEST_F(HostsimRun, OutputsAreUntouchedUntilTheRunStarts) {
+    const fs::path trace = WriteFile("t.trace", "frames 1\nsnapshot one\n");
+    const fs::path out = dir / "out";
+    const fs::path dump = WriteFile("old.jsonl", "an earlier dump\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+    };
+    const std::vector<std::string> common = {"render",     "--trace", trace.string(), "--out",
+                                             out.string(), "--dump",  dump.string()};
+    std::vector<std::string> missingModule = common;
+    missingModule.insert(missingModule.end(), {"--module", (dir / "nope.so").string()});
+    const Case cases[] = {
+        {"the module fails", missingModule, {}, 1},
+        // With no EGL vendor libglvnd has no surfaceless platform to offer.
+        {"the renderer fails", common, {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Hostsim({.args = c.args, .env = c.env});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(Slurp(dump), "an earlier dump\n") << "the dump was cut before the run started";
+        EXPECT_FALSE(fs::exists(out)) << "--out was made for a run that never started";
+    }
+}
+
+TEST_F(HostsimRun, RefusesADumpThatWouldOverwriteItsInputOrAPicture) {
+    const std::string text = "frames 1\nsnapshot one\nframes 1\nsnapshot two\n";
+    const fs::path trace = WriteFile("t.trace", text);
+    const fs::path out = dir / "out";
+    struct Case {
+        const char* what;
+        fs::path dump;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the trace", trace, "--dump: " + trace.string() + " is the trace being played"},
+        {"the trace by another spelling", dir / "." / "t.trace", "is the trace being played"},
+        {"a snapshot", out / "two.png",
+         trace.string() + ":4: --dump: " + (out / "two.png").string() +
+             " is the picture this snapshot writes"},
+        {"the sheet", out / ".." / "out" / "sheet.png", "is the contact sheet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
+                                              out.string(), "--dump", c.dump.string()}});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(Slurp(trace), text) << "the trace was overwritten";
+        EXPECT_FALSE(fs::exists(out)) << "a refused run drew frames";
+    }
+}
+
+TEST_F(HostsimRun, TracesWhoseSnapshotsCannotBeTrueAreRefused) {
+    const fs::path out = dir / "out";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the sheet's name", "frames 1\nsnapshot sheet\n", ":2: snapshot: name \"sheet\""},
+        {"a name twice", "frames 1\nsnapshot a\nsnapshot a\n", ":3: snapshot: name \"a\""},
+        {"right after a reload",
+         "console togglemenu InputCompass\nstick 0 1\nframes 1\nreload\nsnapshot stale\n",
+         ":5: snapshot: no frame drawn since the reload on line 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path trace = WriteFile("t.trace", c.text);
+        const Outcome run =
+            Hostsim({.args = {"render", "--trace", trace.string(), "--out", out.string()}});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(trace.string() + c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out)) << "a refused trace ran";
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Bad input
+//-----------------------------------------------------------------------------
+
+TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
+    // One pixel wider than llvmpipe's largest texture (16384).
+    const std::vector<unsigned char> wide(16385 * 4, 200);
+    const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 1\n");
+    const auto render = [&](const fs::path& data, const fs::path& dump) {
+        return Hostsim(
+            {.args = {"render", "--trace", trace.string(), "--out", (dir / "out").string(),
+                      "--data", data.string(), "--dump", dump.string()}});
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        {"OctaneHitbox.png"},
+        {"red-up-arrow.png"},
+        {"OctaneHitbox.png", "red-up-arrow.png"},
+    };
+    for (const std::vector<std::string>& tooWide : cases) {
+        SCOPED_TRACE(tooWide.size() == 2 ? "both" : tooWide[0]);
+        fs::remove_all(dir / "data");
+        const fs::path data = CopyData();
+        for (const std::string& name : tooWide) {
+            std::string error;
+            ASSERT_TRUE(
+                hostsim::WritePng(data / "InputCompass" / name, wide.data(), 16385, 1, &error))
+                << error;
+        }
+        const Outcome run = render(data, dir / "wide.jsonl");
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& name : tooWide) {
+            EXPECT_NE(
+                run.err.find("cannot load picture " + (data / "InputCompass" / name).string()),
+                std::string::npos)
+                << "no warning names the picture that failed\n"
+                << run.err;
+        }
+        // The same pictures missing altogether: the frames must be the same.
+        for (const std::string& name : tooWide) {
+            fs::remove(data / "InputCompass" / name);
+        }
+        ASSERT_EQ(render(data, dir / "missing.jsonl").status, 0);
+        EXPECT_EQ(Slurp(dir / "wide.jsonl"), Slurp(dir / "missing.jsonl"))
+            << "a picture the GPU refused is drawn unlike one that failed to load";
+    }
+}
+
+TEST_F(HostsimRun, NumbersOnTheCommandLineMustParseCompletely) {
+    const fs::path trace = WriteFile("t.trace", "frames 1\n");
+    struct Case {
+        std::vector<std::string> option;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--size", "4294967360x64"}, 2}, {{"--size", "64x4294967360"}, 2},
+        {{"--size", " 64x64"}, 2},        {{"--size", "64x 64"}, 2},
+        {{"--size", "64x64 "}, 2},        {{"--size", "+64x64"}, 2},
+        {{"--size", "64x64x"}, 2},        {{"--size", "64"}, 2},
+        {{"--rate", "0x10"}, 2},          {{"--rate", " 50"}, 2},
+        {{"--rate", "50 "}, 2},           {{"--rate", "inf"}, 2},
+        {{"--size", "96X64"}, 0},         {{"--rate", "2.5e2"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option[0] + " \"" + c.option[1] + "\"");
+        std::vector<std::string> args = {"render", "--trace", trace.string(), "--out",
+                                         (dir / "out").string()};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Outcome run = Hostsim({.args = args});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find(c.option[0] + ": \"" + c.option[1] + "\""), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+TEST_F(HostsimRun, TheModuleArgumentIsAPath) {
+    const fs::path here = dir / "here";
+    fs::create_directories(here);
+    fs::copy_file(HOSTSIM_DEFAULT_MODULE, here / "InputCompass.so");
+    const fs::path trace = WriteFile("t.trace", "frames 1\n");
+    struct Case {
+        const char* module;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"InputCompass.so", 0, ""},
+        // A system library by bare name: a path in this folder, which has none.
+        {"libz.so.1", 1, "cannot load plugin module libz.so.1: ./libz.so.1: cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
+                                              (dir / "out").string(), "--module", c.module},
+                                     .cwd = here});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.status != 0) {
+            const auto first = run.err.find("cannot load plugin module");
+            EXPECT_EQ(run.err.find("cannot load plugin module", first + 1), std::string::npos)
+                << "the load error is printed once\n"
+                << run.err;
+        }
+    }
+}
+
+TEST_F(HostsimRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
+    const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 1\n");
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& at);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "data");
+        const fs::path data = CopyData();
+        const fs::path picture = data / "InputCompass" / "OctaneHitbox.png";
+        fs::remove(picture);
+        c.make(picture);
+        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
+                                              (dir / "out").string(), "--data", data.string()},
+                                     .timeoutSeconds = 30});
+        EXPECT_FALSE(run.timedOut) << "loading the picture blocked";
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("cannot load picture " + picture.string()), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(HostsimRun, TheSheetKeepsOnlyThumbnailsOfTheSnapshots) {
+    const auto peakKiB = [&](int snapshots) {
+        std::string text = "console togglemenu InputCompass\nsettings show\n";
+        for (int i = 0; i < snapshots; ++i) {
+            text += "frames 1\nsnapshot s" + std::to_string(i) + "\n";
+        }
+        const fs::path trace = WriteFile("t" + std::to_string(snapshots) + ".trace", text);
+        const Outcome run = Hostsim(
+            {.args = {"render", "--trace", trace.string(), "--out", (dir / "out").string()}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.peakKiB;
+    };
+    const long few = peakKiB(2);
+    const long many = peakKiB(80);
+    std::printf("peak resident: 2 snapshots %ld KiB, 80 snapshots %ld KiB\n", few, many);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's quarantine holds freed snapshots, so the peak says nothing there.
+    (void)many;
+#else
+    // 80 snapshots at 1280 x 720 are 295 MB at full size; their thumbnails and the sheet about
+    // 70 MB.
+    EXPECT_LT(many - few, 120 * 1024) << "the snapshots are kept at full size for the sheet";
+#endif
+}
+
+}  // namespace

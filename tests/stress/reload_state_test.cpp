@@ -1,0 +1,91 @@
+// A trace played with a game thread must reach the same game, and draw the same frames, as the
+// same trace played without one, reloads and the changes posted just before them included.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/FrameDump.h"
+#include "host/Host.h"
+#include "host/Trace.h"
+#include "host/TraceRunner.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// What one drawn frame showed: the game as the host sees it and the frame's draw data.
+struct Boundary {
+    std::string game;
+    std::string frame;
+};
+
+std::string Describe(const hostsim::GameState& state) {
+    std::ostringstream out;
+    out << hostsim::ToString(state.mode) << " " << hostsim::ToString(state.car) << " flip "
+        << state.hasFlip << " input " << state.input.Throttle << " " << state.input.Steer << " "
+        << state.input.Pitch << " " << state.input.Yaw << " " << state.input.Roll << " "
+        << state.input.DodgeForward << " " << state.input.DodgeStrafe << " " << state.input.Buttons;
+    return out.str();
+}
+
+std::vector<Boundary> Play(const std::string& text, bool threads) {
+    hostsim::Trace trace;
+    hostsim::TraceError error;
+    std::istringstream in(text);
+    EXPECT_TRUE(hostsim::ParseTrace(in, "reload.trace", trace, error)) << error.Format();
+    hostsim::Host host;
+    host.SetStatusShown(false);
+    std::vector<Boundary> boundaries;
+    hostsim::TraceRunHooks hooks;
+    hostsim::TraceRunner* running = nullptr;
+    hooks.frameDrawn = [&] {
+        std::ostringstream frame;
+        hostsim::WriteFrameJson(frame, hostsim::CaptureFrame(host));
+        boundaries.push_back({Describe(running->State()), frame.str()});
+    };
+    hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
+    running = &runner;
+    std::string message;
+    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
+    host.UnloadAll();
+    return boundaries;
+}
+
+TEST(ThreadedTrace, GivesTheUnthreadedGameAtEveryFrameAcrossReloads) {
+    const std::string trace =
+        "stick 0 1\n"
+        "reload\n"
+        "console togglemenu InputCompass\n"
+        "frames 3\n"
+        "mode training\n"
+        "flip no\n"
+        "input 1 2 -1 0 5 6 7 0xff\n"
+        "car null\n"
+        "reload\n"
+        "console togglemenu InputCompass\n"
+        "frames 2\n"
+        "car present\n"
+        "stick 0 -1\n"
+        "frames 1\n"
+        "reload\n"
+        "reload\n"
+        "console togglemenu InputCompass\n"
+        "frames 2\n";
+    const std::vector<Boundary> expected = Play(trace, false);
+    ASSERT_EQ(expected.size(), 8u);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("threaded run " + std::to_string(attempt + 1));
+        const std::vector<Boundary> threaded = Play(trace, true);
+        ASSERT_EQ(threaded.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(threaded[i].game, expected[i].game)
+                << "frame " << i + 1 << ": the game thread lost or reordered a change";
+            EXPECT_EQ(threaded[i].frame, expected[i].frame)
+                << "frame " << i + 1 << ": the overlay drew another input";
+        }
+    }
+}
+
+}  // namespace

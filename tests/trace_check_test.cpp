@@ -1,0 +1,215 @@
+// The trace checks a whole trace must pass before anything runs: snapshot names and their place,
+// line length, the byte-order mark, what a parsed command costs, and how echoed text is shown.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+
+#include "host/Host.h"
+#include "host/Trace.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+using hostsim::Trace;
+using hostsim::TraceError;
+
+bool Parse(const std::string& text, Trace& trace, TraceError& error) {
+    std::istringstream in(text);
+    return hostsim::ParseTrace(in, "x.trace", trace, error);
+}
+
+// Bytes of heap in use right now.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    // Small blocks in the arenas and large ones mapped on their own.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST(TraceCheck, RefusesSnapshotsThatWouldCollideOrShowAStaleFrame) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"the sheet's name", "frames 1\nsnapshot sheet\n",
+         "x.trace:2: snapshot: name \"sheet\" is taken by the contact sheet"},
+        {"a name used twice", "frames 1\nsnapshot a\nframes 1\nsnapshot b\nsnapshot a\n",
+         "x.trace:5: snapshot: name \"a\" is already used on line 2"},
+        {"right after a reload", "console togglemenu InputCompass\nframes 1\nreload\nsnapshot s\n",
+         "x.trace:4: snapshot: no frame drawn since the reload on line 3; run \"frames 1\" first"},
+        {"after a reload and state changes only",
+         "frames 1\nreload\nstick 0 1\nmouse 1 2\nsnapshot s\n",
+         "x.trace:5: snapshot: no frame drawn since the reload on line 2; run \"frames 1\" first"},
+        {"names differing in case are different files", "frames 1\nsnapshot a\nsnapshot A\n", ""},
+        {"sheet only as part of a name", "frames 1\nsnapshot sheet2\nsnapshot my-sheet\n", ""},
+        {"a frame after the reload", "frames 1\nreload\nframes 1\nsnapshot s\n", ""},
+        {"a click draws frames", "reload\nclick 5 5\nsnapshot s\n", ""},
+        {"a key draws frames", "reload\nkey enter\nsnapshot s\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        TraceError error;
+        const bool ok = Parse(c.text, trace, error);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ok) << "refused: " << error.Format();
+        } else {
+            EXPECT_FALSE(ok) << "a trace that cannot be played was accepted";
+            EXPECT_EQ(error.Format(), c.message) << "the refusal names the line and the reason";
+            EXPECT_TRUE(trace.commands.empty()) << "nothing of a refused trace is kept";
+        }
+    }
+}
+
+TEST(TraceCheck, LinesAreCappedAtOneMebibyte) {
+    const std::size_t cap = hostsim::kMaxTraceLine;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"a comment of exactly the cap", "frames 1\n#" + std::string(cap - 1, 'a') + "\nframes 2\n",
+         ""},
+        {"the cap with a CR before the line end", "#" + std::string(cap - 1, 'a') + "\r\n", ""},
+        {"the last line at the cap without a line end", "frames 1\n#" + std::string(cap - 1, 'a'),
+         ""},
+        {"one byte over", "frames 1\n#" + std::string(cap, 'a') + "\nframes 2\n",
+         "x.trace:2: the line is longer than 1048576 bytes"},
+        {"zeros without a line end, as /dev/zero gives", std::string(2 * cap, '\0'),
+         "x.trace:1: the line is longer than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        TraceError error;
+        const bool ok = Parse(c.text, trace, error);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ok) << "a line within the cap was refused: " << error.Format();
+        } else {
+            EXPECT_FALSE(ok) << "an over-long line was accepted";
+            EXPECT_EQ(error.Format(), c.message);
+        }
+    }
+}
+
+TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
+    constexpr int kLines = 200000;
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+        text += i % 4 == 0   ? "release\n"
+                : i % 4 == 1 ? "stick 0.5 -1\n"
+                : i % 4 == 2 ? "frames 3\n"
+                             : "press ctrl\n";
+    }
+    std::istringstream in(text);
+    Trace trace;
+    TraceError error;
+    const std::size_t before = HeapInUse();
+    ASSERT_TRUE(hostsim::ParseTrace(in, "x.trace", trace, error)) << error.Format();
+    const std::size_t after = HeapInUse();
+    ASSERT_EQ(trace.commands.size(), static_cast<std::size_t>(kLines));
+    const double perCommand = static_cast<double>(after - before) / kLines;
+    std::printf("heap per parsed command: %.1f bytes\n", perCommand);
+    EXPECT_LT(perCommand, 40.0) << "a parsed command holds more than tens of bytes";
+}
+
+TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"at the start",
+         "\xEF\xBB\xBF"
+         "console togglemenu InputCompass\nframes 1\n",
+         ""},
+        {"before a comment", "\xEF\xBB\xBF# a trace\nframes 1\n", ""},
+        {"alone", "\xEF\xBB\xBF", ""},
+        {"on a later line it is no mark but text, shown escaped",
+         "frames 1\n\xEF\xBB\xBF"
+         "frames 1\n",
+         "x.trace:2: unknown command \"\\ufeffframes\""},
+        {"twice at the start",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "frames 1\n",
+         "x.trace:1: unknown command \"\\ufeffframes\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        TraceError error;
+        const bool ok = Parse(c.text, trace, error);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ok) << "refused: " << error.Format();
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error.Format(), c.message);
+        }
+    }
+    Trace trace;
+    TraceError error;
+    ASSERT_TRUE(
+        Parse("\xEF\xBB\xBF"
+              "console togglemenu InputCompass\n",
+              trace, error));
+    EXPECT_EQ(trace.commands[0].text, "togglemenu InputCompass") << "the mark is not kept";
+}
+
+TEST(TraceCheck, EchoedTextShowsControlBytesEscaped) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an escape sequence in a command word", "st\x1b[31mick 1 2",
+         "x.trace:1: unknown command \"st\\x1b[31mick\""},
+        {"a NUL in a number", std::string("stick 1\0x 2", 11),
+         "x.trace:1: stick: V \"1\\x00x\" is not a number"},
+        {"a C1 control (U+009B, a one-byte CSI)",
+         "mode \xC2\x9B"
+         "2J",
+         "x.trace:1: mode: expected freeplay, training or match, got \"\\u009b2J\""},
+        {"DEL and a bell", "car \x7f\x07",
+         "x.trace:1: car: expected present, absent or null, got "
+         "\"\\x7f\\x07\""},
+        {"ill-formed UTF-8", "flip \xFF\xC3",
+         "x.trace:1: flip: expected yes or no, got "
+         "\"\\xff\\xc3\""},
+        {"printable UTF-8 stays", "mode caf\xC3\xA9",
+         "x.trace:1: mode: expected freeplay, training or match, got \"caf\xC3\xA9\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        TraceError error;
+        ASSERT_FALSE(Parse(c.line + "\n", trace, error));
+        EXPECT_EQ(error.Format(), c.message) << "echoed bytes are shown escaped, and whole";
+    }
+}
+
+TEST(TraceCheck, HostReportsShowConsoleTextEscaped) {
+    hostsim::Host host;
+    host.RunCommand("\x1b]0;owned\x07hello");
+    host.RunCommand("togglemenu \x1b[2J");
+    ASSERT_EQ(host.Log().size(), 2u);
+    EXPECT_EQ(host.Log()[0], "unknown command: \"\\x1b]0;owned\\x07hello\"");
+    EXPECT_EQ(host.Log()[1], "togglemenu: no plugin window named \"\\x1b[2J\"");
+}
+
+}  // namespace
