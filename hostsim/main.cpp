@@ -35,6 +35,7 @@
 #include "host/Screen.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "host/Utf8.h"
 
 // [SECTION] Options and the command line
 // [SECTION] render: outputs and the run
@@ -286,14 +287,6 @@ int Render(const Options& options) {
         return kExitRenderer;
     }
     std::unique_ptr<hostsim::VideoWriter> video;
-    if (!options.video.empty()) {
-        video = hostsim::VideoWriter::Create(options.video, renderer->Width(), renderer->Height(),
-                                             options.videoOptions, &error);
-        if (!video) {
-            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
-            return kExitOutput;
-        }
-    }
     hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
     std::string videoError;
 
@@ -313,6 +306,13 @@ int Render(const Options& options) {
         }
         if (!options.dump.empty() && !dump.Open(options.dump, why)) {
             return false;
+        }
+        if (!options.video.empty()) {
+            video = hostsim::VideoWriter::Create(options.video, renderer->Width(),
+                                                 renderer->Height(), options.videoOptions, why);
+            if (!video) {
+                return false;
+            }
         }
         return true;
     };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backends/egl_png/VideoWriter.h"
+#include "host/OutputFile.h"
 #include "host/Progress.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
@@ -266,7 +267,7 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
     std::ofstream(path) << "old";
     const std::string data(100000, 'x');
     std::string error;
-    ASSERT_TRUE(hostsim::WriteFileWhole(path, data.data(), data.size(), &error)) << error;
+    ASSERT_TRUE(hostsim::WriteFileAtomically(path, data.data(), data.size(), &error)) << error;
     EXPECT_EQ(Slurp(path), data) << "the new contents replace the old";
     EXPECT_TRUE(Strays({"out.bin"}).empty()) << "no temporary file left";
 
@@ -289,8 +290,8 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
             rlimit limit{16384, 16384};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             std::string why;
-            const bool written = hostsim::WriteFileWhole(path, data.data(), data.size(), &why);
-            const bool named = why.find("\"" + path.string() + "\"") != std::string::npos &&
+            const bool written = hostsim::WriteFileAtomically(path, data.data(), data.size(), &why);
+            const bool named = why.find(path.string()) != std::string::npos &&
                                why.find(std::strerror(EFBIG)) != std::string::npos;
             ::_exit(written ? 1 : named ? 0 : 2);
         }
@@ -346,7 +347,9 @@ protected:
 TEST_F(RenderVideoTest, DefaultTraceAnimation) {
     const fs::path out = dir / "preview";
     const fs::path webp = out / "preview.webp";
-    fs::create_directories(out);
+    // As `make preview` runs it on a fresh clone: the video goes into the output folder that the
+    // run itself creates.
+    ASSERT_FALSE(fs::exists(out));
     const RunResult run =
         Hostsim("render --out '" + out.string() + "' --video '" + webp.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -456,8 +459,7 @@ TEST_F(RenderVideoTest, FailedWriteExits4) {
                                       (dir / "o").string() + "' --video '" + webp.string() + "'",
                                   "trap '' XFSZ; ulimit -f 16; exec ");
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_NE(run.err.find("\"" + webp.string() + "\""), std::string::npos)
-        << "names the file: " << run.err;
+    EXPECT_NE(run.err.find(webp.string()), std::string::npos) << "names the file: " << run.err;
     EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << "says why: " << run.err;
     EXPECT_FALSE(fs::exists(webp)) << "no file under the name";
     EXPECT_TRUE(Strays({"t.trace", "o"}).empty()) << "no temporary file left";

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/OutputFile.h"
+
 namespace hostsim {
 
 namespace fs = std::filesystem;
@@ -177,7 +179,7 @@ bool VideoWriter::Finish(std::string* error) {
         return fail(WebPAnimEncoderGetError(s.encoder));
     }
     std::string why;
-    const bool written = WriteFileWhole(path_, data.bytes, data.size, &why);
+    const bool written = WriteFileAtomically(path_, data.bytes, data.size, &why);
     WebPDataClear(&data);
     if (!written) {
         s.failure = why;
@@ -185,48 +187,6 @@ bool VideoWriter::Finish(std::string* error) {
             *error = why;
         }
         return false;
-    }
-    return true;
-}
-
-bool WriteFileWhole(const fs::path& path, const void* data, std::size_t size, std::string* error) {
-    const fs::path temp =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()));
-    auto fail = [&](const std::string& reason, bool removeTemp) {
-        if (removeTemp) {
-            ::unlink(temp.c_str());
-        }
-        if (error != nullptr) {
-            *error = "cannot write \"" + path.string() + "\": " + reason;
-        }
-        return false;
-    };
-    // A fresh file of our own: whatever a crashed run left under the temporary name goes first,
-    // and a link put there is never followed.
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return fail(std::strerror(errno), false);
-    }
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int code = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return fail(std::strerror(code), true);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        return fail(std::strerror(errno), true);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        return fail(std::strerror(errno), true);
     }
     return true;
 }

@@ -59,10 +59,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes `size` bytes to a temporary file beside `path` and renames it into place, so that `path`
-// is either left as it was or holds the whole of `data`. On failure nothing is left behind and
-// *error names the file and the reason.
-bool WriteFileWhole(const std::filesystem::path& path, const void* data, std::size_t size,
-                    std::string* error);
-
 }  // namespace hostsim
