@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backends/sdl2/Play.h"
 
 extern char** environ;
@@ -343,6 +345,71 @@ TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
     const std::vector<std::string> lines = ReadLines(Log());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "quit (q)") << LogText();
+}
+
+TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumped) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const auto xdotool = FindProgram("xdotool");
+    if (!xdotool) {
+        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
+    }
+    xdotool_ = *xdotool;
+    const fs::path dump = dir_ / "frames.json";
+
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump.string()});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    ASSERT_TRUE(XdoTool({"mousemove", "1100", "200"}));
+    ASSERT_TRUE(XdoTool({"key", "space"}));
+    ASSERT_TRUE(WaitForLine(*play, "took off")) << LogText();
+    ASSERT_TRUE(WaitForLine(*play, "landed")) << LogText();
+    // The dump is written whole at quit, not before.
+    EXPECT_FALSE(fs::exists(dump)) << "the dump appeared before the session ended";
+    ASSERT_TRUE(XdoTool({"key", "q"}));
+    ASSERT_EQ(play->Wait(kPatience), 0) << Output();
+
+    // One line per drawn frame, counted from 1; the status line says "in the air" (a narrower
+    // window than "on the ground") from the take-off to the landing.
+    const std::vector<std::string> lines = ReadLines(dump);
+    ASSERT_GT(lines.size(), 60u) << "fewer frames dumped than the car spent in the air";
+    std::vector<float> statusWidths;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto frame = nlohmann::json::parse(lines[i], nullptr, false);
+        ASSERT_FALSE(frame.is_discarded()) << "dump line " << i + 1 << " is not JSON";
+        ASSERT_EQ(frame["frame"], static_cast<long>(i + 1))
+            << "the dump skipped or repeated a frame";
+        float width = 0.0f;
+        for (const auto& window : frame["windows"]) {
+            if (window["name"] == "Host status") {
+                width = window["size"][0].get<float>();
+            }
+        }
+        statusWidths.push_back(width);
+    }
+    std::vector<std::size_t> changes;
+    for (std::size_t i = 2; i < statusWidths.size(); ++i) {
+        if (statusWidths[i] != statusWidths[i - 1]) {
+            changes.push_back(i);
+        }
+    }
+    ASSERT_EQ(changes.size(), 2u) << "the status line should change at take-off and landing only";
+    EXPECT_EQ(changes[1] - changes[0], 60u)
+        << "in sync the car is timed in frames: one second in the air is 60 frames";
+    EXPECT_LT(statusWidths[changes[0]], statusWidths[changes[0] - 1]) << "took off first";
+}
+
+TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const std::string dump = (dir_ / "no-such-folder" / "frames.json").string();
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump});
+    ASSERT_TRUE(play->Started());
+    EXPECT_EQ(play->Wait(kPatience), 4) << Output();
+    EXPECT_NE(Output().find(dump), std::string::npos) << Output();
+    EXPECT_EQ(CountLine(ReadLines(Log()), "ready"), 0) << "no frame may run without its dump";
 }
 
 TEST_F(PlayProgram, MissingModuleExitsOneNamingTheFile) {
