@@ -370,34 +370,51 @@ TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumpe
     ASSERT_TRUE(XdoTool({"key", "q"}));
     ASSERT_EQ(play->Wait(kPatience), 0) << Output();
 
-    // One line per drawn frame, counted from 1; the status line says "in the air" (a narrower
-    // window than "on the ground") from the take-off to the landing.
+    // One line per drawn frame, counted from 1. The status line says "in the air" (fewer
+    // glyphs, so fewer vertices, than "on the ground") from the frame of the take-off to the frame
+    // before the landing; the text changes on the very frame the car does.
     const std::vector<std::string> lines = ReadLines(dump);
     ASSERT_GT(lines.size(), 60u) << "fewer frames dumped than the car spent in the air";
-    std::vector<float> statusWidths;
+    std::vector<long> statusVertices;  // -1: no status window that frame
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto frame = nlohmann::json::parse(lines[i], nullptr, false);
         ASSERT_FALSE(frame.is_discarded()) << "dump line " << i + 1 << " is not JSON";
         ASSERT_EQ(frame["frame"], static_cast<long>(i + 1))
             << "the dump skipped or repeated a frame";
-        float width = 0.0f;
+        long vertices = -1;
         for (const auto& window : frame["windows"]) {
             if (window["name"] == "Host status") {
-                width = window["size"][0].get<float>();
+                vertices = 0;
+                for (const auto& draw : window["draws"]) {
+                    vertices += static_cast<long>(draw["vertices"].size());
+                }
             }
         }
-        statusWidths.push_back(width);
+        statusVertices.push_back(vertices);
     }
-    std::vector<std::size_t> changes;
-    for (std::size_t i = 2; i < statusWidths.size(); ++i) {
-        if (statusWidths[i] != statusWidths[i - 1]) {
-            changes.push_back(i);
+    // The take-off: the first frame with fewer vertices than the one before. The landing: the
+    // first frame after it with more (the window widens a frame later, so the text can still be
+    // clipped on that frame; only when the change starts counts).
+    const auto present = [&](std::size_t i) {
+        return statusVertices[i - 1] > 0 && statusVertices[i] > 0;
+    };
+    std::size_t tookOff = 0;
+    for (std::size_t i = 1; i < statusVertices.size() && tookOff == 0; ++i) {
+        if (present(i) && statusVertices[i] < statusVertices[i - 1]) {
+            tookOff = i;
         }
     }
-    ASSERT_EQ(changes.size(), 2u) << "the status line should change at take-off and landing only";
-    EXPECT_EQ(changes[1] - changes[0], 60u)
-        << "in sync the car is timed in frames: one second in the air is 60 frames";
-    EXPECT_LT(statusWidths[changes[0]], statusWidths[changes[0] - 1]) << "took off first";
+    ASSERT_NE(tookOff, 0u) << "no frame shows the take-off";
+    std::size_t landed = 0;
+    for (std::size_t i = tookOff + 1; i < statusVertices.size() && landed == 0; ++i) {
+        if (present(i) && statusVertices[i] > statusVertices[i - 1]) {
+            landed = i;
+        }
+    }
+    ASSERT_NE(landed, 0u) << "no frame shows the landing";
+    EXPECT_EQ(landed - tookOff, 60u)
+        << "in sync the car is timed in frames: one second in the air is 60 frames (took off on "
+        << "frame " << tookOff + 1 << ", landed on frame " << landed + 1 << ")";
 }
 
 TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
