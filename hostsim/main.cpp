@@ -55,12 +55,14 @@ const char* const kUsage =
     "                      [--data DIR] [--module FILE] [--threads] [--rate HZ]\n"
     "                      [--video FILE] [--fps N] [--quality Q]\n"
     "       hostsim play   [--data DIR] [--module FILE] [--size WxH] [--rate HZ]\n"
+    "                      [--sync] [--dump FILE]\n"
     "       hostsim --help\n"
     "\n"
     "render  plays a trace headless and writes a PNG per snapshot plus sheet.png\n"
     "        (default trace: data/traces/demo.trace, default out: out/preview);\n"
     "        --video FILE also writes every drawn frame as an animated WebP\n"
-    "play    opens a window driven by a gamepad, or keyboard and mouse\n";
+    "play    opens a window driven by a gamepad, or keyboard and mouse; --sync ticks\n"
+    "        the game once per drawn frame on the window's thread, as render does\n";
 
 struct Options {
     std::string command;
@@ -73,7 +75,9 @@ struct Options {
     fs::path module = HOSTSIM_DEFAULT_MODULE;
     int width = 1280;
     int height = 720;
+    bool sizeGiven = false;  // --size was given: it wins over a trace's `screen`
     bool threads = false;
+    bool sync = false;
     double rate = 120.0;
 };
 
@@ -93,7 +97,8 @@ bool ParseSize(const std::string& text, int* width, int* height) {
         !ParseWhole(view.substr(x + 1), h)) {
         return false;
     }
-    if (w < 64 || h < 64 || w > 8192 || h > 8192) {
+    if (w < hostsim::kMinScreenSide || h < hostsim::kMinScreenSide || w > hostsim::kMaxScreenSide ||
+        h > hostsim::kMaxScreenSide) {
         return false;
     }
     *width = w;
@@ -145,9 +150,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
         if (flag == "--help" || flag == "-h") {
             options.command = "--help";
             return true;
-        } else if (flag == "--data" || flag == "--module" ||
-                   (render && (flag == "--trace" || flag == "--out" || flag == "--dump" ||
-                               flag == "--video"))) {
+        } else if (flag == "--data" || flag == "--module" || flag == "--dump" ||
+                   (render && (flag == "--trace" || flag == "--out" || flag == "--video"))) {
             if (!value(text)) {
                 return false;
             }
@@ -170,6 +174,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
                         "\" is not WIDTHxHEIGHT between 64 and 8192";
                 return false;
             }
+            options.sizeGiven = true;
         } else if (flag == "--rate") {
             if (!value(text)) {
                 return false;
@@ -199,6 +204,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
             videoOnly = flag;
         } else if (render && flag == "--threads") {
             options.threads = true;
+        } else if (!render && flag == "--sync") {
+            options.sync = true;
         } else {
             error = "unknown option \"" + hostsim::Escaped(flag) + "\" for " + options.command;
             return false;
@@ -264,13 +271,18 @@ bool PrintWritten(const std::vector<fs::path>& written) {
     return true;
 }
 
-int Render(const Options& options) {
+int Render(Options options) {
     // The whole trace is checked before anything is loaded or drawn.
     hostsim::Trace trace;
     hostsim::TraceError traceError;
     if (!hostsim::LoadTraceFile(options.trace, trace, traceError)) {
         std::fprintf(stderr, "hostsim: %s\n", traceError.Format().c_str());
         return kExitUsage;
+    }
+    // The screen a trace names (a recording names the window's) unless --size says otherwise.
+    if (!options.sizeGiven && trace.width > 0) {
+        options.width = trace.width;
+        options.height = trace.height;
     }
     std::string error;
     if (!CheckDumpPath(options, trace, error)) {
@@ -442,5 +454,7 @@ int main(int argc, char** argv) {
     play.width = options.width;
     play.height = options.height;
     play.ticksPerSecond = options.rate;
+    play.sync = options.sync;
+    play.dump = options.dump;
     return hostsim::RunPlay(play);
 }

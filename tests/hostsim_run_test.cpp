@@ -428,6 +428,39 @@ TEST_F(HostsimRun, NumbersOnTheCommandLineMustParseCompletely) {
     }
 }
 
+TEST_F(HostsimRun, TheTracesScreenSizesTheRenderUnlessSizeIsGiven) {
+    const fs::path sized =
+        WriteFile("sized.trace", "# recorded\nscreen 320x200\nframes 1\nsnapshot s\n");
+    const fs::path plain = WriteFile("plain.trace", "frames 1\nsnapshot s\n");
+    struct Case {
+        fs::path trace;
+        std::vector<std::string> option;
+        int width, height;
+    };
+    const Case cases[] = {
+        {sized, {}, 320, 200},
+        {sized, {"--size", "400x300"}, 400, 300},
+        {plain, {}, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace.filename().string() + (c.option.empty() ? "" : " " + c.option[1]));
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        std::vector<std::string> args = {"render", "--trace", c.trace.string(), "--out",
+                                         out.string()};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Outcome run = Hostsim({.args = args});
+        ASSERT_EQ(run.status, 0) << run.err;
+        int w = 0;
+        int h = 0;
+        int channels = 0;
+        unsigned char* pixels = stbi_load((out / "s.png").c_str(), &w, &h, &channels, 4);
+        stbi_image_free(pixels);
+        EXPECT_EQ(w, c.width) << "the snapshot's width is not the screen's";
+        EXPECT_EQ(h, c.height) << "the snapshot's height is not the screen's";
+    }
+}
+
 TEST_F(HostsimRun, TheModuleArgumentIsAPath) {
     const fs::path here = dir / "here";
     fs::create_directories(here);

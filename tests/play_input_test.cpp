@@ -121,6 +121,25 @@ TEST(PlayCarModel, LandsAfterASecondInTheAirWithTheFlipBack) {
     EXPECT_EQ(car.Jump(100.0), CarModel::Event::TookOff);
 }
 
+// `play --sync` times the car in frames, frame n at n / 60 s: the landing must come exactly 60
+// frames after the take-off whatever frame that was, or a replay could land a frame apart.
+TEST(PlayCarModel, OnAClockOfFramesLandsSixtyFramesAfterTakeOff) {
+    constexpr double kFrame = 1.0 / 60.0;
+    int wrong = 0;
+    for (long k = 0; k < 100000 && wrong < 5; ++k) {
+        CarModel car;
+        ASSERT_EQ(car.Jump(static_cast<double>(k) * kFrame), CarModel::Event::TookOff);
+        const bool early =
+            car.Update(static_cast<double>(k + 59) * kFrame) != CarModel::Event::None;
+        const bool late =
+            !early && car.Update(static_cast<double>(k + 60) * kFrame) != CarModel::Event::Landed;
+        if (early || late) {
+            ++wrong;
+            ADD_FAILURE() << "a take-off at frame " << k << " lands " << (early ? "early" : "late");
+        }
+    }
+}
+
 TEST(PlayCarModel, LandingOnRequestGivesTheFlipBack) {
     CarModel car;
     EXPECT_EQ(car.Land(), CarModel::Event::None);

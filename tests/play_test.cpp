@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backends/sdl2/Play.h"
 
 extern char** environ;
@@ -343,6 +345,88 @@ TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
     const std::vector<std::string> lines = ReadLines(Log());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "quit (q)") << LogText();
+}
+
+TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumped) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const auto xdotool = FindProgram("xdotool");
+    if (!xdotool) {
+        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
+    }
+    xdotool_ = *xdotool;
+    const fs::path dump = dir_ / "frames.json";
+
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump.string()});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    ASSERT_TRUE(XdoTool({"mousemove", "1100", "200"}));
+    ASSERT_TRUE(XdoTool({"key", "space"}));
+    ASSERT_TRUE(WaitForLine(*play, "took off")) << LogText();
+    ASSERT_TRUE(WaitForLine(*play, "landed")) << LogText();
+    // The dump is written whole at quit, not before.
+    EXPECT_FALSE(fs::exists(dump)) << "the dump appeared before the session ended";
+    ASSERT_TRUE(XdoTool({"key", "q"}));
+    ASSERT_EQ(play->Wait(kPatience), 0) << Output();
+
+    // One line per drawn frame, counted from 1. The status line says "in the air" (fewer
+    // glyphs, so fewer vertices, than "on the ground") from the frame of the take-off to the frame
+    // before the landing; the text changes on the very frame the car does.
+    const std::vector<std::string> lines = ReadLines(dump);
+    ASSERT_GT(lines.size(), 60u) << "fewer frames dumped than the car spent in the air";
+    std::vector<long> statusVertices;  // -1: no status window that frame
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto frame = nlohmann::json::parse(lines[i], nullptr, false);
+        ASSERT_FALSE(frame.is_discarded()) << "dump line " << i + 1 << " is not JSON";
+        ASSERT_EQ(frame["frame"], static_cast<long>(i + 1))
+            << "the dump skipped or repeated a frame";
+        long vertices = -1;
+        for (const auto& window : frame["windows"]) {
+            if (window["name"] == "Host status") {
+                vertices = 0;
+                for (const auto& draw : window["draws"]) {
+                    vertices += static_cast<long>(draw["vertices"].size());
+                }
+            }
+        }
+        statusVertices.push_back(vertices);
+    }
+    // The take-off: the first frame with fewer vertices than the one before. The landing: the
+    // first frame after it with more (the window widens a frame later, so the text can still be
+    // clipped on that frame; only when the change starts counts).
+    const auto present = [&](std::size_t i) {
+        return statusVertices[i - 1] > 0 && statusVertices[i] > 0;
+    };
+    std::size_t tookOff = 0;
+    for (std::size_t i = 1; i < statusVertices.size() && tookOff == 0; ++i) {
+        if (present(i) && statusVertices[i] < statusVertices[i - 1]) {
+            tookOff = i;
+        }
+    }
+    ASSERT_NE(tookOff, 0u) << "no frame shows the take-off";
+    std::size_t landed = 0;
+    for (std::size_t i = tookOff + 1; i < statusVertices.size() && landed == 0; ++i) {
+        if (present(i) && statusVertices[i] > statusVertices[i - 1]) {
+            landed = i;
+        }
+    }
+    ASSERT_NE(landed, 0u) << "no frame shows the landing";
+    EXPECT_EQ(landed - tookOff, 60u)
+        << "in sync the car is timed in frames: one second in the air is 60 frames (took off on "
+        << "frame " << tookOff + 1 << ", landed on frame " << landed + 1 << ")";
+}
+
+TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const std::string dump = (dir_ / "no-such-folder" / "frames.json").string();
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump});
+    ASSERT_TRUE(play->Started());
+    EXPECT_EQ(play->Wait(kPatience), 4) << Output();
+    EXPECT_NE(Output().find(dump), std::string::npos) << Output();
+    EXPECT_EQ(CountLine(ReadLines(Log()), "ready"), 0) << "no frame may run without its dump";
 }
 
 TEST_F(PlayProgram, MissingModuleExitsOneNamingTheFile) {

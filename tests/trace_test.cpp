@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,7 +45,8 @@ std::string Describe(const TraceCommand& c) {
         << Bits(in.Steer) << " " << Bits(in.Pitch) << " " << Bits(in.Yaw) << " " << Bits(in.Roll)
         << " " << Bits(in.DodgeForward) << " " << Bits(in.DodgeStrafe) << " " << std::hex
         << in.Buttons << std::dec << "] text=\"" << c.text << "\" keyIndex=" << c.keyIndex
-        << " x=" << Bits(c.x) << " y=" << Bits(c.y) << " ctrl=" << c.ctrl << " frames=" << c.frames;
+        << " x=" << Bits(c.x) << " y=" << Bits(c.y) << " ctrl=" << c.ctrl << " frames=" << c.frames
+        << " width=" << c.width << " height=" << c.height;
     return out.str();
 }
 
@@ -127,6 +130,17 @@ std::vector<GoodLine> GoodLines() {
         {"key 0", {.kind = Kind::Key, .text = "0", .keyIndex = '0'}},
         {"key period", {.kind = Kind::Key, .text = "period", .keyIndex = '.'}},
         {"key minus", {.kind = Kind::Key, .text = "minus", .keyIndex = '-'}},
+        // Held keys take every key the host names, and Ctrl on its own.
+        {"keydown a", {.kind = Kind::KeyDown, .text = "a", .keyIndex = 'A'}},
+        {"keydown home", {.kind = Kind::KeyDown, .text = "home", .keyIndex = ImGuiKey_Home}},
+        {"keydown space ctrl",
+         {.kind = Kind::KeyDown, .text = "space", .keyIndex = ImGuiKey_Space, .ctrl = true}},
+        {"keydown ctrl", {.kind = Kind::KeyDown, .text = "ctrl", .keyIndex = -1, .ctrl = true}},
+        {"keyup enter", {.kind = Kind::KeyUp, .text = "enter", .keyIndex = ImGuiKey_Enter}},
+        {"keyup end ctrl",
+         {.kind = Kind::KeyUp, .text = "end", .keyIndex = ImGuiKey_End, .ctrl = true}},
+        {"keyup ctrl  # let go",
+         {.kind = Kind::KeyUp, .text = "ctrl", .keyIndex = -1, .ctrl = true}},
         {"text \"hello\"", {.kind = Kind::Text, .text = "hello"}},
         {"text \"# not a comment\"  # a comment", {.kind = Kind::Text, .text = "# not a comment"}},
         {"text  \"say \\\"hi\\\" \\\\ back\"", {.kind = Kind::Text, .text = "say \"hi\" \\ back"}},
@@ -145,6 +159,10 @@ std::vector<GoodLine> GoodLines() {
         {"reload", {.kind = Kind::Reload}},
         {"  reload   # once more", {.kind = Kind::Reload}},
         {"reload\r", {.kind = Kind::Reload}},
+        {"screen 1280x720", {.kind = Kind::Screen, .width = 1280, .height = 720}},
+        {"screen 64x8192 # the least and the most",
+         {.kind = Kind::Screen, .width = 64, .height = 8192}},
+        {"screen 0640x480", {.kind = Kind::Screen, .width = 640, .height = 480}},
     };
 }
 
@@ -167,6 +185,10 @@ struct BadLine {
 
 std::vector<BadLine> BadLines() {
     const std::string tooLong(101, 'n');
+    const std::string kHeldKeys =
+        "enter, escape, tab, backspace, delete, left, right, up, down, period, minus, home, end, "
+        "space, a..z, 0..9 or ctrl";
+    const std::string kNotASize = "is not WIDTHxHEIGHT between 64 and 8192";
     return {
         // commands
         {"jump", "x.trace:1: unknown command \"jump\""},
@@ -248,6 +270,29 @@ std::vector<BadLine> BadLines() {
         {"key a shift",
          "x.trace:1: key: expected \"ctrl\" or nothing after the key name, got "
          "\"shift\""},
+        // held keys
+        {"keydown",
+         "x.trace:1: keydown: expected a key name and an optional \"ctrl\" (NAME [ctrl]), got 0"},
+        {"keyup a ctrl x",
+         "x.trace:1: keyup: expected a key name and an optional \"ctrl\" (NAME [ctrl]), got 3"},
+        {"keydown f1", "x.trace:1: keydown: unknown key \"f1\"; expected " + kHeldKeys},
+        {"keyup A", "x.trace:1: keyup: unknown key \"A\"; expected " + kHeldKeys},
+        {"keydown shift", "x.trace:1: keydown: unknown key \"shift\"; expected " + kHeldKeys},
+        {"keydown ctrl ctrl", "x.trace:1: keydown: \"ctrl\" is given twice"},
+        {"keyup ctrl a", "x.trace:1: keyup: \"ctrl\" is given twice"},
+        {"keyup a shift",
+         "x.trace:1: keyup: expected \"ctrl\" or nothing after the key name, got \"shift\""},
+        // screen
+        {"screen", "x.trace:1: screen: expected 1 size (WxH), got 0"},
+        {"screen 1280 720", "x.trace:1: screen: expected 1 size (WxH), got 2"},
+        {"screen 1280X720", "x.trace:1: screen: \"1280X720\" " + kNotASize},
+        {"screen 63x720", "x.trace:1: screen: \"63x720\" " + kNotASize},
+        {"screen 1280x8193", "x.trace:1: screen: \"1280x8193\" " + kNotASize},
+        {"screen +1280x720", "x.trace:1: screen: \"+1280x720\" " + kNotASize},
+        {"screen 1280x", "x.trace:1: screen: \"1280x\" " + kNotASize},
+        {"screen x720", "x.trace:1: screen: \"x720\" " + kNotASize},
+        {"screen 1280x720x3", "x.trace:1: screen: \"1280x720x3\" " + kNotASize},
+        {"screen 99999999999x720", "x.trace:1: screen: \"99999999999x720\" " + kNotASize},
         // console
         {"console", "x.trace:1: console: expected a command after \"console\""},
         {"console  \t ", "x.trace:1: console: expected a command after \"console\""},
@@ -363,6 +408,90 @@ TEST(TraceParse, ReadsAWholeTraceWithItsLineNumbers) {
     EXPECT_EQ(trace.commands[0].mode, GameMode::Training);
     EXPECT_EQ(trace.commands[2].frames, 100000);
     EXPECT_EQ(trace.commands[3].text, "a#b");
+}
+
+TEST(TraceParse, TheScreenSizeComesOnlyFromTheFirstCommand) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: the trace is good
+        int width, height;
+    };
+    const Case cases[] = {
+        {"frames 1\n", "", 0, 0},
+        {"# recorded by play\n\nscreen 640x480\nframes 1\n", "", 640, 480},
+        {"screen 640x480", "", 640, 480},
+        {"mode match\nscreen 640x480\n",
+         "x.trace:2: screen: must be the first command (line 1 has "
+         "\"mode\")",
+         0, 0},
+        {"screen 640x480\nscreen 800x600\n",
+         "x.trace:2: screen: must be the first command (line 1 has \"screen\")", 0, 0},
+        // A bad line later leaves no size behind either.
+        {"screen 640x480\nframes 0\n", "x.trace:2: frames: \"0\" is too few, the least is 1", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Trace trace;
+        trace.width = 1;
+        trace.height = 1;
+        TraceError error;
+        EXPECT_EQ(Parse(c.text, trace, error), c.error.empty()) << error.Format();
+        EXPECT_EQ(c.error.empty() ? "" : error.Format(), c.error);
+        EXPECT_EQ(trace.width, c.width) << "the trace's screen width";
+        EXPECT_EQ(trace.height, c.height) << "the trace's screen height";
+    }
+}
+
+// A recording writes floats with "%.9g": each must read back to the very same bits, -0 and
+// subnormals included (NaN keeps its sign; its payload is not written).
+TEST(TraceParse, FloatsWrittenWithNineDigitsReadBackBitForBit) {
+    std::vector<std::uint32_t> patterns = {
+        0x00000000u, 0x80000000u,                            // 0, -0
+        0x00000001u, 0x80000001u,                            // the least subnormal
+        0x00000002u, 0x0000ffffu, 0x007fffffu, 0x807fffffu,  // subnormals up to the greatest
+        0x00800000u, 0x80800000u,                            // the least normal
+        0x7f7fffffu, 0xff7fffffu,                            // the greatest finite
+        0x3f800000u, 0x3f800001u, 0x3f7fffffu, 0xbf800000u,  // 1 and its neighbours, -1
+        0x3dcccccdu, 0x3eaaaaabu,                            // 0.1, 1/3
+        0x7f800000u, 0xff800000u,                            // infinities
+        0x7fc00000u, 0xffc00000u,                            // NaN, -NaN
+    };
+    // And a spread over every exponent and sign.
+    std::uint32_t bits = 12345u;
+    for (int i = 0; i < 100000; ++i) {
+        bits = bits * 2654435761u + 40503u;
+        patterns.push_back(bits);
+    }
+    std::string text;
+    char line[96];
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const float v = std::bit_cast<float>(patterns[i]);
+        const float h = std::bit_cast<float>(patterns[(i + 1) % patterns.size()]);
+        std::snprintf(line, sizeof line, "stick %.9g %.9g\n", static_cast<double>(v),
+                      static_cast<double>(h));
+        text += line;
+    }
+    Trace trace;
+    TraceError error;
+    ASSERT_TRUE(Parse(text, trace, error)) << error.Format();
+    ASSERT_EQ(trace.commands.size(), patterns.size());
+    const auto same = [](float read, std::uint32_t wanted) {
+        const float expected = std::bit_cast<float>(wanted);
+        if (std::isnan(expected)) {
+            return std::isnan(read) && std::signbit(read) == std::signbit(expected);
+        }
+        return std::bit_cast<std::uint32_t>(read) == wanted;
+    };
+    int wrong = 0;
+    for (std::size_t i = 0; i < patterns.size() && wrong < 10; ++i) {
+        const TraceCommand command = trace.commands[i];
+        if (!same(command.vertical, patterns[i]) ||
+            !same(command.horizontal, patterns[(i + 1) % patterns.size()])) {
+            ++wrong;
+            ADD_FAILURE() << "a float read back changed: line " << command.line << " gives "
+                          << Bits(command.vertical) << " " << Bits(command.horizontal);
+        }
+    }
 }
 
 TEST(TraceParse, AnEmptyTraceHasNoCommands) {

@@ -39,12 +39,13 @@ struct CommandWord {
 };
 
 constexpr CommandWord kCommands[] = {
-    {"mode", Kind::Mode},         {"car", Kind::Car},       {"flip", Kind::Flip},
-    {"stick", Kind::Stick},       {"input", Kind::Input},   {"console", Kind::Console},
-    {"settings", Kind::Settings}, {"mouse", Kind::Mouse},   {"press", Kind::Press},
-    {"release", Kind::Release},   {"click", Kind::Click},   {"key", Kind::Key},
-    {"text", Kind::Text},         {"frames", Kind::Frames}, {"snapshot", Kind::Snapshot},
-    {"reload", Kind::Reload},
+    {"mode", Kind::Mode},         {"car", Kind::Car},         {"flip", Kind::Flip},
+    {"stick", Kind::Stick},       {"input", Kind::Input},     {"console", Kind::Console},
+    {"settings", Kind::Settings}, {"mouse", Kind::Mouse},     {"press", Kind::Press},
+    {"release", Kind::Release},   {"click", Kind::Click},     {"key", Kind::Key},
+    {"text", Kind::Text},         {"frames", Kind::Frames},   {"snapshot", Kind::Snapshot},
+    {"reload", Kind::Reload},     {"keydown", Kind::KeyDown}, {"keyup", Kind::KeyUp},
+    {"screen", Kind::Screen},
 };
 
 template <typename T>
@@ -167,6 +168,19 @@ bool IsSnapshotNameChar(char c) {
            c == '_' || c == '-';
 }
 
+// The names `keydown` and `keyup` take, for messages: every named key, letters, digits and ctrl.
+const std::string& HeldKeyList() {
+    static const std::string list = [] {
+        std::string names;
+        for (const NamedKey& key : NamedKeys()) {
+            names += key.name;
+            names += ", ";
+        }
+        return names + "a..z, 0..9 or ctrl";
+    }();
+    return list;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] One line into one command
 //-----------------------------------------------------------------------------
@@ -229,6 +243,11 @@ public:
                        Ctrl(2, " after X Y");
             case Kind::Key:
                 return ParseKey();
+            case Kind::KeyDown:
+            case Kind::KeyUp:
+                return ParseHeldKey();
+            case Kind::Screen:
+                return ParseScreen();
             case Kind::Frames:
                 return ParseFrames();
             case Kind::Snapshot:
@@ -334,6 +353,64 @@ private:
         command_.text = name;
         command_.keyIndex = index;
         return Ctrl(1, " after the key name");
+    }
+
+    // `keydown` and `keyup` take every key the host names (a window can press any of them), and
+    // "ctrl" for the modifier on its own.
+    bool ParseHeldKey() {
+        if (!Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
+            return false;
+        }
+        const std::string name(args_[0]);
+        if (name == "ctrl") {
+            if (args_.size() > 1) {
+                return FailHere("\"ctrl\" is given twice");
+            }
+            command_.text = name;
+            command_.keyIndex = -1;
+            command_.ctrl = true;
+            return true;
+        }
+        const int index = KeyIndexOfName(name);
+        if (index < 0) {
+            return FailHere("unknown key " + Quote(name) + "; expected " + HeldKeyList());
+        }
+        command_.text = name;
+        command_.keyIndex = index;
+        return Ctrl(1, " after the key name");
+    }
+
+    bool ParseScreen() {
+        if (!Arity(1, 1, "1 size (WxH)")) {
+            return false;
+        }
+        const std::string_view size = args_[0];
+        const auto x = size.find('x');
+        int width = 0;
+        int height = 0;
+        if (x == std::string_view::npos || !ParseSide(size.substr(0, x), width) ||
+            !ParseSide(size.substr(x + 1), height)) {
+            return FailHere(Quote(size) + " is not WIDTHxHEIGHT between " +
+                            std::to_string(kMinScreenSide) + " and " +
+                            std::to_string(kMaxScreenSide));
+        }
+        command_.width = width;
+        command_.height = height;
+        return true;
+    }
+
+    // Digits only, in [kMinScreenSide, kMaxScreenSide].
+    static bool ParseSide(std::string_view digits, int& side) {
+        if (digits.empty() || digits.size() > 5) {
+            return false;
+        }
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+        }
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), side);
+        return ec == std::errc{} && side >= kMinScreenSide && side <= kMaxScreenSide;
     }
 
     bool ParseFrames() {
@@ -521,10 +598,16 @@ TraceCommand TraceCommands::operator[](std::size_t index) const {
         case Kind::Frames:
             command.frames = static_cast<long>(packed.ref);
             break;
+        case Kind::Screen:
+            command.width = static_cast<int>(packed.ref);
+            command.height = static_cast<int>(packed.size);
+            break;
         case Kind::Console:
         case Kind::Text:
         case Kind::Snapshot:
         case Kind::Key:
+        case Kind::KeyDown:
+        case Kind::KeyUp:
             command.text.assign(text_, packed.ref, packed.size);
             command.keyIndex = packed.key;
             break;
@@ -568,10 +651,16 @@ bool TraceCommands::push_back(const TraceCommand& command) {
             packed.ref =
                 static_cast<std::uint32_t>(std::clamp(command.frames, 0L, kMaxTraceFrames));
             break;
+        case Kind::Screen:
+            packed.ref = static_cast<std::uint32_t>(std::max(command.width, 0));
+            packed.size = static_cast<std::uint32_t>(std::max(command.height, 0));
+            break;
         case Kind::Console:
         case Kind::Text:
         case Kind::Snapshot:
         case Kind::Key:
+        case Kind::KeyDown:
+        case Kind::KeyUp:
             if (text_.size() + command.text.size() > std::numeric_limits<std::uint32_t>::max()) {
                 return false;
             }
@@ -602,7 +691,11 @@ void TraceCommands::clear() {
 bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
     out.file = fileName;
     out.commands.clear();
+    out.width = 0;
+    out.height = 0;
     TraceCommands commands;
+    int width = 0;
+    int height = 0;
     // One line at a time into a buffer of the longest line allowed (plus a CR and the
     // terminator): a file without line ends, such as /dev/zero, is refused at its first line.
     std::vector<char> buffer(kMaxTraceLine + 2);
@@ -684,6 +777,16 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
                                             " is already used on line " +
                                             std::to_string(taken->second));
             }
+        } else if (command.kind == Kind::Screen) {
+            // The size is the run's, fixed before anything draws: only the first command sets it.
+            if (!commands.empty()) {
+                const TraceCommand first = commands[0];
+                return fail(lineNumber, "screen: must be the first command (line " +
+                                            std::to_string(first.line) + " has \"" +
+                                            ToString(first.kind) + "\")");
+            }
+            width = command.width;
+            height = command.height;
         } else if (command.kind == Kind::Reload) {
             reloadWithoutFrame = lineNumber;
         } else if (command.kind == Kind::Frames || command.kind == Kind::Click ||
@@ -698,6 +801,8 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
         return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));
     }
     out.commands = std::move(commands);
+    out.width = width;
+    out.height = height;
     return true;
 }
 
@@ -705,6 +810,8 @@ bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& er
     const std::string name = path.string();
     out.file = name;
     out.commands.clear();
+    out.width = 0;
+    out.height = 0;
     const auto fail = [&](const std::string& reason) {
         error.file = name;
         error.line = 0;

@@ -21,12 +21,15 @@
 //   click X Y [ctrl]           move, press and release
 //   key NAME [ctrl]            a key press: enter, escape, tab, backspace, delete, left, right,
 //                              up, down, a..z, 0..9, period, minus
+//   keydown NAME [ctrl]        a key goes down and stays down (any key the host names, or ctrl)
+//   keyup NAME [ctrl]          a key held by keydown goes up (and Ctrl too, with ctrl)
 //   text "TEXT"                typed characters; \" and \\ are the only escapes
 //   frames N                   run N frames, 1 <= N <= 10,000,000
 //   snapshot NAME              NAME of [A-Za-z0-9._-], 1..100 characters, not "." or "..", not
 //                              "sheet" (the contact sheet's), each name once; not between a
 //                              `reload` and the next frame (no frame of the new module to show)
 //   reload                     unload the plugin module and load it again
+//   screen WxH                 the screen size the trace was made for; only as the first command
 //
 // Tokens are separated by spaces or tabs; blank lines are skipped; a CR before the line end is
 // ignored; a UTF-8 byte-order mark at the start of the file is skipped. A line holds at most
@@ -62,6 +65,9 @@ inline constexpr std::size_t kMaxSnapshotName = 100;
 inline constexpr std::size_t kMaxTraceLine = 1024 * 1024;
 // The snapshot name the contact sheet takes.
 inline constexpr const char* kSheetName = "sheet";
+// The least and the most a side of the screen may measure, in pixels (`screen`, and --size).
+inline constexpr int kMinScreenSide = 64;
+inline constexpr int kMaxScreenSide = 8192;
 
 struct TraceCommand {
     enum class Kind : std::uint8_t {
@@ -80,7 +86,10 @@ struct TraceCommand {
         Text,
         Frames,
         Snapshot,
-        Reload
+        Reload,
+        KeyDown,
+        KeyUp,
+        Screen
     };
     Kind kind = Kind::Reload;
     int line = 0;                              // 1-based source line
@@ -89,12 +98,14 @@ struct TraceCommand {
     bool flag = false;                         // Flip (yes), Settings (show)
     float vertical = 0.0f, horizontal = 0.0f;  // Stick
     ControllerInput input{};                   // Input
-    std::string text{};  // Console command, Text (valid UTF-8), Snapshot name, Key name
-    int keyIndex = -1;   // Key: the io.KeysDown index of the name (Keys.h)
+    std::string text{};  // Console command, Text (valid UTF-8), Snapshot name, key name
+    int keyIndex = -1;   // Key, KeyDown, KeyUp: the io.KeysDown index (Keys.h); -1 for ctrl
     float x = 0.0f;      // Mouse, Click
     float y = 0.0f;      // Mouse, Click
-    bool ctrl = false;   // Press, Click, Key
+    bool ctrl = false;   // Press, Click, Key, KeyDown, KeyUp
     long frames = 0;     // Frames
+    int width = 0;       // Screen
+    int height = 0;      // Screen
 };
 
 // The command word of a kind ("stick", "frames", ...).
@@ -154,8 +165,8 @@ private:
         std::int32_t line;
         float a;             // vertical or x
         float b;             // horizontal or y
-        std::uint32_t ref;   // text offset, input index or frame count
-        std::uint32_t size;  // text length
+        std::uint32_t ref;   // text offset, input index, frame count or screen width
+        std::uint32_t size;  // text length or screen height
     };
     static_assert(sizeof(Packed) == 24);
 
@@ -168,6 +179,9 @@ private:
 struct Trace {
     std::string file;
     TraceCommands commands;
+    // The size its `screen` command names; 0 x 0 when it has none.
+    int width = 0;
+    int height = 0;
 };
 
 // Reads a whole trace. `fileName` is only used in messages and copied to out.file. On the first bad

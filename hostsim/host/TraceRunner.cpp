@@ -1,11 +1,33 @@
+// The trace runner: each command applied to the host and the simulated game, frames run in order.
 #include "TraceRunner.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Screen.h"
 #include "Utf8.h"
 
 namespace hostsim {
+
+namespace {
+
+// Holds the key `index` (-1: none) down; returns whether it was held already.
+bool HoldKey(InputState& input, int index) {
+    if (index < 0) {
+        return false;
+    }
+    if (std::find(input.keysDown.begin(), input.keysDown.end(), index) != input.keysDown.end()) {
+        return true;
+    }
+    input.keysDown.push_back(index);
+    return false;
+}
+
+void LetGoKey(InputState& input, int index) {
+    std::erase(input.keysDown, index);
+}
+
+}  // namespace
 
 long CountFrames(const Trace& trace) {
     long frames = 0;
@@ -120,23 +142,41 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                 input.mouseDown = false;
                 input.ctrl = false;
                 break;
-            case Kind::Click:
+            case Kind::Click: {
+                // Ctrl as held before comes back after the click; so do keys held down.
+                const bool heldCtrl = input.ctrl;
                 input.mouseX = command.x;
                 input.mouseY = command.y;
                 input.mouseDown = true;
-                input.ctrl = command.ctrl;
+                input.ctrl = heldCtrl || command.ctrl;
                 Frame();
                 input.mouseDown = false;
                 Frame();
-                input.ctrl = false;
+                input.ctrl = heldCtrl;
                 break;
-            case Kind::Key:
-                input.keysDown.assign(1, command.keyIndex);
-                input.ctrl = command.ctrl;
+            }
+            case Kind::Key: {
+                const bool heldCtrl = input.ctrl;
+                const bool wasHeld = HoldKey(input, command.keyIndex);
+                input.ctrl = heldCtrl || command.ctrl;
                 Frame();
-                input.keysDown.clear();
+                if (!wasHeld) {
+                    LetGoKey(input, command.keyIndex);
+                }
                 Frame();
-                input.ctrl = false;
+                input.ctrl = heldCtrl;
+                break;
+            }
+            case Kind::KeyDown:
+                HoldKey(input, command.keyIndex);
+                input.ctrl = input.ctrl || command.ctrl;
+                break;
+            case Kind::KeyUp:
+                LetGoKey(input, command.keyIndex);
+                input.ctrl = input.ctrl && !command.ctrl;
+                break;
+            case Kind::Screen:
+                // The caller made the screen this size before the run.
                 break;
             case Kind::Text:
                 input.text += DecodeUtf8(command.text);

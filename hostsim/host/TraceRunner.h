@@ -6,7 +6,10 @@
 // game-state commands are handed to it; each drawn frame then waits for at least one tick.
 //
 // Input commands take effect at the next frame. `click` and `key` each run two frames: one with
-// the button or key down, one with it up again (Dear ImGui sees one change per frame).
+// the button or key down, one with it up again (Dear ImGui sees one change per frame); keys held
+// by `keydown` and a held Ctrl stay as they were. `keydown`, `keyup`, `mouse`, `press` and
+// `release` run no frame: what they hold lasts until a later command changes it, so a session
+// recorded frame by frame replays as the same ImGui input on the same frames.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,9 @@
 // `hostsim play`: the session and its loop. It starts the window, loads the module, starts the
-// game thread, then each frame passes the window's events to the input and the pad, acts on the
-// intents they return, posts the stick to the game and draws. The parts live apart:
-// PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad (game controller),
-// PlayWindows (help, console), PlayLog (the log and what changed between frames).
+// game thread (none when in sync: the loop ticks), then each frame passes the window's events to
+// the input and the pad, acts on the intents they return, posts the stick to the game and draws.
+// The parts live apart: PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad
+// (game controller), PlayWindows (help, console), PlayLog (the log and what changed between
+// frames).
 
 // [SECTION] The session
 // [SECTION] Start: window, module, game thread
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "PlayControls.h"
@@ -28,8 +31,10 @@
 #include "PlayVideo.h"
 #include "PlayWindows.h"
 #include "host/ExitCodes.h"
+#include "host/FrameDump.h"
 #include "host/GameThread.h"
 #include "host/Host.h"
+#include "host/OutputFile.h"
 #include "host/Screen.h"
 #include "sdk/SimGame.h"
 
@@ -62,13 +67,22 @@ private:
     void HandleEvent(const SDL_Event& event);
     void Do(play::Intent intent);
     void CarEvent(play::CarModel::Event event);
-    void Post(void (*change)(SimGame&));
+    // A change to the game: posted to the game thread, or made at once when in sync (between
+    // frames, so at a frame boundary either way).
+    void Game(std::function<void(SimGame&)> change);
+    GameState State() const { return gameThread_ ? gameThread_->State() : CurrentGameState(); }
     play::KeyContext Keys() const;
+    void DumpFrame();
     void AfterFrame();
+    int FinishDump();
 
     double Now() const {
         return static_cast<double>(SDL_GetPerformanceCounter() - startCounter_) /
                static_cast<double>(SDL_GetPerformanceFrequency());
+    }
+    // The car's clock: frames drawn when in sync, so that a replay lands on the same frame.
+    double CarClock() const {
+        return options_.sync ? static_cast<double>(framesDrawn_) * kFrameSeconds : Now();
     }
 
     PlayOptions options_;
@@ -85,12 +99,16 @@ private:
     bool imguiWantsKeys_ = false;
 
     Uint64 startCounter_ = 0;
+    long framesDrawn_ = 0;
     bool running_ = true;
     std::string quitReason_;
 
     play::CarModel car_;
     CarPresence carPresence_ = CarPresence::Present;
     play::Stick postedStick_;
+
+    OutputFile dump_;
+    std::ostringstream frameJson_;
 };
 
 PlaySession::~PlaySession() {
@@ -146,16 +164,18 @@ int PlaySession::LoadModule() {
         log_.Line("load failed: " + message);
         return kExitModule;
     }
-    SetUpScreen(*host_, [this] { return gameThread_->State(); });
+    SetUpScreen(*host_, [this] { return State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
     };
     host_->hostWindows = [this] { windows_.Draw(host_->Log(), pad_.Name()); };
 
-    gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
+    if (!options_.sync) {
+        gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
+    }
     // The overlay starts closed, as in the real host: open it at once so that it shows.
-    watch_.Start(*host_, gameThread_->State());
+    watch_.Start(*host_, State());
     if (loaded->Window() != nullptr) {
         host_->RunCommand("togglemenu " + loaded->MenuName());
     }
@@ -180,10 +200,42 @@ int PlaySession::Run() {
     if (const int status = LoadModule(); status != kExitOk) {
         return status;
     }
+    // Like render's, the dump is touched only once the window and the module run.
+    if (!options_.dump.empty()) {
+        std::string error;
+        if (!dump_.Open(options_.dump, &error)) {
+            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+            log_.Line("dump failed: " + error);
+            return kExitOutput;
+        }
+    }
     SDL_StartTextInput();
     SDL_RaiseWindow(video_.Window());
     Loop();
+    return FinishDump();
+}
+
+int PlaySession::FinishDump() {
+    if (!dump_.IsOpen()) {
+        return kExitOk;
+    }
+    std::string error;
+    if (!dump_.Commit(&error)) {
+        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        log_.Line("dump failed: " + error);
+        return kExitOutput;
+    }
     return kExitOk;
+}
+
+void PlaySession::DumpFrame() {
+    if (!dump_.IsOpen()) {
+        return;
+    }
+    frameJson_.str(std::string());
+    WriteFrameJson(frameJson_, CaptureFrame(*host_));
+    frameJson_ << '\n';
+    dump_.Write(frameJson_.view());
 }
 
 //------------------------------------------------------------------------------
@@ -206,19 +258,30 @@ void PlaySession::Loop() {
             break;
         }
 
-        CarEvent(car_.Update(Now()));
+        CarEvent(car_.Update(CarClock()));
         const play::Stick stick = input_.CurrentStick(SDL_GetKeyboardState(nullptr), Keys(),
                                                       pad_.Connected(), pad_.CurrentStick());
         if (stick != postedStick_) {
             postedStick_ = stick;
-            gameThread_->Post([stick](SimGame& game) { play::ApplyStick(stick, game.input); });
+            Game([stick](SimGame& game) { play::ApplyStick(stick, game.input); });
         }
 
+        // A frame as a trace runs it: the queued callbacks, a tick (here, when in sync; else
+        // the game thread's own), one drawn frame.
         host_->RunQueuedCallbacks();
+        if (options_.sync) {
+            host_->FireTick();
+        }
         video_.UpdateDisplay();
         input_.Apply(host_->Input(), (SDL_GetModState() & KMOD_CTRL) != 0, Keys());
         video_.BeginFrame();
-        host_->DrawFrame(dt);
+        if (options_.sync) {
+            host_->DrawFrame();
+        } else {
+            host_->DrawFrame(dt);
+        }
+        ++framesDrawn_;
+        DumpFrame();
         {
             const ImGuiIO& io = ImGui::GetIO();
             imguiWantsKeys_ = io.WantTextInput || io.WantCaptureKeyboard;
@@ -277,31 +340,35 @@ void PlaySession::Do(play::Intent intent) {
             }
             break;
         case Intent::Jump:
-            CarEvent(car_.Jump(Now()));
+            CarEvent(car_.Jump(CarClock()));
             break;
         case Intent::Land:
             CarEvent(car_.Land());
             break;
         case Intent::Freeplay:
-            Post([](SimGame& game) { game.mode = GameMode::Freeplay; });
+            Game([](SimGame& game) { game.mode = GameMode::Freeplay; });
             break;
         case Intent::Training:
-            Post([](SimGame& game) { game.mode = GameMode::Training; });
+            Game([](SimGame& game) { game.mode = GameMode::Training; });
             break;
         case Intent::Match:
-            Post([](SimGame& game) { game.mode = GameMode::Match; });
+            Game([](SimGame& game) { game.mode = GameMode::Match; });
             break;
         case Intent::NextCar: {
             carPresence_ = play::NextCar(carPresence_);
             const CarPresence car = carPresence_;
-            gameThread_->Post([car](SimGame& game) { game.car = car; });
+            Game([car](SimGame& game) { game.car = car; });
             break;
         }
     }
 }
 
-void PlaySession::Post(void (*change)(SimGame&)) {
-    gameThread_->Post([change](SimGame& game) { change(game); });
+void PlaySession::Game(std::function<void(SimGame&)> change) {
+    if (gameThread_) {
+        gameThread_->Post(std::move(change));
+    } else {
+        change(SimGame::Get());
+    }
 }
 
 void PlaySession::CarEvent(play::CarModel::Event event) {
@@ -313,11 +380,11 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
             break;
         case play::CarModel::Event::Flipped:
             log_.Line("flip spent");
-            Post([](SimGame& game) { game.hasFlip = false; });
+            Game([](SimGame& game) { game.hasFlip = false; });
             break;
         case play::CarModel::Event::Landed:
             log_.Line("landed");
-            Post([](SimGame& game) { game.hasFlip = true; });
+            Game([](SimGame& game) { game.hasFlip = true; });
             break;
     }
 }
@@ -328,7 +395,7 @@ void PlaySession::AfterFrame() {
         windows_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }
-    watch_.AfterFrame(*host_, gameThread_->State());
+    watch_.AfterFrame(*host_, State());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // `hostsim play`: the stand-in host in an interactive SDL2 window with an OpenGL 3 context. The
 // game ticks on a game thread of its own while this window draws on the main thread, as in the
-// real host. The keyboard (or a game controller) drives the car's stick, jump, mode and presence;
-// the mouse works the host's and the plugin's ImGui windows.
+// real host; with PlayOptions::sync it ticks on the window's thread instead, one tick per drawn
+// frame, exactly as an unthreaded trace runs (so that a session replays frame for frame). The
+// keyboard (or a game controller) drives the car's stick, jump, mode and presence; the mouse works
+// the host's and the plugin's ImGui windows.
 //
 // With HOSTSIM_PLAY_LOG=FILE in the environment (or PlayOptions::log) it appends one line per
 // change to FILE: "ready" after the first frame is on screen, then "mode match", "car absent",
@@ -19,12 +21,18 @@ struct PlayOptions {
     int width = 1280, height = 720;
     double ticksPerSecond = 120;  // game thread rate
     std::filesystem::path log;    // play log (empty: $HOSTSIM_PLAY_LOG, if set)
+    // No game thread: each frame runs the queued callbacks, one tick and one drawn frame, with
+    // Dear ImGui's clock and the car's landing timed in frames (1/60 s each), not the wall clock.
+    bool sync = false;
+    // One JSON line per drawn frame (host/FrameDump.h), written whole at quit (empty: none).
+    std::filesystem::path dump;
 };
 
 // Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
 // process exit status (host/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if SDL/GL
-// cannot start (message says why, e.g. no display).
+// cannot start (message says why, e.g. no display), kExitOutput if the dump cannot be written
+// (message names the file and the reason).
 int RunPlay(const PlayOptions& options);
 
 // The on-screen key help lines (also printed by `hostsim play --help`).

@@ -77,7 +77,7 @@ CarModel::Event CarModel::Land() {
 }
 
 CarModel::Event CarModel::Update(double now) {
-    if (airborne_ && now - tookOffAt_ >= kAirSeconds) {
+    if (airborne_ && now - tookOffAt_ >= kAirSeconds - kSlack) {
         return Land();
     }
     return Event::None;

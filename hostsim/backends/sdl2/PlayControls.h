@@ -37,10 +37,12 @@ CarPresence NextCar(CarPresence car);
 
 // Just enough of a car to give the jump key meaning: a jump from the ground takes off, a second
 // jump in the air spends the flip, and landing (after kAirSeconds in the air, or on request) gives
-// it back. Times are in seconds on any steady clock.
+// it back. Times are in seconds on any steady clock; a time within kSlack of a second counts as
+// the second, so that a clock made of frames (n / 60) lands after exactly 60 of them whatever n.
 class CarModel {
 public:
     static constexpr double kAirSeconds = 1.0;
+    static constexpr double kSlack = 1e-6;
 
     enum class Event { None, TookOff, Flipped, Landed };
 
