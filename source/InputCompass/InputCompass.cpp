@@ -46,6 +46,12 @@ void deleteMe() {
 
 }  // extern "C"
 
+InputCompass::~InputCompass() {
+    if (liveness) {
+        liveness->Revoke();
+    }
+}
+
 void InputCompass::onLoad() {
     moduleCvarManager = cvarManager;
 
