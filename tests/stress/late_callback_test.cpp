@@ -55,15 +55,17 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
             std::this_thread::yield();
         });
         std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
         std::size_t ran = 0;
         std::thread callbacks([&] {
             while (!go.load(std::memory_order_acquire)) {
             }
             ran = game.RunQueued();
+            done.store(true, std::memory_order_release);
         });
         go.store(true, std::memory_order_release);
         // The destruction starts once the callbacks are under way.
-        while (sent.load(std::memory_order_relaxed) == 0) {
+        while (sent.load(std::memory_order_relaxed) == 0 && !done.load(std::memory_order_acquire)) {
         }
         hostsim::ModuleLoader::DestroyPlugin(*module);
         callbacks.join();
