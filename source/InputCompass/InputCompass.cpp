@@ -61,8 +61,10 @@ void InputCompass::onLoad() {
     arrowImage = std::make_shared<ImageWrapper>(
         gameWrapper->GetDataFolder() / kPluginName / kArrowFile, true, true);
 
+    // The host hands the name over as an rvalue: taken by reference here, it is moved only once,
+    // into OnTick.
     gameWrapper->HookEvent(kTickEvent,
-                           [this](std::string eventName) { OnTick(std::move(eventName)); });
+                           [this](std::string&& eventName) { OnTick(std::move(eventName)); });
 }
 
 void InputCompass::onUnload() {}
