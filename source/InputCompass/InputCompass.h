@@ -97,11 +97,15 @@ public:
     void WindowClosed() override;
 
     // Takes the local car's input, unless the mode is wrong or the freeze holds. The event name
-    // is ignored.
+    // is ignored. The tick hook calls SampleTick, which does the same, directly.
     void OnTick(std::string eventName);
     // Asks the host to open or close the overlay window ("togglemenu InputCompass"). Does nothing
     // while cvarManager is empty (a frame drawn before the host filled it in).
     void ToggleWindow();
+
+private:
+    // OnTick's work.
+    void SampleTick();
 };
 
 //-----------------------------------------------------------------------------
