@@ -388,11 +388,12 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     }
 }
 
-// The inline tick baseline: the host's by-value copy of the event name, then the SDK calls.
-[[gnu::always_inline]] inline void InlineTick(const std::string& eventName, std::uintptr_t owner) {
+// The inline tick baseline: the host's by-value copy of the event name, then the SDK calls. The
+// wrapper lives as long as the run, as the plugin's does: one made per tick would also record its
+// release (a string and a growing list) on every tick.
+[[gnu::always_inline]] inline void InlineTick(const std::string& eventName, GameWrapper& game) {
     std::string copy = eventName;
     benchmark::DoNotOptimize(copy.data());
-    GameWrapper game(owner);
     SdkCallsOfTick(game, false);
     benchmark::ClobberMemory();
 }
@@ -550,13 +551,13 @@ void BM_Tick_SdkCallsInline(benchmark::State& state) {
     QuietWarnings();
     SimGame& game = SimGame::Get();
     const std::string eventName = hostsim::kViewportTickEvent;
-    const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
+    GameWrapper wrapper(reinterpret_cast<std::uintptr_t>(&state));
     for (int i = 0; i < kWarmup; ++i) {
-        InlineTick(eventName, owner);
+        InlineTick(eventName, wrapper);
     }
     const long inputsBefore = game.counters.getInput.load();
     for (auto _ : state) {
-        InlineTick(eventName, owner);
+        InlineTick(eventName, wrapper);
     }
     state.counters["getinput_per_tick"] =
         static_cast<double>(game.counters.getInput.load() - inputsBefore) /
@@ -700,11 +701,11 @@ void BM_Allocations(benchmark::State& state) {
         {
             FreshGame();
             QuietWarnings();
-            const auto owner = reinterpret_cast<std::uintptr_t>(&state);
+            GameWrapper wrapper(reinterpret_cast<std::uintptr_t>(&state));
             for (int i = 0; i < kWarmup; ++i) {
-                InlineTick(eventName, owner);
+                InlineTick(eventName, wrapper);
             }
-            const auto ticks = AllocationsPerCall({}, [&] { InlineTick(eventName, owner); });
+            const auto ticks = AllocationsPerCall({}, [&] { InlineTick(eventName, wrapper); });
             state.counters["tick_baseline"] = ticks.first;
         }
         {

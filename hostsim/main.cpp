@@ -54,15 +54,20 @@ const char* const kUsage =
     "usage: hostsim render [--trace FILE] [--out DIR] [--size WxH] [--dump FILE]\n"
     "                      [--data DIR] [--module FILE] [--threads] [--rate HZ]\n"
     "                      [--video FILE] [--fps N] [--quality Q]\n"
+    "                      [--missing-texture clear|null]\n"
     "       hostsim play   [--data DIR] [--module FILE] [--size WxH] [--rate HZ]\n"
     "                      [--sync] [--dump FILE]\n"
+    "                      [--missing-texture clear|null]\n"
     "       hostsim --help\n"
     "\n"
     "render  plays a trace headless and writes a PNG per snapshot plus sheet.png\n"
     "        (default trace: data/traces/demo.trace, default out: out/preview);\n"
     "        --video FILE also writes every drawn frame as an animated WebP\n"
     "play    opens a window driven by a gamepad, or keyboard and mouse; --sync ticks\n"
-    "        the game once per drawn frame on the window's thread, as render does\n";
+    "        the game once per drawn frame on the window's thread, as render does\n"
+    "--missing-texture  what the host gives for a picture that failed to load:\n"
+    "        clear (default) a 1 x 1 clear texture, null no texture (ImTextureID 0);\n"
+    "        its size is 0 x 0 either way\n";
 
 struct Options {
     std::string command;
@@ -79,6 +84,7 @@ struct Options {
     bool threads = false;
     bool sync = false;
     double rate = 120.0;
+    hostsim::MissingTexture missingTexture = hostsim::MissingTexture::Clear;
 };
 
 // A whole decimal number, nothing before or after it.
@@ -206,6 +212,17 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
             options.threads = true;
         } else if (!render && flag == "--sync") {
             options.sync = true;
+        } else if (flag == "--missing-texture") {
+            if (!value(text)) {
+                return false;
+            }
+            if (text != "clear" && text != "null") {
+                error = "--missing-texture: \"" + hostsim::Escaped(text) +
+                        "\" is neither clear nor null";
+                return false;
+            }
+            options.missingTexture =
+                text == "null" ? hostsim::MissingTexture::Null : hostsim::MissingTexture::Clear;
         } else {
             error = "unknown option \"" + hostsim::Escaped(flag) + "\" for " + options.command;
             return false;
@@ -291,6 +308,7 @@ int Render(Options options) {
     }
 
     hostsim::SimGame::Get().SetDataFolder(options.data);
+    hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);
     hostsim::Host host(options.width, options.height);
     std::unique_ptr<hostsim::HeadlessRenderer> renderer =
         hostsim::HeadlessRenderer::Create(host, options.width, options.height, &error);
@@ -448,6 +466,7 @@ int main(int argc, char** argv) {
     if (options.command == "render") {
         return Render(options);
     }
+    hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);
     hostsim::PlayOptions play;
     play.module = options.module;
     play.dataFolder = options.data;

@@ -32,6 +32,14 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     EXPECT_EQ(cell.Load().Pitch, 0.25f);
     EXPECT_EQ(cell.Load().Yaw, 0.75f);
 
+    // A snap belongs to the record it was made from: the same input stored again by a later tick
+    // is a new record, and comes back unsnapped.
+    const CapturedInput::Snapshot snapped = cell.Read();
+    ASSERT_TRUE(cell.WriteBackStick(snapped.version, 0.0f, 0.75f));
+    EXPECT_EQ(cell.Load().Pitch, 0.0f);
+    cell.Store(newer);
+    EXPECT_EQ(cell.Load().Pitch, 0.25f) << "a snap stuck to a newer record";
+
     // The same holds for the tick's stick-only store.
     const CapturedInput::Snapshot again = cell.Read();
     cell.StoreStick(0.0f, 0.0f);

@@ -399,6 +399,77 @@ TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
     }
 }
 
+// What the host gives for a picture that failed to load: by default (and with "clear") a named
+// 1 x 1 clear texture, with "null" no texture at all, which the dump writes as 0. Either way the
+// overlay draws (the snapshot is written) and the other picture is drawn as usual.
+TEST_F(HostsimRun, MissingTextureChoosesWhatAPictureThatFailedToLoadGives) {
+    using Json = nlohmann::json;
+    const fs::path trace = WriteFile(
+        "t.trace", "console togglemenu InputCompass\nstick 0 1\nframes 2\nsnapshot shot\n");
+    struct Case {
+        std::vector<std::string> option;
+        const char* missing;
+        const char* present;
+        bool null;
+    };
+    const Case cases[] = {
+        {{}, "red-up-arrow.png", "OctaneHitbox.png", false},
+        {{"--missing-texture", "clear"}, "OctaneHitbox.png", "red-up-arrow.png", false},
+        {{"--missing-texture", "null"}, "red-up-arrow.png", "OctaneHitbox.png", true},
+        {{"--missing-texture", "null"}, "OctaneHitbox.png", "red-up-arrow.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.null ? "null" : "clear") + ", without " + c.missing);
+        fs::remove_all(dir / "data");
+        fs::remove_all(dir / "out");
+        const fs::path data = CopyData();
+        fs::remove(data / "InputCompass" / c.missing);
+        std::vector<std::string> args = {"render",
+                                         "--trace",
+                                         trace.string(),
+                                         "--out",
+                                         (dir / "out").string(),
+                                         "--data",
+                                         data.string(),
+                                         "--dump",
+                                         (dir / "d.jsonl").string()};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const Outcome run = Hostsim({.args = args});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_regular_file(dir / "out" / "shot.png")) << "the frame was not drawn";
+
+        std::istringstream lines(Slurp(dir / "d.jsonl"));
+        std::string last;
+        for (std::string line; std::getline(lines, line);) {
+            last = line;
+        }
+        const Json frame = Json::parse(last);
+        const Json* overlay = nullptr;
+        for (const Json& window : frame["windows"]) {
+            if (window["name"] == "InputCompass") {
+                overlay = &window;
+            }
+        }
+        ASSERT_NE(overlay, nullptr) << "the overlay was not drawn";
+        std::size_t nullDraws = 0;
+        std::size_t missingDraws = 0;
+        std::size_t presentDraws = 0;
+        for (const Json& draw : (*overlay)["draws"]) {
+            const Json& texture = draw["texture"];
+            nullDraws += texture.is_number() && texture == 0 ? 1 : 0;
+            missingDraws += texture == c.missing ? 1 : 0;
+            presentDraws += texture == c.present ? 1 : 0;
+        }
+        EXPECT_EQ(nullDraws, c.null ? 1u : 0u) << "the null texture does not show as 0";
+        EXPECT_EQ(missingDraws, c.null ? 0u : 1u) << "the clear texture does not show by name";
+        EXPECT_EQ(presentDraws, 1u) << "the picture that loaded was not drawn";
+    }
+    const Outcome bad =
+        Hostsim({.args = {"render", "--trace", trace.string(), "--missing-texture", "none"}});
+    EXPECT_EQ(bad.status, 2) << "an unknown --missing-texture value is accepted";
+    EXPECT_NE(bad.err.find("--missing-texture: \"none\""), std::string::npos) << bad.err;
+}
+
 TEST_F(HostsimRun, NumbersOnTheCommandLineMustParseCompletely) {
     const fs::path trace = WriteFile("t.trace", "frames 1\n");
     struct Case {

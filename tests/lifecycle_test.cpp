@@ -17,6 +17,7 @@
 #include "bakkesmod/wrappers/GameWrapper.h"
 
 #include "InputCompass/InputCompass.h"
+#include "host/ModuleLoader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -82,6 +83,62 @@ TEST_F(ReleaseOrder, TeardownReleasesConsoleShareBeforeTheObject) {
                         "ImageWrapper OctaneHitbox.png", "GameWrapper 1", "CVarManagerWrapper 2"}))
         << "teardown releases moduleCvarManager first, then the object the singleton still "
            "holds (its pictures, gameWrapper, then cvarManager)";
+}
+
+// A settings-button callback still queued when the object goes, the module staying loaded (a
+// host that runs a module's callbacks after deleteMe). The callback holds no share: the object
+// goes at deleteMe all the same. Run after that, it must notice and send nothing; under
+// AddressSanitizer a callback that used the object would be a use after free. The same press
+// with the object alive sends the toggle once, so the press did queue a working callback.
+TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
+    struct Case {
+        const char* name;
+        bool destroyFirst;
+        std::size_t commands;
+    };
+    const Case cases[] = {
+        {"object alive", false, 1},
+        {"object destroyed, module loaded", true, 0},
+    };
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.ResetGame();
+        game.SetDataFolder(TEST_DATA_DIR);
+        hostsim::Host host;
+        host.SetStatusShown(false);
+        host.SetSettingsShown(true);
+        std::string message;
+        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
+        ASSERT_NE(module, nullptr) << message;
+        host.RunFrame();
+        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+        host.Input().mouseX = button.x;
+        host.Input().mouseY = button.y;
+        host.Input().mouseDown = true;
+        host.RunFrame();
+        host.Input().mouseDown = false;
+        host.RunFrame();
+        ASSERT_EQ(game.QueuedCount(), 1u) << "the press queued the toggle callback";
+
+        if (c.destroyFirst) {
+            hostsim::ModuleLoader::DestroyPlugin(*module);
+            const Releases released = game.Releases();
+            ASSERT_GE(released.size(), 2u) << "deleteMe destroyed nothing";
+            EXPECT_EQ(Releases(released.begin(), released.begin() + 2),
+                      (Releases{"ImageWrapper red-up-arrow.png", "ImageWrapper OctaneHitbox.png"}))
+                << "the object went at deleteMe although its callback was queued: the callback "
+                   "holds no share of it";
+            EXPECT_EQ(game.QueuedCount(), 1u) << "the callback is still queued";
+        }
+        host.ClearLog();
+        EXPECT_EQ(host.RunQueuedCallbacks(), 1u) << "the host ran the queued callback";
+        EXPECT_EQ(host.FrameCommands().size(), c.commands)
+            << "a callback sends the toggle only while its object lives";
+        EXPECT_TRUE(host.Log().empty()) << "nothing reached the console";
+        host.Unload(module);
+    }
+    game.ResetGame();
 }
 
 // Resident set size in bytes, from /proc.

@@ -429,6 +429,39 @@ TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
     EXPECT_EQ(CountLine(ReadLines(Log()), "ready"), 0) << "no frame may run without its dump";
 }
 
+// A data folder without the arrow, and a host that gives no texture for it: the window draws the
+// overlay (opened at start) with the null texture until it is told to quit.
+TEST_F(PlayProgram, DrawsThroughAPictureThatHasNoTexture) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    }
+    const auto xdotool = FindProgram("xdotool");
+    if (!xdotool) {
+        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
+    }
+    xdotool_ = *xdotool;
+    const fs::path data = dir_ / "data";
+    fs::create_directories(data / "InputCompass");
+    fs::copy_file(fs::path(TEST_DATA_DIR) / "InputCompass" / "OctaneHitbox.png",
+                  data / "InputCompass" / "OctaneHitbox.png");
+
+    auto play = StartPlay(
+        {"--module", HOSTSIM_DEFAULT_MODULE, "--data", data.string(), "--missing-texture", "null"});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    EXPECT_EQ(CountLine(ReadLines(Log()), "window InputCompass open"), 1) << LogText();
+    // Some frames with the stick turned, then quit.
+    ASSERT_TRUE(XdoTool({"mousemove", "1100", "200", "keydown", "Right"}));
+    ASSERT_TRUE(WaitForLine(*play, "stick V +0.000 H +1.000")) << LogText();
+    ASSERT_TRUE(XdoTool({"keyup", "Right", "key", "q"}));
+    EXPECT_EQ(play->Wait(kPatience), 0) << "play did not draw through the null texture\n"
+                                        << Output();
+    EXPECT_NE(Output().find("cannot load picture " +
+                            (data / "InputCompass" / "red-up-arrow.png").string()),
+              std::string::npos)
+        << Output();
+}
+
 TEST_F(PlayProgram, MissingModuleExitsOneNamingTheFile) {
     if (!HaveXvfb()) {
         GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";

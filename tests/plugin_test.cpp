@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>

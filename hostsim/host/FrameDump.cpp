@@ -103,8 +103,13 @@ void WriteFrameJson(std::ostream& out, const DumpedFrame& frame) {
                     Json::array({number(vertex.pos.x), number(vertex.pos.y), number(vertex.uv.x),
                                  number(vertex.uv.y), Colour(vertex.col)}));
             }
+            // A null texture (a picture the host gave no texture) is 0, any other unnamed one
+            // null.
+            const Json texture = draw.texture == nullptr    ? Json(0)
+                                 : draw.textureName.empty() ? Json(nullptr)
+                                                            : Json(draw.textureName);
             draws.push_back(Json{
-                {"texture", draw.textureName.empty() ? Json(nullptr) : Json(draw.textureName)},
+                {"texture", texture},
                 {"clip", Json::array({number(draw.clip.x), number(draw.clip.y), number(draw.clip.z),
                                       number(draw.clip.w)})},
                 {"vertices", std::move(vertices)},

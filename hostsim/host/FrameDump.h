@@ -14,8 +14,9 @@ namespace hostsim {
 class Host;
 
 struct DumpedDraw {
+    // Null for a draw with no texture (written as 0).
     ImTextureID texture = nullptr;
-    // "font", a picture's base file name, or empty for any other texture.
+    // "font", a picture's base file name, or empty for any other texture (null included).
     std::string textureName;
     ImVec4 clip;
     // The vertices the command's indices use, in first-use order; indices renumbered into them.

@@ -101,20 +101,40 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     return result;
 }
 
+void ModuleLoader::ReleasePlugin(LoadedModule& module) {
+    module.window_.reset();
+    module.settings_.reset();
+    module.plugin_.reset();
+    module.game_.reset();
+    module.console_.reset();
+    module.descriptor_->destroyFunction();
+}
+
 void ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
     if (!module) {
         return;
     }
-    module->plugin_->onUnload();
+    const bool hasPlugin = module->HasPlugin();
+    if (hasPlugin) {
+        module->plugin_->onUnload();
+    }
     // Hooks and queued callbacks hold the module's code: they go before the module does.
     SimGame::Get().DropOwner(module->Owner());
-    module->window_.reset();
-    module->settings_.reset();
-    module->plugin_.reset();
-    module->game_.reset();
-    module->console_.reset();
-    module->descriptor_->destroyFunction();
+    if (hasPlugin) {
+        ReleasePlugin(*module);
+    }
     // The destructor closes the module.
+}
+
+void ModuleLoader::DestroyPlugin(LoadedModule& module) {
+    if (!module.HasPlugin()) {
+        return;
+    }
+    module.plugin_->onUnload();
+    SimGame::Get().DropHooks(module.Owner());
+    module.windowOpen = false;
+    module.menuName_.clear();
+    ReleasePlugin(module);
 }
 
 }  // namespace hostsim

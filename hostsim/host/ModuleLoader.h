@@ -37,7 +37,9 @@ public:
     // The tag the SDK uses for this module's hooks, callbacks and commands.
     std::uintptr_t Owner() const { return reinterpret_cast<std::uintptr_t>(this); }
 
+    // Only while the plugin object exists (see ModuleLoader::DestroyPlugin).
     BakkesMod::Plugin::BakkesModPlugin& Plugin() const { return *plugin_; }
+    bool HasPlugin() const { return plugin_ != nullptr; }
     // Null when the plugin does not implement the interface.
     BakkesMod::Plugin::PluginWindow* Window() const { return window_.get(); }
     BakkesMod::Plugin::PluginSettingsWindow* Settings() const { return settings_.get(); }
@@ -79,6 +81,17 @@ public:
     // onUnload, drop the module's hooks and queued callbacks, release the host's shares, call
     // destroyFunction, close the module. `module` is gone afterwards.
     static void Unload(std::unique_ptr<LoadedModule> module);
+    // A step no real host takes, for tests of a late callback: destroys the plugin object while
+    // the module stays loaded. onUnload, drop the module's hooks (the plugin never removes its
+    // own, and they call into the object), release the host's shares, call destroyFunction. The
+    // module's queued callbacks stay queued and run at the next frame; its window and settings
+    // page are gone. Unload afterwards closes the module. Does nothing the second time.
+    static void DestroyPlugin(LoadedModule& module);
+
+private:
+    // Releases the host's shares of the plugin and of its host objects, then calls
+    // destroyFunction.
+    static void ReleasePlugin(LoadedModule& module);
 };
 
 }  // namespace hostsim

@@ -138,11 +138,13 @@ std::size_t SimGame::QueuedCount() const {
     return queue_.size();
 }
 
+void SimGame::DropHooks(std::uintptr_t owner) {
+    std::lock_guard lock(hooksMutex_);
+    std::erase_if(hooks_, [owner](const Hook& hook) { return hook.owner == owner; });
+}
+
 void SimGame::DropOwner(std::uintptr_t owner) {
-    {
-        std::lock_guard lock(hooksMutex_);
-        std::erase_if(hooks_, [owner](const Hook& hook) { return hook.owner == owner; });
-    }
+    DropHooks(owner);
     std::lock_guard lock(queueMutex_);
     std::erase_if(queue_, [owner](const Deferred& deferred) { return deferred.owner == owner; });
 }

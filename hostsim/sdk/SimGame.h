@@ -37,6 +37,10 @@ struct TextureBackend {
     std::function<void(void* texture)> destroy;
 };
 
+// What ImageWrapper gives for a picture that failed to load: a 1 x 1 clear texture (the default),
+// or no texture at all (a null ImTextureID). Either way its size is 0 x 0.
+enum class MissingTexture { Clear, Null };
+
 // A texture made by the default backend.
 struct MemoryTexture {
     int width = 0;
@@ -50,7 +54,8 @@ public:
     static SimGame& Get();
 
     // Back to the starting state: free play, car present with its flip, input zero, no hooks, no
-    // queued callbacks, counters zero. Keeps the data folder, console handler and texture backend.
+    // queued callbacks, counters zero. Keeps the data folder, console handler, texture backend and
+    // missing-texture choice.
     void ResetGame();
 
     // ---- game state (game thread) ----
@@ -88,6 +93,8 @@ public:
 
     // Forgets every hook and queued callback of `owner` (a module being unloaded).
     void DropOwner(std::uintptr_t owner);
+    // Forgets the hooks of `owner` only; its queued callbacks stay.
+    void DropHooks(std::uintptr_t owner);
 
     // ---- console ----
     // `log` is the flag the plugin passed with the command.
@@ -102,6 +109,9 @@ public:
 
     // ---- pictures ----
     void SetTextureBackend(TextureBackend backend);
+    // Kept by ResetGame, like the backend.
+    void SetMissingTexture(MissingTexture missing) { missingTexture_.store(missing); }
+    MissingTexture GetMissingTexture() const { return missingTexture_.load(); }
     // Null when the backend cannot make it (too large for the GPU, say); only a texture made is
     // named.
     void* CreateTexture(const unsigned char* rgba, int width, int height, const std::string& name);
@@ -151,6 +161,7 @@ private:
     std::unordered_map<void*, std::string> textureNames_;
     std::vector<std::string> releases_;
     std::function<void(const std::string&)> warn_;
+    std::atomic<MissingTexture> missingTexture_{MissingTexture::Clear};
 };
 
 }  // namespace hostsim

@@ -179,17 +179,22 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
         why = "its " + std::to_string(impl_->width) + " x " + std::to_string(impl_->height) +
               " pixels could not be made into a texture";
     }
-    // A picture that cannot be read or uploaded still gives a drawable texture: one clear pixel.
+    // A picture that cannot be read or uploaded is 0 x 0, with one clear pixel as its texture or,
+    // as some hosts give, no texture at all.
     game.Warn("cannot load picture " + path.string() + ": " + why);
     impl_->width = 0;
     impl_->height = 0;
-    const unsigned char clear[4] = {0, 0, 0, 0};
-    impl_->texture = game.CreateTexture(clear, 1, 1, name);
+    if (game.GetMissingTexture() == hostsim::MissingTexture::Clear) {
+        const unsigned char clear[4] = {0, 0, 0, 0};
+        impl_->texture = game.CreateTexture(clear, 1, 1, name);
+    }
 }
 
 ImageWrapper::~ImageWrapper() {
     SimGame& game = SimGame::Get();
-    game.DestroyTexture(impl_->texture);
+    if (impl_->texture != nullptr) {
+        game.DestroyTexture(impl_->texture);
+    }
     game.RecordRelease("ImageWrapper " + impl_->name);
     delete impl_;
 }

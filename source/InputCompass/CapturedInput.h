@@ -1,19 +1,27 @@
 // The last controller input taken from the car, shared between the game thread (the tick writes
 // it) and the render thread (the overlay reads it and writes back the snapped stick).
 //
-// A sequence lock: the counter is odd while a writer is inside. Readers retry until they copy the
-// record between two equal even counts, so they never see half a record. The tick is the main
-// writer; the overlay's write-back is the only other one, and it takes the lock with a single
-// compare-and-swap against the count it read, so a write-back can never overwrite input that a
-// newer tick stored in between. The tick therefore waits behind a frame for at most the two
-// stores of a write-back. Nothing here allocates or blocks.
+// Two parts, each with one writer, so that neither side ever waits for the other and nothing
+// takes a lock or a read-modify-write:
+//
+// - The record, written only by the tick, under a sequence lock: the counter is odd while the
+//   tick is inside. Readers retry until they copy the record between two equal even counts, so
+//   they never see half a record. The tick is the counter's only writer, so it takes the lock
+//   with plain stores. The record is kept as four 64-bit words; the two stick floats (byte
+//   offsets 8 and 12) share word 1.
+// - The snap, written only by the render thread: the snapped stick word with the count of the
+//   record it was snapped from. A read applies it only while that record is still the one
+//   stored, so a snap can never overwrite input that a newer tick stored, and once the record
+//   changes the snap is simply no longer seen.
+//
+// Nothing here allocates or blocks.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "bakkesmod/wrappers/ControllerInput.h"
 
@@ -24,95 +32,98 @@ public:
     struct Snapshot {
         ControllerInput input;
         // Pass back to WriteBackStick to tie the write-back to this read.
-        std::uint32_t version;
+        std::uint64_t version;
     };
-
-    // Index of the record's two stick words (byte offsets 8 and 12).
-    static constexpr std::size_t kVerticalWord = 2;
-    static constexpr std::size_t kHorizontalWord = 3;
 
     CapturedInput() = default;
     CapturedInput(const CapturedInput&) = delete;
     CapturedInput& operator=(const CapturedInput&) = delete;
 
-    // A whole record as last stored.
+    // A whole record as last stored, with the snap written back for it. Any thread.
     Snapshot Read() const {
         for (;;) {
-            const std::uint32_t before = seq_.load(std::memory_order_acquire);
+            const std::uint64_t before = seq_.load(std::memory_order_acquire);
             if ((before & 1u) != 0) {
                 continue;
             }
-            std::array<std::uint32_t, kWords> words;
+            Words words;
             for (std::size_t i = 0; i < kWords; ++i) {
                 words[i] = words_[i].load(std::memory_order_acquire);
             }
-            if (seq_.load(std::memory_order_relaxed) == before) {
-                return {std::bit_cast<ControllerInput>(words), before};
+            if (seq_.load(std::memory_order_relaxed) != before) {
+                continue;
             }
+            // The snap counts only if it was made from this very record. Its stick word is read
+            // between two reads of its version: a word written for another version is preceded
+            // by a change of the version, which the second read would see.
+            const std::uint64_t snapFrom = snapVersion_.load(std::memory_order_acquire);
+            if (snapFrom == before) {
+                const std::uint64_t stick = snapStick_.load(std::memory_order_acquire);
+                if (snapVersion_.load(std::memory_order_relaxed) == before) {
+                    words[kStickWord] = stick;
+                }
+            }
+            return {std::bit_cast<ControllerInput>(words), before};
         }
     }
 
     ControllerInput Load() const { return Read().input; }
 
-    // Replaces all 32 bytes.
+    // Replaces all 32 bytes. The tick's thread only (one writer at a time).
     void Store(const ControllerInput& input) {
-        const auto words = std::bit_cast<std::array<std::uint32_t, kWords>>(input);
-        const std::uint32_t s = Lock();
+        const auto words = std::bit_cast<Words>(input);
+        const std::uint64_t s = seq_.load(std::memory_order_relaxed);
+        seq_.store(s + 1, std::memory_order_relaxed);
+        // Release stores: none of them can be seen before the odd count is.
         for (std::size_t i = 0; i < kWords; ++i) {
             words_[i].store(words[i], std::memory_order_release);
         }
         seq_.store(s + 2, std::memory_order_release);
     }
 
-    // Sets only the two stick floats; the other 24 bytes stay.
+    // Sets only the two stick floats; the other 24 bytes stay. The tick's thread only.
     void StoreStick(float vertical, float horizontal) {
-        const std::uint32_t s = Lock();
-        StoreStickWords(vertical, horizontal);
+        const std::uint64_t s = seq_.load(std::memory_order_relaxed);
+        seq_.store(s + 1, std::memory_order_relaxed);
+        words_[kStickWord].store(StickWord(vertical, horizontal), std::memory_order_release);
         seq_.store(s + 2, std::memory_order_release);
     }
 
-    // Stores the two stick floats only if nothing was stored since the read that gave `version`.
-    // Returns false, changing nothing, when a newer record is (being) stored.
-    bool WriteBackStick(std::uint32_t version, float vertical, float horizontal) {
-        std::uint32_t expected = version;
-        if ((version & 1u) != 0 ||
-            !seq_.compare_exchange_strong(expected, version + 1, std::memory_order_acquire,
-                                          std::memory_order_relaxed)) {
+    // Keeps the two stick floats for the record the read that gave `version` saw, as long as it
+    // is the one stored. Returns false, keeping nothing, when a newer record is (being) stored.
+    // The render thread only (one writer at a time).
+    bool WriteBackStick(std::uint64_t version, float vertical, float horizontal) {
+        if ((version & 1u) != 0 || seq_.load(std::memory_order_acquire) != version) {
             return false;
         }
-        StoreStickWords(vertical, horizontal);
-        seq_.store(version + 2, std::memory_order_release);
+        // The version goes away first, so that no read pairs the new word with an old version.
+        snapVersion_.store(kNoSnap, std::memory_order_relaxed);
+        snapStick_.store(StickWord(vertical, horizontal), std::memory_order_release);
+        snapVersion_.store(version, std::memory_order_release);
         return true;
     }
 
 private:
-    static constexpr std::size_t kWords = sizeof(ControllerInput) / sizeof(std::uint32_t);
-    static_assert(kWords * sizeof(std::uint32_t) == sizeof(ControllerInput));
+    static constexpr std::size_t kWords = sizeof(ControllerInput) / sizeof(std::uint64_t);
+    static_assert(kWords * sizeof(std::uint64_t) == sizeof(ControllerInput));
+    using Words = std::array<std::uint64_t, kWords>;
+    // Byte offsets 8 (vertical) and 12 (horizontal): the low and high halves of word 1.
+    static constexpr std::size_t kStickWord = 1;
+    static_assert(offsetof(ControllerInput, Pitch) == 8 && offsetof(ControllerInput, Yaw) == 12);
+    static_assert(std::endian::native == std::endian::little);
+    // Odd: no record ever has it.
+    static constexpr std::uint64_t kNoSnap = 1;
 
-    // Waits only while a write-back is between its compare-and-swap and its release.
-    std::uint32_t Lock() {
-        std::uint32_t s = seq_.load(std::memory_order_relaxed);
-        for (;;) {
-            if ((s & 1u) != 0) {
-                s = seq_.load(std::memory_order_relaxed);
-                continue;
-            }
-            if (seq_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
-                return s;
-            }
-        }
+    static std::uint64_t StickWord(float vertical, float horizontal) {
+        return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(vertical)) |
+               static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(horizontal)) << 32;
     }
 
-    void StoreStickWords(float vertical, float horizontal) {
-        words_[kVerticalWord].store(std::bit_cast<std::uint32_t>(vertical),
-                                    std::memory_order_release);
-        words_[kHorizontalWord].store(std::bit_cast<std::uint32_t>(horizontal),
-                                      std::memory_order_release);
-    }
-
-    std::atomic<std::uint32_t> seq_{0};
-    std::array<std::atomic<std::uint32_t>, kWords> words_{};
+    // 64 bits: the count never wraps, so a snap can never match a later record.
+    std::atomic<std::uint64_t> seq_{0};
+    std::array<std::atomic<std::uint64_t>, kWords> words_{};
+    std::atomic<std::uint64_t> snapVersion_{kNoSnap};
+    std::atomic<std::uint64_t> snapStick_{0};
 };
 
 }  // namespace inputcompass

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CapturedInput.h"
+#include "LivenessToken.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/plugin/pluginsettingswindow.h"
 #include "bakkesmod/plugin/pluginwindow.h"
@@ -56,9 +57,16 @@ public:
     std::shared_ptr<ImageWrapper> arrowImage;
     bool windowOpen = false;
     std::string menuTitle = kPluginName;
+    // Cleared by the destructor, so that a settings-button callback the host runs after the object
+    // is gone does nothing (see LivenessToken.h). Empty until the button is first pressed; the
+    // callbacks share it, never the object.
+    std::shared_ptr<inputcompass::LivenessToken> liveness;
 
     InputCompass() = default;
-    ~InputCompass() override = default;
+    // Revokes `liveness` first: waits for a settings-button callback running on another thread
+    // to finish, and turns away every later one. The fields then go in reverse order of
+    // declaration, as before.
+    ~InputCompass() override;
 
     // BakkesModPlugin. onLoad loads both pictures and hooks the viewport tick; calling it again
     // replaces the pictures and adds a second hook. onUnload does nothing.
@@ -67,6 +75,14 @@ public:
 
     // PluginSettingsWindow. The settings button hands its toggle callback to gameWrapper, so it
     // does nothing while gameWrapper is empty, as ToggleWindow does without cvarManager.
+    //
+    // The callback holds a plain pointer to the object and no share of it. Beyond what a host is
+    // asked to guarantee (that the object outlives every queued toggle callback), it also holds a
+    // share of `liveness` and checks it: a callback run after the object was destroyed (deleteMe
+    // with the module still loaded) sends nothing and touches nothing of the object, and one that
+    // runs on another thread while the object is being destroyed either finishes before the
+    // destructor goes on or does nothing. The host must still keep the module's code loaded while
+    // it may run one of its callbacks.
     void RenderSettings() override;
     std::string PluginName() override;
     void SetGuiContext(std::uintptr_t ctx) override;
@@ -81,11 +97,15 @@ public:
     void WindowClosed() override;
 
     // Takes the local car's input, unless the mode is wrong or the freeze holds. The event name
-    // is ignored.
+    // is ignored. The tick hook calls SampleTick, which does the same, directly.
     void OnTick(std::string eventName);
     // Asks the host to open or close the overlay window ("togglemenu InputCompass"). Does nothing
     // while cvarManager is empty (a frame drawn before the host filled it in).
     void ToggleWindow();
+
+private:
+    // OnTick's work.
+    void SampleTick();
 };
 
 //-----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "InputCompass.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
@@ -28,11 +29,20 @@ void FloatSlider(const char* label, float& field, float min, float max) {
 
 void InputCompass::RenderSettings() {
     // The command goes out when the host runs the callback, not from inside this frame. The
-    // callback keeps a plain pointer: the host drops a module's queued callbacks before it
-    // drops the plugin.
+    // callback keeps a plain pointer and no share of the object; the host should drop a module's
+    // queued callbacks before it drops the plugin, and if one runs later all the same, the
+    // liveness token tells it the object is gone. Only a press allocates (the token, once per
+    // object, and the callback).
     if (ImGui::Button("Open Plugin Window", ImVec2(0.0f, 0.0f)) && gameWrapper) {
-        InputCompass* plugin = this;
-        gameWrapper->Execute([plugin](GameWrapper* /*game*/) { plugin->ToggleWindow(); });
+        if (!liveness) {
+            liveness = std::make_shared<inputcompass::LivenessToken>();
+        }
+        gameWrapper->Execute([plugin = this, token = liveness](GameWrapper* /*game*/) {
+            const inputcompass::LivenessToken::Entry alive(*token);
+            if (alive) {
+                plugin->ToggleWindow();
+            }
+        });
     }
 
     // The tick reads this flag on the game thread, so the checkbox edits it through a copy.

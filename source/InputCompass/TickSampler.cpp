@@ -7,6 +7,10 @@
 #include "bakkesmod/wrappers/GameWrapper.h"
 
 void InputCompass::OnTick(std::string /*eventName*/) {
+    SampleTick();
+}
+
+void InputCompass::SampleTick() {
     if (!gameWrapper->IsInFreeplay() && !gameWrapper->IsInCustomTraining()) {
         return;
     }

@@ -1,0 +1,85 @@
+// Settings-button callbacks run on one thread while the plugin object is destroyed on another,
+// the module staying loaded: each callback must either finish before the object goes or do
+// nothing. Under ThreadSanitizer a callback that touched the object during or after its
+// destruction is a race with the free; under AddressSanitizer a use after free.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "host/ModuleLoader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
+    constexpr int kRounds = 12;
+    constexpr std::size_t kPresses = 40;
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    int mixedRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        game.ResetGame();
+        game.SetDataFolder(TEST_DATA_DIR);
+        hostsim::Host host;
+        host.SetStatusShown(false);
+        host.SetSettingsShown(true);
+        std::string message;
+        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
+        ASSERT_NE(module, nullptr) << message;
+        host.DrawFrame();
+        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+        host.Input().mouseX = button.x;
+        host.Input().mouseY = button.y;
+        // Frames without the queued callbacks, so that every press stays queued.
+        for (std::size_t press = 0; press < kPresses; ++press) {
+            host.Input().mouseDown = true;
+            host.DrawFrame();
+            host.Input().mouseDown = false;
+            host.DrawFrame();
+        }
+        ASSERT_EQ(game.QueuedCount(), kPresses) << "every press queued a callback";
+
+        // The host's console handler is for its own thread; this one counts, and checks that
+        // the object's destructor has not got past its first step (the pictures are its first
+        // fields to go) while a callback is still sending.
+        std::atomic<std::size_t> sent{0};
+        game.SetConsoleHandler([&](std::uintptr_t, const std::string& command, bool) {
+            EXPECT_EQ(command, "togglemenu InputCompass");
+            EXPECT_TRUE(game.Releases().empty())
+                << "a callback sent its command while the object was being destroyed";
+            sent.fetch_add(1, std::memory_order_relaxed);
+            // Room for the destruction to begin while this callback is inside.
+            std::this_thread::yield();
+        });
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        std::size_t ran = 0;
+        std::thread callbacks([&] {
+            while (!go.load(std::memory_order_acquire)) {
+            }
+            ran = game.RunQueued();
+            done.store(true, std::memory_order_release);
+        });
+        go.store(true, std::memory_order_release);
+        // The destruction starts once the callbacks are under way.
+        while (sent.load(std::memory_order_relaxed) == 0 && !done.load(std::memory_order_acquire)) {
+        }
+        hostsim::ModuleLoader::DestroyPlugin(*module);
+        callbacks.join();
+        const std::size_t sentBeforeGone = sent.load();
+        EXPECT_EQ(ran, kPresses) << "every callback ran";
+        if (sentBeforeGone != 0 && sentBeforeGone != kPresses) {
+            ++mixedRounds;
+        }
+        EXPECT_FALSE(game.Releases().empty()) << "the object went at deleteMe";
+        host.Unload(module);
+    }
+    std::printf("rounds where the destruction fell between callbacks: %d of %d\n", mixedRounds,
+                kRounds);
+    game.ResetGame();
+}
+
+}  // namespace
