@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
@@ -60,10 +61,9 @@ void InputCompass::onLoad() {
     arrowImage = std::make_shared<ImageWrapper>(
         gameWrapper->GetDataFolder() / kPluginName / kArrowFile, true, true);
 
-    // The hook does what OnTick does, without building OnTick's by-value copy of the name: the
-    // name is ignored either way, and moving it into a parameter of its own cost the tick about a
-    // third of its time over the bare SDK calls.
-    gameWrapper->HookEvent(kTickEvent, [this](std::string&& /*eventName*/) { SampleTick(); });
+    // The host hands the name over as a temporary: it is moved into OnTick, never copied.
+    gameWrapper->HookEvent(kTickEvent,
+                           [this](std::string&& eventName) { OnTick(std::move(eventName)); });
 }
 
 void InputCompass::onUnload() {}

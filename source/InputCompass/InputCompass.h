@@ -97,14 +97,17 @@ public:
     void WindowClosed() override;
 
     // Takes the local car's input, unless the mode is wrong or the freeze holds. The event name
-    // is ignored. The tick hook calls SampleTick, which does the same, directly.
-    void OnTick(std::string eventName);
+    // is ignored. Defined here so that the tick hook's call, which moves the name in, inlines.
+    void OnTick(std::string eventName) {
+        static_cast<void>(eventName);
+        SampleTick();
+    }
     // Asks the host to open or close the overlay window ("togglemenu InputCompass"). Does nothing
     // while cvarManager is empty (a frame drawn before the host filled it in).
     void ToggleWindow();
 
 private:
-    // OnTick's work.
+    // OnTick's work, in TickSampler.cpp.
     void SampleTick();
 };
 

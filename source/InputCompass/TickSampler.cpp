@@ -6,10 +6,6 @@
 #include "bakkesmod/wrappers/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 
-void InputCompass::OnTick(std::string /*eventName*/) {
-    SampleTick();
-}
-
 void InputCompass::SampleTick() {
     if (!gameWrapper->IsInFreeplay() && !gameWrapper->IsInCustomTraining()) {
         return;
