@@ -35,6 +35,7 @@
 #include "host/Screen.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "host/Utf8.h"
 
 // [SECTION] Options and the command line
 // [SECTION] render: outputs and the run
