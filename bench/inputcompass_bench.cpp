@@ -83,15 +83,17 @@ constexpr float kArrowWidth = 25.0f;
 constexpr float kArrowHeight = 100.0f;
 
 void QuietWarnings() {
-    SimGame::Get().SetWarningSink([](const std::string& /*message*/) {});
+    // Bound for the whole run, beneath the sinks each benchmark's host binds.
+    static const std::uint64_t quiet =
+        SimGame::Get().BindSinks(nullptr, [](const std::string& /*message*/) {});
+    static_cast<void>(quiet);
 }
 
 void FreshGame() {
     SimGame& game = SimGame::Get();
     game.ResetGame();
     game.SetDataFolder(kDataDir);
-    game.input.Pitch = kStickVertical;
-    game.input.Yaw = kStickHorizontal;
+    game.Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
 }
 
 // ---- module mapping ----

@@ -106,25 +106,22 @@ TEST_F(HardInput, StickValuesNoControllerGives) {
     Plugin().freezeWithoutFlip = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Game().hasFlip = true;
-        Game().input.Pitch = row.v;
-        Game().input.Yaw = row.h;
+        Door().Post(hostsim::SetFlip{true});
+        Door().Post(hostsim::SetStick{row.v, row.h});
         host->RunFrame();
         Arrow arrow = LastArrow();
         EXPECT_TRUE(arrow.finite);
         EXPECT_TRUE(PointsAt(arrow, row.points)) << arrow.tipX << ", " << arrow.tipY;
 
-        Game().hasFlip = false;
-        Game().input.Pitch = 0.5f;
-        Game().input.Yaw = 0.5f;
+        Door().Post(hostsim::SetFlip{false});
+        Door().Post(hostsim::SetStick{0.5f, 0.5f});
         host->RunFrame();
         arrow = LastArrow();
         EXPECT_TRUE(arrow.finite && PointsAt(arrow, row.points)) << "held while frozen";
 
         // A good sample afterwards draws as if nothing had happened.
-        Game().hasFlip = true;
-        Game().input.Pitch = 0.0f;
-        Game().input.Yaw = -1.0f;
+        Door().Post(hostsim::SetFlip{true});
+        Door().Post(hostsim::SetStick{0.0f, -1.0f});
         host->RunFrame();
         EXPECT_TRUE(PointsAt(LastArrow(), Points::Left));
     }

@@ -100,6 +100,7 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
     hostsim::Host host;
     host.SetStatusShown(false);
     host.SetSettingsShown(true);
+    const auto door = hostsim::MakeInlineGameDoor(host);
 
     constexpr int kCycles = 1000;
     long residentAt100 = 0;
@@ -108,7 +109,7 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
         hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
         ASSERT_NE(module, nullptr) << message;
         ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
-        game.input.Yaw = cycle % 2 == 0 ? 1.0f : -1.0f;
+        door->Post(hostsim::SetStick{0.0f, cycle % 2 == 0 ? 1.0f : -1.0f});
         for (int frame = 0; frame < 3; ++frame) {
             host.RunFrame();
         }

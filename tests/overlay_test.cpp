@@ -171,8 +171,7 @@ protected:
         HostFixture::TearDown();
     }
     DumpedFrame Frame(float pitch, float yaw) {
-        Game().input.Pitch = pitch;
-        Game().input.Yaw = yaw;
+        Door().Post(hostsim::SetStick{pitch, yaw});
         host->RunFrame();
         return hostsim::CaptureFrame(*host);
     }
@@ -296,7 +295,7 @@ TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.0f) << "snapped and stored";
     EXPECT_EQ(Plugin().capturedInput.Load().Pitch, -1.0f);
 
-    Game().hasFlip = false;
+    Door().Post(hostsim::SetFlip{false});
     const DumpedFrame frozen = Frame(0.7f, -0.6f);
     const auto arrow = [](const DumpedFrame& frame) {
         return DrawWith(*hostsim::FindWindow(frame, "InputCompass"), "red-up-arrow.png")->vertices;

@@ -29,7 +29,10 @@ int Host::KeyIndex(const std::string& name) {
     return KeyIndexOfName(name);
 }
 
-Host::Host(int width, int height) {
+Host::Host(int width, int height)
+    : sinks_([this](std::uintptr_t owner, const std::string& command,
+                    bool log) { OnConsole(owner, command, log); },
+             [this](const std::string& message) { Report(message); }) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -57,20 +60,10 @@ Host::Host(int width, int height) {
     if (previous != nullptr) {
         ImGui::SetCurrentContext(previous);
     }
-
-    SimGame& game = SimGame::Get();
-    game.SetConsoleHandler([this](std::uintptr_t owner, const std::string& command, bool log) {
-        OnConsole(owner, command, log);
-    });
-    game.SetWarningSink([this](const std::string& message) { Report(message); });
 }
 
 Host::~Host() {
     UnloadAll();
-    SimGame& game = SimGame::Get();
-    game.SetConsoleHandler(nullptr);
-    game.SetWarningSink(
-        [](const std::string& message) { std::fprintf(stderr, "hostsim: %s\n", message.c_str()); });
     if (ImGui::GetCurrentContext() == context_) {
         ImGui::SetCurrentContext(nullptr);
     }

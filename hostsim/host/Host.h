@@ -18,6 +18,7 @@
 
 #include "../sdk/SimGame.h"
 #include "ModuleLoader.h"
+#include "SinkBinding.h"
 
 struct ImGuiWindow;
 
@@ -126,6 +127,9 @@ private:
     bool statusShown_ = true;
     bool sceneShown_ = false;
     long frameNumber_ = 0;
+    // Last: unbound only after the destructor has unloaded the modules, whose last commands and
+    // warnings still come here.
+    SinkBinding sinks_;
 };
 
 }  // namespace hostsim

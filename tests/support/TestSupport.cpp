@@ -64,12 +64,14 @@ void HostFixture::SetUp() {
     hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
     host = std::make_unique<hostsim::Host>();
     host->SetStatusShown(false);
+    door = hostsim::MakeInlineGameDoor(*host);
     std::string message;
     module = host->Load(ModulePath(), &message);
     ASSERT_NE(module, nullptr) << message;
 }
 
 void HostFixture::TearDown() {
+    door.reset();
     host.reset();
     hostsim::SimGame::Get().ResetGame();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/GameDoor.h"
 #include "host/Host.h"
 #include "sdk/SimGame.h"
 
@@ -54,10 +55,13 @@ protected:
 
     InputCompass& Plugin() { return PluginOf(*module); }
     hostsim::SimGame& Game() { return hostsim::SimGame::Get(); }
+    // The inline door: every change a test makes to the game goes through it.
+    hostsim::GameDoor& Door() { return *door; }
     // Opens the overlay through the console, as a user would.
     void OpenOverlay();
 
     std::unique_ptr<hostsim::Host> host;
+    std::unique_ptr<hostsim::GameDoor> door;
     hostsim::LoadedModule* module = nullptr;
 };
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "../GlTexture.h"
+#include "host/GameSetup.h"
 #include "host/Host.h"
-#include "sdk/SimGame.h"
 
 namespace hostsim {
 
@@ -273,8 +273,8 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
     std::unique_ptr<HeadlessRenderer> renderer(new HeadlessRenderer(host, width, height));
     State& s = *renderer->state_;
 
-    if (SimGame::Get().LiveTextures() != 0) {
-        return fail("HeadlessRenderer: " + std::to_string(SimGame::Get().LiveTextures()) +
+    if (LiveTextures() != 0) {
+        return fail("HeadlessRenderer: " + std::to_string(LiveTextures()) +
                     " picture(s) already exist; create the renderer before loading modules");
     }
     {
@@ -442,7 +442,7 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
     }
 
     State* state = renderer->state_.get();
-    SimGame::Get().SetTextureBackend(TextureBackend{
+    InstallTextureBackend(TextureBackend{
         [state](const unsigned char* rgba, int w, int h) {
             return state->CreateTexture(rgba, w, h);
         },
@@ -461,7 +461,7 @@ HeadlessRenderer::~HeadlessRenderer() {
             alive = s.textures.size();
         }
         if (alive == 0) {
-            SimGame::Get().SetTextureBackend({});
+            UseMemoryTextures();
         } else {
             // Pictures still hold our texture names: they are freed with the context below, and
             // the backend left in place must not hand them to the default one's delete.
@@ -474,20 +474,7 @@ HeadlessRenderer::~HeadlessRenderer() {
                 std::lock_guard lock(s.mutex);
                 *stale = s.textures;
             }
-            SimGame::Get().SetTextureBackend(TextureBackend{
-                [](const unsigned char* rgba, int w, int h) -> void* {
-                    auto* texture = new MemoryTexture;
-                    texture->width = w;
-                    texture->height = h;
-                    texture->rgba.assign(rgba, rgba + static_cast<std::size_t>(w) * h * 4);
-                    return texture;
-                },
-                [stale](void* texture) {
-                    if (stale->erase(texture) == 0) {
-                        delete static_cast<MemoryTexture*>(texture);
-                    }
-                },
-            });
+            UseMemoryTexturesSparing(std::move(stale));
         }
     }
     if (s.context != EGL_NO_CONTEXT) {

@@ -28,10 +28,10 @@
 #include "PlayVideo.h"
 #include "PlayWindows.h"
 #include "host/ExitCodes.h"
-#include "host/GameThread.h"
+#include "host/GameDoor.h"
+#include "host/GameSetup.h"
 #include "host/Host.h"
 #include "host/Screen.h"
-#include "sdk/SimGame.h"
 
 namespace hostsim {
 
@@ -62,7 +62,6 @@ private:
     void HandleEvent(const SDL_Event& event);
     void Do(play::Intent intent);
     void CarEvent(play::CarModel::Event event);
-    void Post(void (*change)(SimGame&));
     play::KeyContext Keys() const;
     void AfterFrame();
 
@@ -75,7 +74,7 @@ private:
     play::PlayLog log_;
     play::PlayVideo video_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<GameThread> gameThread_;
+    std::unique_ptr<GameDoor> door_;
 
     play::PlayInput input_;
     play::PlayPad pad_{log_};
@@ -96,7 +95,7 @@ private:
 PlaySession::~PlaySession() {
     // The game thread first: it fires the plugin's hooks. Then the modules, whose pictures are
     // textures of our GL context, while that context still exists.
-    gameThread_.reset();
+    door_.reset();
     if (host_) {
         host_->UnloadAll();
         video_.StopRenderer(host_->Context());
@@ -128,11 +127,7 @@ int PlaySession::StartVideo() {
 }
 
 int PlaySession::LoadModule() {
-    SimGame& game = SimGame::Get();
-    game.ResetGame();
-    if (!options_.dataFolder.empty()) {
-        game.SetDataFolder(options_.dataFolder);
-    }
+    StartFreshGame(options_.dataFolder);
     std::filesystem::path module = options_.module;
 #ifdef HOSTSIM_DEFAULT_MODULE
     if (module.empty()) {
@@ -146,16 +141,16 @@ int PlaySession::LoadModule() {
         log_.Line("load failed: " + message);
         return kExitModule;
     }
-    SetUpScreen(*host_, [this] { return gameThread_->State(); });
+    SetUpScreen(*host_, [this] { return door_->State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
     };
     host_->hostWindows = [this] { windows_.Draw(host_->Log(), pad_.Name()); };
 
-    gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
+    door_ = MakeThreadedGameDoor(options_.ticksPerSecond);
     // The overlay starts closed, as in the real host: open it at once so that it shows.
-    watch_.Start(*host_, gameThread_->State());
+    watch_.Start(*host_, door_->State());
     if (loaded->Window() != nullptr) {
         host_->RunCommand("togglemenu " + loaded->MenuName());
     }
@@ -211,7 +206,7 @@ void PlaySession::Loop() {
                                                       pad_.Connected(), pad_.CurrentStick());
         if (stick != postedStick_) {
             postedStick_ = stick;
-            gameThread_->Post([stick](SimGame& game) { play::ApplyStick(stick, game.input); });
+            door_->Post(SetStick{stick.vertical, stick.horizontal});
         }
 
         host_->RunQueuedCallbacks();
@@ -283,25 +278,20 @@ void PlaySession::Do(play::Intent intent) {
             CarEvent(car_.Land());
             break;
         case Intent::Freeplay:
-            Post([](SimGame& game) { game.mode = GameMode::Freeplay; });
+            door_->Post(SetMode{GameMode::Freeplay});
             break;
         case Intent::Training:
-            Post([](SimGame& game) { game.mode = GameMode::Training; });
+            door_->Post(SetMode{GameMode::Training});
             break;
         case Intent::Match:
-            Post([](SimGame& game) { game.mode = GameMode::Match; });
+            door_->Post(SetMode{GameMode::Match});
             break;
         case Intent::NextCar: {
             carPresence_ = play::NextCar(carPresence_);
-            const CarPresence car = carPresence_;
-            gameThread_->Post([car](SimGame& game) { game.car = car; });
+            door_->Post(SetCar{carPresence_});
             break;
         }
     }
-}
-
-void PlaySession::Post(void (*change)(SimGame&)) {
-    gameThread_->Post([change](SimGame& game) { change(game); });
 }
 
 void PlaySession::CarEvent(play::CarModel::Event event) {
@@ -313,11 +303,11 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
             break;
         case play::CarModel::Event::Flipped:
             log_.Line("flip spent");
-            Post([](SimGame& game) { game.hasFlip = false; });
+            door_->Post(SetFlip{false});
             break;
         case play::CarModel::Event::Landed:
             log_.Line("landed");
-            Post([](SimGame& game) { game.hasFlip = true; });
+            door_->Post(SetFlip{true});
             break;
     }
 }
@@ -328,7 +318,7 @@ void PlaySession::AfterFrame() {
         windows_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }
-    watch_.AfterFrame(*host_, gameThread_->State());
+    watch_.AfterFrame(*host_, door_->State());
 }
 
 }  // namespace
