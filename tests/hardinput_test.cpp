@@ -47,17 +47,10 @@ protected:
             if (draw.textureName != "red-up-arrow.png" || draw.vertices.size() != 4) {
                 continue;
             }
-            const auto& v = draw.vertices;
-            float cx = 0;
-            float cy = 0;
-            for (const ImDrawVert& vertex : v) {
-                arrow.finite =
-                    arrow.finite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y);
-                cx += vertex.pos.x / 4;
-                cy += vertex.pos.y / 4;
-            }
-            arrow.tipX = (v[0].pos.x + v[1].pos.x) / 2 - cx;
-            arrow.tipY = (v[0].pos.y + v[1].pos.y) / 2 - cy;
+            const testsupport::ArrowPose pose = testsupport::PoseOf(draw.vertices);
+            arrow.finite = pose.finite;
+            arrow.tipX = pose.tipX;
+            arrow.tipY = pose.tipY;
             return arrow;
         }
         ADD_FAILURE() << "no arrow drawn";

@@ -228,16 +228,13 @@ TEST_F(OverlayTest, DefaultGeometry) {
         ASSERT_EQ(arrow->vertices.size(), 4u);
         ASSERT_EQ(arrow->indices.size(), 6u);
         const auto& v = arrow->vertices;
-        const float cx = (v[0].pos.x + v[1].pos.x + v[2].pos.x + v[3].pos.x) / 4.0f;
-        const float cy = (v[0].pos.y + v[1].pos.y + v[2].pos.y + v[3].pos.y) / 4.0f;
-        EXPECT_NEAR(cx, carBox.minX + 149.0f, 1e-3f);
-        EXPECT_NEAR(cy, carBox.minY + 253.0f, 1e-3f);
+        const testsupport::ArrowPose pose = testsupport::PoseOf(v);
+        EXPECT_NEAR(pose.centreX, carBox.minX + 149.0f, 1e-3f);
+        EXPECT_NEAR(pose.centreY, carBox.minY + 253.0f, 1e-3f);
         EXPECT_NEAR(std::hypot(v[1].pos.x - v[0].pos.x, v[1].pos.y - v[0].pos.y), 25.0f, 1e-3f);
         EXPECT_NEAR(std::hypot(v[3].pos.x - v[0].pos.x, v[3].pos.y - v[0].pos.y), 100.0f, 1e-3f);
-        const float tipX = (v[0].pos.x + v[1].pos.x) / 2.0f - cx;
-        const float tipY = (v[0].pos.y + v[1].pos.y) / 2.0f - cy;
-        EXPECT_NEAR(tipX, row.tipDx, 0.5f);
-        EXPECT_NEAR(tipY, row.tipDy, 0.5f);
+        EXPECT_NEAR(pose.tipX, row.tipDx, 0.5f);
+        EXPECT_NEAR(pose.tipY, row.tipDy, 0.5f);
         EXPECT_TRUE(frame.commands.empty());
     }
 }

@@ -59,13 +59,9 @@ bool Whole(const ControllerInput& seen) {
 // Whether the drawn arrow points straight up or straight right: the middle of its top edge
 // (vertices 0 and 1) from its centre, half its 100-pixel height away.
 bool OnAnAxis(const hostsim::DumpedDraw& arrow) {
-    const auto& v = arrow.vertices;
-    const float cx = (v[0].pos.x + v[1].pos.x + v[2].pos.x + v[3].pos.x) / 4.0f;
-    const float cy = (v[0].pos.y + v[1].pos.y + v[2].pos.y + v[3].pos.y) / 4.0f;
-    const float tipX = (v[0].pos.x + v[1].pos.x) / 2.0f - cx;
-    const float tipY = (v[0].pos.y + v[1].pos.y) / 2.0f - cy;
-    const bool up = std::fabs(tipX) < 1.0f && tipY < -49.0f;
-    const bool right = tipX > 49.0f && std::fabs(tipY) < 1.0f;
+    const testsupport::ArrowPose pose = testsupport::PoseOf(arrow.vertices);
+    const bool up = std::fabs(pose.tipX) < 1.0f && pose.tipY < -49.0f;
+    const bool right = pose.tipX > 49.0f && std::fabs(pose.tipY) < 1.0f;
     return up || right;
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/GameDoor.h"
 #include "host/Host.h"
@@ -28,6 +29,19 @@ InputCompass& PluginOf(hostsim::LoadedModule& module);
 // A bare Dear ImGui context of the test's own (the host's copy), made current: fonts built, no
 // settings file, display 800 x 600. Destroy it with ImGui::DestroyContext.
 ImGuiContext* MakeBareContext();
+
+// Where a drawn arrow quad sits and points: its centre (the mean of its four corners) and its tip
+// (the middle of its top edge, vertices 0 and 1) as an offset from that centre. `finite` is false
+// when any corner is NaN or infinite.
+struct ArrowPose {
+    float centreX = 0.0f;
+    float centreY = 0.0f;
+    float tipX = 0.0f;
+    float tipY = 0.0f;
+    bool finite = true;
+};
+// `quad` holds the arrow's four vertices in draw order.
+ArrowPose PoseOf(const std::vector<ImDrawVert>& quad);
 
 // The settings panel's controls, top to bottom.
 enum class SettingsRow {
