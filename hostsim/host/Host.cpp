@@ -1,3 +1,5 @@
+// The stand-in host: modules, console, the host's ImGui context and the frame.
+
 #include "Host.h"
 
 #include <imgui_internal.h>

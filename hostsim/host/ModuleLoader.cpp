@@ -1,3 +1,5 @@
+// Loading and unloading a plugin module, step by step, refusing what the host would refuse.
+
 #include "ModuleLoader.h"
 
 #include <dlfcn.h>

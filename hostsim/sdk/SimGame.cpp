@@ -1,3 +1,6 @@
+// The simulated game: its state and the one function that changes it, hooks, deferred callbacks,
+// console and warning sinks, pictures and the release record.
+
 #include "SimGame.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The shared fixtures and helpers of the test binaries.
+
 #include "support/TestSupport.h"
 
 #include <imgui_internal.h>
