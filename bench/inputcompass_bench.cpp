@@ -160,10 +160,12 @@ public:
         host_->SetStatusShown(false);
         host_->SetSettingsShown(false);
         QuietWarnings();
-        module_ = host_->Load(kModulePath, &error_);
-        if (module_ == nullptr) {
+        const hostsim::Result<LoadedModule*> loaded = host_->Load(kModulePath);
+        if (!loaded) {
+            error_ = loaded.Why();
             return;
         }
+        module_ = loaded.Value();
         host_->FireTick();
         if (overlayOpen && !host_->RunCommand("togglemenu InputCompass")) {
             error_ = "togglemenu InputCompass failed";
@@ -731,14 +733,14 @@ void BM_Allocations(benchmark::State& state) {
             benchalloc::SetAttributedRange(module.begin, module.end);
             const long total = benchalloc::Allocations();
             const long attributed = benchalloc::AttributedAllocations();
-            LoadedModule* loaded = host.Load(kModulePath);
+            const hostsim::Result<LoadedModule*> loaded = host.Load(kModulePath);
             const long totalAfter = benchalloc::Allocations();
             const long attributedAfter = benchalloc::AttributedAllocations();
             benchalloc::ClearAttributedRange();
             state.counters["load_total"] = static_cast<double>(totalAfter - total);
             state.counters["load_from_module"] = static_cast<double>(attributedAfter - attributed);
-            if (loaded == nullptr) {
-                state.SkipWithError("the host did not load the module");
+            if (!loaded) {
+                state.SkipWithError(loaded.Why().c_str());
             }
             host.UnloadAll();
             dlclose(pin);
@@ -758,11 +760,11 @@ void BM_ModuleLoadUnload(benchmark::State& state) {
     SimGame& game = SimGame::Get();
     for (auto _ : state) {
         hostsim::LoadResult result = hostsim::ModuleLoader::Load(kModulePath);
-        if (result.status != hostsim::LoadStatus::Loaded) {
-            state.SkipWithError(result.message.c_str());
+        if (!result) {
+            state.SkipWithError(result.Why().message.c_str());
             break;
         }
-        hostsim::ModuleLoader::Unload(std::move(result.module));
+        hostsim::ModuleLoader::Unload(std::move(result.Value()));
     }
     // Whether dlclose really let go of the module, and that nothing of it stayed behind.
     state.counters["mapped_after_unload"] = ModuleMapped() ? 1 : 0;

@@ -280,12 +280,13 @@ int Render(const Options& options) {
 
     hostsim::SimGame::Get().SetDataFolder(options.data);
     hostsim::Host host(options.width, options.height);
-    std::unique_ptr<hostsim::HeadlessRenderer> renderer =
-        hostsim::HeadlessRenderer::Create(host, options.width, options.height, &error);
-    if (!renderer) {
-        std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n", error.c_str());
+    auto created = hostsim::HeadlessRenderer::Create(host, options.width, options.height);
+    if (!created) {
+        std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n",
+                     created.Why().c_str());
         return kExitRenderer;
     }
+    std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
     std::unique_ptr<hostsim::VideoWriter> video;
     if (!options.video.empty()) {
         video = hostsim::VideoWriter::Create(options.video, renderer->Width(), renderer->Height(),

@@ -72,9 +72,9 @@ protected:
     void SetUp() override {
         host = std::make_unique<hostsim::Host>(kWidth, kHeight);
         host->SetStatusShown(false);
-        std::string error;
-        renderer = HeadlessRenderer::Create(*host, kWidth, kHeight, &error);
-        ASSERT_NE(renderer, nullptr) << "headless renderer unavailable: " << error;
+        auto created = HeadlessRenderer::Create(*host, kWidth, kHeight);
+        ASSERT_TRUE(created) << "headless renderer unavailable: " << created.Why();
+        renderer = std::move(created.Value());
         std::printf("headless renderer: %s\n", renderer->Description().c_str());
     }
     void TearDown() override {
@@ -222,16 +222,27 @@ INSTANTIATE_TEST_SUITE_P(Threads, HeadlessTextureTest,
                                                                       : "AnotherThread";
                          });
 
+// Create, with the reason in *error when it fails.
+std::unique_ptr<HeadlessRenderer> CreateOrSay(hostsim::Host& host, int width, int height,
+                                              std::string* error) {
+    auto created = HeadlessRenderer::Create(host, width, height);
+    if (!created) {
+        *error = created.Why();
+        return nullptr;
+    }
+    return std::move(created.Value());
+}
+
 TEST_F(HeadlessRenderTest, OnlyOneRendererAtATime) {
     hostsim::Host other(kWidth, kHeight);
     std::string error;
-    EXPECT_EQ(HeadlessRenderer::Create(other, kWidth, kHeight, &error), nullptr);
+    EXPECT_EQ(CreateOrSay(other, kWidth, kHeight, &error), nullptr);
     EXPECT_NE(error.find("only one"), std::string::npos) << error;
 
     // Once the first is gone the slot, the EGL display and the host's backend slot are free.
     renderer.reset();
     error.clear();
-    renderer = HeadlessRenderer::Create(*host, kWidth, kHeight, &error);
+    renderer = CreateOrSay(*host, kWidth, kHeight, &error);
     ASSERT_NE(renderer, nullptr) << error;
     host->SetSceneShown(true);
     host->DrawFrame();
@@ -245,12 +256,12 @@ TEST(HeadlessRendererCreate, RefusesWhilePicturesOfAnotherBackendLive) {
     const unsigned char pixel[] = {1, 2, 3, 4};
     void* early = SimGame::Get().CreateTexture(pixel, 1, 1, "early.png");
     std::string error;
-    EXPECT_EQ(HeadlessRenderer::Create(host, kWidth, kHeight, &error), nullptr);
+    EXPECT_EQ(CreateOrSay(host, kWidth, kHeight, &error), nullptr);
     EXPECT_NE(error.find("before loading modules"), std::string::npos) << error;
     SimGame::Get().DestroyTexture(early);
 
     error.clear();
-    auto renderer = HeadlessRenderer::Create(host, kWidth, kHeight, &error);
+    auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
     EXPECT_NE(renderer, nullptr) << error;
 }
 
@@ -259,7 +270,7 @@ TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
     const std::array<std::array<int, 2>, 3> sizes = {{{0, 200}, {320, 0}, {-1, -1}}};
     for (const auto& size : sizes) {
         std::string error;
-        EXPECT_EQ(HeadlessRenderer::Create(host, size[0], size[1], &error), nullptr);
+        EXPECT_EQ(CreateOrSay(host, size[0], size[1], &error), nullptr);
         EXPECT_NE(error.find("size"), std::string::npos) << error;
     }
 }
@@ -269,7 +280,7 @@ TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
 TEST(HeadlessRendererCreate, DestroyingRestoresTheDefaultTextureBackend) {
     hostsim::Host host(kWidth, kHeight);
     std::string error;
-    auto renderer = HeadlessRenderer::Create(host, kWidth, kHeight, &error);
+    auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
     ASSERT_NE(renderer, nullptr) << error;
     const unsigned char pixel[] = {10, 20, 30, 40};
 
@@ -284,7 +295,7 @@ TEST(HeadlessRendererCreate, DestroyingRestoresTheDefaultTextureBackend) {
     EXPECT_EQ(texture->rgba, std::vector<unsigned char>(pixel, pixel + 4));
     SimGame::Get().DestroyTexture(memory);
 
-    renderer = HeadlessRenderer::Create(host, kWidth, kHeight, &error);
+    renderer = CreateOrSay(host, kWidth, kHeight, &error);
     ASSERT_NE(renderer, nullptr) << error;
     void* stale = SimGame::Get().CreateTexture(pixel, 1, 1, "stale.png");
     renderer.reset();

@@ -105,9 +105,9 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
     constexpr int kCycles = 1000;
     long residentAt100 = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        std::string message;
-        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
-        ASSERT_NE(module, nullptr) << message;
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        hostsim::LoadedModule* module = loaded.Value();
         ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
         door->Post(hostsim::SetStick{0.0f, cycle % 2 == 0 ? 1.0f : -1.0f});
         for (int frame = 0; frame < 3; ++frame) {

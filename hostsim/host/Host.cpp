@@ -72,23 +72,13 @@ Host::~Host() {
     ImGui::DestroyContext(context_);
 }
 
-LoadedModule* Host::Load(const std::filesystem::path& path, std::string* message,
-                         LoadStatus* status) {
+Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
     LoadResult result = ModuleLoader::Load(path);
-    if (status != nullptr) {
-        *status = result.status;
+    if (!result) {
+        log_.push_back(result.Why().message);
+        return Failure{result.Why().message};
     }
-    if (result.status != LoadStatus::Loaded) {
-        // A caller that takes the message reports it itself: say it once.
-        if (message != nullptr) {
-            log_.push_back(result.message);
-            *message = result.message;
-        } else {
-            Report(result.message);
-        }
-        return nullptr;
-    }
-    modules_.push_back(std::move(result.module));
+    modules_.push_back(std::move(result.Value()));
     return modules_.back().get();
 }
 

@@ -44,9 +44,9 @@ void TraceRunner::Frame() {
 }
 
 bool TraceRunner::LoadModule(std::string* error) {
-    std::string message;
-    if (host_.Load(options_.module, &message) == nullptr) {
-        *error = message;
+    const Result<LoadedModule*> loaded = host_.Load(options_.module);
+    if (!loaded) {
+        *error = loaded.Why();
         return false;
     }
     return true;

@@ -84,9 +84,9 @@ void HostFixture::SetUp() {
     host = std::make_unique<hostsim::Host>();
     host->SetStatusShown(false);
     door = hostsim::MakeInlineGameDoor(*host);
-    std::string message;
-    module = host->Load(ModulePath(), &message);
-    ASSERT_NE(module, nullptr) << message;
+    const hostsim::Result<hostsim::LoadedModule*> loaded = host->Load(ModulePath());
+    ASSERT_TRUE(loaded) << loaded.Why();
+    module = loaded.Value();
 }
 
 void HostFixture::TearDown() {

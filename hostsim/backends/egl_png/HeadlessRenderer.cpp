@@ -332,13 +332,10 @@ std::string HeadlessRenderer::State::StartImGuiBackend(ImGuiContext* hostContext
     return {};
 }
 
-std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width, int height,
-                                                           std::string* error) {
-    auto fail = [error](std::string reason) -> std::unique_ptr<HeadlessRenderer> {
-        if (error != nullptr) {
-            *error = std::move(reason);
-        }
-        return nullptr;
+Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, int width,
+                                                                   int height) {
+    const auto fail = [](std::string reason) -> Result<std::unique_ptr<HeadlessRenderer>> {
+        return Failure{std::move(reason)};
     };
     if (width <= 0 || height <= 0) {
         return fail("HeadlessRenderer: bad framebuffer size " + std::to_string(width) + " x " +

@@ -134,13 +134,13 @@ int PlaySession::LoadModule() {
         module = HOSTSIM_DEFAULT_MODULE;
     }
 #endif
-    std::string message;
-    LoadedModule* loaded = host_->Load(module, &message);
-    if (loaded == nullptr) {
-        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
-        log_.Line("load failed: " + message);
+    const Result<LoadedModule*> result = host_->Load(module);
+    if (!result) {
+        std::fprintf(stderr, "hostsim: %s\n", result.Why().c_str());
+        log_.Line("load failed: " + result.Why());
         return kExitModule;
     }
+    LoadedModule* loaded = result.Value();
     SetUpScreen(*host_, [this] { return door_->State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
