@@ -266,12 +266,12 @@ bool PrintWritten(const std::vector<fs::path>& written) {
 
 int Render(const Options& options) {
     // The whole trace is checked before anything is loaded or drawn.
-    hostsim::Trace trace;
-    hostsim::TraceError traceError;
-    if (!hostsim::LoadTraceFile(options.trace, trace, traceError)) {
-        std::fprintf(stderr, "hostsim: %s\n", traceError.Format().c_str());
+    auto loaded = hostsim::LoadTraceFile(options.trace);
+    if (!loaded) {
+        std::fprintf(stderr, "hostsim: %s\n", loaded.Why().Format().c_str());
         return kExitUsage;
     }
+    const hostsim::Trace trace = std::move(loaded.Value());
     std::string error;
     if (!CheckDumpPath(options, trace, error)) {
         std::fprintf(stderr, "hostsim: %s\n", error.c_str());

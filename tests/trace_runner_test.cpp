@@ -23,7 +23,8 @@ hostsim::Trace Parse(const std::string& text) {
     hostsim::Trace trace;
     hostsim::TraceError error;
     std::istringstream in(text);
-    EXPECT_TRUE(hostsim::ParseTrace(in, "runner.trace", trace, error)) << error.Format();
+    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "runner.trace"), trace, error))
+        << error.Format();
     return trace;
 }
 

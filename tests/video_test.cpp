@@ -24,6 +24,7 @@
 #include "host/Progress.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/TestSupport.h"
 
 #include <stb_image.h>
 
@@ -364,8 +365,8 @@ TEST_F(RenderVideoTest, DefaultTraceAnimation) {
     // Every snapshot is in the animation, pixel for pixel, at the time of its frame.
     hostsim::Trace trace;
     hostsim::TraceError error;
-    ASSERT_TRUE(
-        hostsim::LoadTraceFile(fs::path(TEST_DATA_DIR) / "traces" / "demo.trace", trace, error))
+    ASSERT_TRUE(testsupport::Take(
+        hostsim::LoadTraceFile(fs::path(TEST_DATA_DIR) / "traces" / "demo.trace"), trace, error))
         << error.Format();
     const long total = hostsim::CountFrames(trace);
     ASSERT_FALSE(video.frames.empty());

@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/GameDoor.h"
 #include "host/Host.h"
+#include "host/Trace.h"
 #include "sdk/SimGame.h"
 
 class InputCompass;
@@ -42,6 +44,18 @@ struct ArrowPose {
 };
 // `quad` holds the arrow's four vertices in draw order.
 ArrowPose PoseOf(const std::vector<ImDrawVert>& quad);
+
+// A parsed trace into `trace` (true), or its error into `error` and an empty `trace` (false).
+inline bool Take(hostsim::Result<hostsim::Trace, hostsim::TraceError> parsed, hostsim::Trace& trace,
+                 hostsim::TraceError& error) {
+    if (!parsed) {
+        error = parsed.Why();
+        trace = hostsim::Trace{};
+        return false;
+    }
+    trace = std::move(parsed.Value());
+    return true;
+}
 
 // The settings panel's controls, top to bottom.
 enum class SettingsRow {
