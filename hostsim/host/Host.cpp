@@ -1,5 +1,12 @@
 // The stand-in host: modules, console, the host's ImGui context and the frame.
 
+// [SECTION] Set-up and teardown
+// [SECTION] Modules
+// [SECTION] Console
+// [SECTION] The frame
+// [SECTION] The host's own windows
+// [SECTION] Draw data
+
 #include "Host.h"
 
 #include <imgui_internal.h>
@@ -12,6 +19,10 @@
 #include "Utf8.h"
 
 namespace hostsim {
+
+//------------------------------------------------------------------------------
+// [SECTION] Set-up and teardown
+//------------------------------------------------------------------------------
 
 namespace {
 // Stands for the font atlas until a renderer uploads it.
@@ -72,6 +83,10 @@ Host::~Host() {
     ImGui::DestroyContext(context_);
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] Modules
+//------------------------------------------------------------------------------
+
 Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
     LoadResult result = ModuleLoader::Load(path);
     if (!result) {
@@ -107,6 +122,10 @@ LoadedModule* Host::FindByMenuName(const std::string& name) const {
     }
     return nullptr;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Console
+//------------------------------------------------------------------------------
 
 void Host::Report(const std::string& message) {
     log_.push_back(message);
@@ -147,6 +166,10 @@ bool Host::RunCommand(const std::string& line) {
     Report("unknown command: \"" + Escaped(Trim(line)) + "\"");
     return false;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] The frame
+//------------------------------------------------------------------------------
 
 std::size_t Host::RunQueuedCallbacks() {
     frameCommands_.clear();
@@ -217,6 +240,10 @@ void Host::DrawFrame(float deltaSeconds) {
     }
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] The host's own windows
+//------------------------------------------------------------------------------
+
 void Host::DrawSettingsPage() {
     ImGui::SetNextWindowPos(ImVec2(420.0f, 50.0f), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(560.0f, 320.0f), ImGuiCond_Always);
@@ -270,6 +297,10 @@ void Host::DrawScene() {
     list->AddLine(ImVec2(0.0f, horizon), ImVec2(size.x, horizon), IM_COL32(230, 240, 230, 120),
                   2.0f);
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Draw data
+//------------------------------------------------------------------------------
 
 ImDrawData* Host::DrawData() const {
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -1,6 +1,12 @@
 // The headless renderer: EGL on Mesa's surfaceless platform, an offscreen framebuffer, Dear
 // ImGui's OpenGL3 backend and the GL textures of plugin pictures.
 
+// [SECTION] EGL helpers
+// [SECTION] State and textures
+// [SECTION] Create: EGL, framebuffer, ImGui backend
+// [SECTION] Teardown
+// [SECTION] Render and read back
+
 #include "HeadlessRenderer.h"
 
 // First: it sets up the GL headers for the entry-point table.
@@ -23,6 +29,10 @@
 #include "host/Host.h"
 
 namespace hostsim {
+
+//------------------------------------------------------------------------------
+// [SECTION] EGL helpers
+//------------------------------------------------------------------------------
 
 namespace {
 
@@ -156,6 +166,10 @@ private:
 
 }  // namespace
 
+//------------------------------------------------------------------------------
+// [SECTION] State and textures
+//------------------------------------------------------------------------------
+
 struct HeadlessRenderer::State {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -202,6 +216,10 @@ void HeadlessRenderer::State::DestroyTexture(void* texture) {
 
 HeadlessRenderer::HeadlessRenderer(Host& host, int width, int height)
     : host_(host), width_(width), height_(height), state_(std::make_unique<State>()) {}
+
+//------------------------------------------------------------------------------
+// [SECTION] Create: EGL, framebuffer, ImGui backend
+//------------------------------------------------------------------------------
 
 // Step 1, EGL: the surfaceless platform and a desktop GL context. Returns why not, or empty.
 std::string HeadlessRenderer::State::StartEgl() {
@@ -418,6 +436,10 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
     return renderer;
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] Teardown
+//------------------------------------------------------------------------------
+
 HeadlessRenderer::~HeadlessRenderer() {
     State& s = *state_;
     if (s.textureBackendInstalled) {
@@ -472,6 +494,10 @@ HeadlessRenderer::~HeadlessRenderer() {
     std::lock_guard lock(gInstanceMutex);
     gInstanceAlive = false;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Render and read back
+//------------------------------------------------------------------------------
 
 void HeadlessRenderer::Render(ImVec4 clear) {
     State& s = *state_;
