@@ -14,6 +14,16 @@
 //
 // scripts/run-bench runs these and prints the summary table.
 
+// [SECTION] Module mapping
+// [SECTION] A host with the plugin module loaded
+// [SECTION] The overlay written inline, in the host's own context
+// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+// [SECTION] The SDK calls OnTick makes, without the plugin
+// [SECTION] Frames
+// [SECTION] Ticks
+// [SECTION] Allocations
+// [SECTION] Loading
+
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <imgui.h>
@@ -96,7 +106,9 @@ void FreshGame() {
     game.Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
 }
 
-// ---- module mapping ----
+//------------------------------------------------------------------------------
+// [SECTION] Module mapping
+//------------------------------------------------------------------------------
 
 struct AddressRange {
     std::uintptr_t begin = 0;
@@ -150,7 +162,9 @@ bool ModuleMapped() {
     return true;
 }
 
-// ---- a host with the plugin module loaded ----
+//------------------------------------------------------------------------------
+// [SECTION] A host with the plugin module loaded
+//------------------------------------------------------------------------------
 
 class PluginHost {
 public:
@@ -196,7 +210,9 @@ private:
     std::string error_;
 };
 
-// ---- the overlay written inline, in the host's own context ----
+//------------------------------------------------------------------------------
+// [SECTION] The overlay written inline, in the host's own context
+//------------------------------------------------------------------------------
 
 class InlineOverlay {
 public:
@@ -294,7 +310,9 @@ private:
     float stickHorizontal_ = kStickHorizontal;
 };
 
-// ---- the overlay written inline in a module of its own, through its own Dear ImGui ----
+//------------------------------------------------------------------------------
+// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+//------------------------------------------------------------------------------
 
 // Host::DrawFrame with no plugin loaded; the floor module draws the overlay as a host-side
 // window, so the frame around it is the host's own, as for the plugin.
@@ -372,7 +390,9 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     state.counters["indices"] = data != nullptr ? data->TotalIdxCount : -1;
 }
 
-// ---- the SDK calls OnTick makes, without the plugin ----
+//------------------------------------------------------------------------------
+// [SECTION] The SDK calls OnTick makes, without the plugin
+//------------------------------------------------------------------------------
 
 // What the plugin's tick asks of the SDK, in the same order, with the same outcome in free play.
 [[gnu::always_inline]] inline void SdkCallsOfTick(GameWrapper& game, bool freeze) {
@@ -401,9 +421,9 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     benchmark::ClobberMemory();
 }
 
-//-----------------------------------------------------------------------------
-// Frames
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Frames
+//------------------------------------------------------------------------------
 
 // Host frames with the module loaded and its window open or closed.
 void PluginFrames(benchmark::State& state, bool windowOpen) {
@@ -526,9 +546,9 @@ void BM_Frame_Paired(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_Paired)->Unit(benchmark::kMicrosecond);
 
-//-----------------------------------------------------------------------------
-// Ticks
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Ticks
+//------------------------------------------------------------------------------
 
 void BM_Tick_Plugin(benchmark::State& state) {
     PluginHost fixture(false);
@@ -659,9 +679,9 @@ void BM_Tick_Paired(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick_Paired)->Unit(benchmark::kMicrosecond);
 
-//-----------------------------------------------------------------------------
-// Allocations
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Allocations
+//------------------------------------------------------------------------------
 
 // Counts what `run` allocates over kCounted calls: all of the process, and from inside `range`.
 template <typename Run>
@@ -750,9 +770,9 @@ void BM_Allocations(benchmark::State& state) {
 }
 BENCHMARK(BM_Allocations)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-//-----------------------------------------------------------------------------
-// Loading
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Loading
+//------------------------------------------------------------------------------
 
 void BM_ModuleLoadUnload(benchmark::State& state) {
     FreshGame();

@@ -1,5 +1,10 @@
 // The trace reader: what each line turns into, what it refuses and how it says so.
 
+// [SECTION] Helpers
+// [SECTION] TraceParse
+// [SECTION] TraceFile
+// [SECTION] TraceUtf8
+
 #include "host/Trace.h"
 #include "host/Utf8.h"
 #include "support/TestSupport.h"
@@ -18,6 +23,10 @@
 #include <vector>
 
 namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
 
 using hostsim::CarPresence;
 using hostsim::GameMode;
@@ -149,6 +158,10 @@ std::vector<GoodLine> GoodLines() {
         {"reload\r", {.kind = Kind::Reload}},
     };
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] TraceParse
+//------------------------------------------------------------------------------
 
 TEST(TraceParse, EachGoodLineGivesItsCommand) {
     for (GoodLine& c : GoodLines()) {
@@ -396,6 +409,10 @@ TEST(TraceParse, ABadLineRefusesTheWholeTraceAtItsLine) {
     EXPECT_TRUE(trace.commands.empty());
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] TraceFile
+//------------------------------------------------------------------------------
+
 class TraceFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -461,6 +478,10 @@ TEST_F(TraceFile, AFileThatCannotBeReadIsAnErrorOnNoLine) {
         EXPECT_TRUE(trace.commands.empty());
     }
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] TraceUtf8
+//------------------------------------------------------------------------------
 
 TEST(TraceUtf8, DecodesCodePointsAndReplacesIllFormedBytes) {
     struct Case {

@@ -2,6 +2,11 @@
 // frames cost, the whole-file write), hostsim render --video end to end (its refusals and a write
 // that fails), and the progress line.
 
+// [SECTION] Helpers
+// [SECTION] VideoWriterTest
+// [SECTION] RenderVideoTest
+// [SECTION] ProgressTest
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +34,10 @@
 #include <stb_image.h>
 
 namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
 
@@ -122,6 +131,10 @@ long MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsig
     }
     return sum * 1000 / static_cast<long>(a.size());  // In thousandths of a level.
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] VideoWriterTest
+//------------------------------------------------------------------------------
 
 class VideoWriterTest : public ::testing::Test {
 protected:
@@ -320,6 +333,10 @@ struct RunResult {
     std::string err;
 };
 
+//------------------------------------------------------------------------------
+// [SECTION] RenderVideoTest
+//------------------------------------------------------------------------------
+
 class RenderVideoTest : public VideoWriterTest {
 protected:
     // Runs `prefix` hostsim `args` through the shell (our own temporary paths and fixed words).
@@ -471,6 +488,10 @@ TEST_F(RenderVideoTest, FailedWriteExits4) {
 }
 
 // ---- progress ----
+
+//------------------------------------------------------------------------------
+// [SECTION] ProgressTest
+//------------------------------------------------------------------------------
 
 TEST(ProgressTest, FormatsFramesAndTimeLeft) {
     struct Row {
