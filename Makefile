@@ -45,7 +45,10 @@ sanitizers: deps
 windows-check: deps
 	scripts/windows-check
 
+# The video is opened before the run makes its output folder: make the folder first, so that a fresh
+# clone previews too.
 preview: build-preview
+	mkdir -p out/preview
 	$(BUILD)/hostsim/hostsim render --video out/preview/preview.webp
 
 play: build
