@@ -289,12 +289,13 @@ int Render(const Options& options) {
     std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
     std::unique_ptr<hostsim::VideoWriter> video;
     if (!options.video.empty()) {
-        video = hostsim::VideoWriter::Create(options.video, renderer->Width(), renderer->Height(),
-                                             options.videoOptions, &error);
-        if (!video) {
-            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        auto started = hostsim::VideoWriter::Create(options.video, renderer->Width(),
+                                                    renderer->Height(), options.videoOptions);
+        if (!started) {
+            std::fprintf(stderr, "hostsim: %s\n", started.Why().c_str());
             return kExitOutput;
         }
+        video = std::move(started.Value());
     }
     hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
     std::string videoError;

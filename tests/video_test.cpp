@@ -150,12 +150,13 @@ protected:
     // Writes `frames` (each an index for MovingSquare) and returns the file's bytes, or "".
     std::string Write(const std::string& name, const std::vector<int>& frames,
                       hostsim::VideoOptions options = {}) {
-        std::string error;
-        auto video = hostsim::VideoWriter::Create(dir / name, kWidth, kHeight, options, &error);
-        EXPECT_NE(video, nullptr) << error;
-        if (!video) {
+        auto started = hostsim::VideoWriter::Create(dir / name, kWidth, kHeight, options);
+        EXPECT_TRUE(started) << started.Why();
+        if (!started) {
             return "";
         }
+        std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
+        std::string error;
         for (int index : frames) {
             EXPECT_TRUE(video->AddFrame(MovingSquare(kWidth, kHeight, index).data(), &error))
                 << error;
@@ -257,19 +258,19 @@ TEST_F(VideoWriterTest, RefusesBadSettingsAndFolders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string error;
-        EXPECT_EQ(hostsim::VideoWriter::Create(row.path, kWidth, kHeight, row.options, &error),
-                  nullptr)
-            << "refused";
+        const auto started = hostsim::VideoWriter::Create(row.path, kWidth, kHeight, row.options);
+        EXPECT_FALSE(started) << "refused";
+        const std::string error = started.Why();
         EXPECT_NE(error.find("\"" + row.path.string() + "\""), std::string::npos)
             << "names the file: " << error;
         EXPECT_NE(error.find(row.message), std::string::npos) << "says why: " << error;
     }
 
     // An animation with no frame is refused at the end, and nothing is written.
+    auto started = hostsim::VideoWriter::Create(dir / "empty.webp", kWidth, kHeight, {});
+    ASSERT_TRUE(started) << started.Why();
+    std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
     std::string error;
-    auto video = hostsim::VideoWriter::Create(dir / "empty.webp", kWidth, kHeight, {}, &error);
-    ASSERT_NE(video, nullptr) << error;
     EXPECT_FALSE(video->Finish(&error));
     EXPECT_NE(error.find("no frame"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir / "empty.webp")) << "no file for an empty animation";
