@@ -4,7 +4,7 @@ PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-fast sanitizers windows-check preview play bench format format-check pictures clean
+.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check preview play bench format format-check pictures clean
 
 all: build
 
@@ -16,6 +16,10 @@ configure: deps
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# Only what the preview needs: the module and hostsim (no test or benchmark target).
+build-preview: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target hostsim
 
 # The whole suite, the Windows compile check, then the sanitizer builds.
 test: build
@@ -41,7 +45,7 @@ sanitizers: deps
 windows-check: deps
 	scripts/windows-check
 
-preview: build
+preview: build-preview
 	$(BUILD)/hostsim/hostsim render --video out/preview/preview.webp
 
 play: build

@@ -14,6 +14,16 @@
 //
 // scripts/run-bench runs these and prints the summary table.
 
+// [SECTION] Module mapping
+// [SECTION] A host with the plugin module loaded
+// [SECTION] The overlay written inline, in the host's own context
+// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+// [SECTION] The SDK calls OnTick makes, without the plugin
+// [SECTION] Frames
+// [SECTION] Ticks
+// [SECTION] Allocations
+// [SECTION] Loading
+
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <imgui.h>
@@ -83,18 +93,22 @@ constexpr float kArrowWidth = 25.0f;
 constexpr float kArrowHeight = 100.0f;
 
 void QuietWarnings() {
-    SimGame::Get().SetWarningSink([](const std::string& /*message*/) {});
+    // Bound for the whole run, beneath the sinks each benchmark's host binds.
+    static const std::uint64_t quiet =
+        SimGame::Get().BindSinks(nullptr, [](const std::string& /*message*/) {});
+    static_cast<void>(quiet);
 }
 
 void FreshGame() {
     SimGame& game = SimGame::Get();
     game.ResetGame();
     game.SetDataFolder(kDataDir);
-    game.input.Pitch = kStickVertical;
-    game.input.Yaw = kStickHorizontal;
+    game.Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
 }
 
-// ---- module mapping ----
+//------------------------------------------------------------------------------
+// [SECTION] Module mapping
+//------------------------------------------------------------------------------
 
 struct AddressRange {
     std::uintptr_t begin = 0;
@@ -148,7 +162,9 @@ bool ModuleMapped() {
     return true;
 }
 
-// ---- a host with the plugin module loaded ----
+//------------------------------------------------------------------------------
+// [SECTION] A host with the plugin module loaded
+//------------------------------------------------------------------------------
 
 class PluginHost {
 public:
@@ -158,10 +174,12 @@ public:
         host_->SetStatusShown(false);
         host_->SetSettingsShown(false);
         QuietWarnings();
-        module_ = host_->Load(kModulePath, &error_);
-        if (module_ == nullptr) {
+        const hostsim::Result<LoadedModule*> loaded = host_->Load(kModulePath);
+        if (!loaded) {
+            error_ = loaded.Why();
             return;
         }
+        module_ = loaded.Value();
         host_->FireTick();
         if (overlayOpen && !host_->RunCommand("togglemenu InputCompass")) {
             error_ = "togglemenu InputCompass failed";
@@ -192,7 +210,9 @@ private:
     std::string error_;
 };
 
-// ---- the overlay written inline, in the host's own context ----
+//------------------------------------------------------------------------------
+// [SECTION] The overlay written inline, in the host's own context
+//------------------------------------------------------------------------------
 
 class InlineOverlay {
 public:
@@ -290,7 +310,9 @@ private:
     float stickHorizontal_ = kStickHorizontal;
 };
 
-// ---- the overlay written inline in a module of its own, through its own Dear ImGui ----
+//------------------------------------------------------------------------------
+// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+//------------------------------------------------------------------------------
 
 // Host::DrawFrame with no plugin loaded; the floor module draws the overlay as a host-side
 // window, so the frame around it is the host's own, as for the plugin.
@@ -368,7 +390,9 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     state.counters["indices"] = data != nullptr ? data->TotalIdxCount : -1;
 }
 
-// ---- the SDK calls OnTick makes, without the plugin ----
+//------------------------------------------------------------------------------
+// [SECTION] The SDK calls OnTick makes, without the plugin
+//------------------------------------------------------------------------------
 
 // What the plugin's tick asks of the SDK, in the same order, with the same outcome in free play.
 [[gnu::always_inline]] inline void SdkCallsOfTick(GameWrapper& game, bool freeze) {
@@ -398,9 +422,9 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     benchmark::ClobberMemory();
 }
 
-//-----------------------------------------------------------------------------
-// Frames
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Frames
+//------------------------------------------------------------------------------
 
 // Host frames with the module loaded and its window open or closed.
 void PluginFrames(benchmark::State& state, bool windowOpen) {
@@ -523,9 +547,9 @@ void BM_Frame_Paired(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_Paired)->Unit(benchmark::kMicrosecond);
 
-//-----------------------------------------------------------------------------
-// Ticks
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Ticks
+//------------------------------------------------------------------------------
 
 void BM_Tick_Plugin(benchmark::State& state) {
     PluginHost fixture(false);
@@ -656,9 +680,9 @@ void BM_Tick_Paired(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick_Paired)->Unit(benchmark::kMicrosecond);
 
-//-----------------------------------------------------------------------------
-// Allocations
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Allocations
+//------------------------------------------------------------------------------
 
 // Counts what `run` allocates over kCounted calls: all of the process, and from inside `range`.
 template <typename Run>
@@ -730,14 +754,14 @@ void BM_Allocations(benchmark::State& state) {
             benchalloc::SetAttributedRange(module.begin, module.end);
             const long total = benchalloc::Allocations();
             const long attributed = benchalloc::AttributedAllocations();
-            LoadedModule* loaded = host.Load(kModulePath);
+            const hostsim::Result<LoadedModule*> loaded = host.Load(kModulePath);
             const long totalAfter = benchalloc::Allocations();
             const long attributedAfter = benchalloc::AttributedAllocations();
             benchalloc::ClearAttributedRange();
             state.counters["load_total"] = static_cast<double>(totalAfter - total);
             state.counters["load_from_module"] = static_cast<double>(attributedAfter - attributed);
-            if (loaded == nullptr) {
-                state.SkipWithError("the host did not load the module");
+            if (!loaded) {
+                state.SkipWithError(loaded.Why().c_str());
             }
             host.UnloadAll();
             dlclose(pin);
@@ -747,9 +771,9 @@ void BM_Allocations(benchmark::State& state) {
 }
 BENCHMARK(BM_Allocations)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-//-----------------------------------------------------------------------------
-// Loading
-//-----------------------------------------------------------------------------
+//------------------------------------------------------------------------------
+// [SECTION] Loading
+//------------------------------------------------------------------------------
 
 void BM_ModuleLoadUnload(benchmark::State& state) {
     FreshGame();
@@ -757,11 +781,11 @@ void BM_ModuleLoadUnload(benchmark::State& state) {
     SimGame& game = SimGame::Get();
     for (auto _ : state) {
         hostsim::LoadResult result = hostsim::ModuleLoader::Load(kModulePath);
-        if (result.status != hostsim::LoadStatus::Loaded) {
-            state.SkipWithError(result.message.c_str());
+        if (!result) {
+            state.SkipWithError(result.Why().message.c_str());
             break;
         }
-        hostsim::ModuleLoader::Unload(std::move(result.module));
+        hostsim::ModuleLoader::Unload(std::move(result.Value()));
     }
     // Whether dlclose really let go of the module, and that nothing of it stayed behind.
     state.counters["mapped_after_unload"] = ModuleMapped() ? 1 : 0;

@@ -290,12 +290,12 @@ bool PrintWritten(const std::vector<fs::path>& written) {
 
 int Render(Options options) {
     // The whole trace is checked before anything is loaded or drawn.
-    hostsim::Trace trace;
-    hostsim::TraceError traceError;
-    if (!hostsim::LoadTraceFile(options.trace, trace, traceError)) {
-        std::fprintf(stderr, "hostsim: %s\n", traceError.Format().c_str());
+    auto loaded = hostsim::LoadTraceFile(options.trace);
+    if (!loaded) {
+        std::fprintf(stderr, "hostsim: %s\n", loaded.Why().Format().c_str());
         return kExitUsage;
     }
+    const hostsim::Trace trace = std::move(loaded.Value());
     // The screen a trace names (a recording names the window's) unless --size says otherwise.
     if (!options.sizeGiven && trace.width > 0) {
         options.width = trace.width;
@@ -310,12 +310,13 @@ int Render(Options options) {
     hostsim::SimGame::Get().SetDataFolder(options.data);
     hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);
     hostsim::Host host(options.width, options.height);
-    std::unique_ptr<hostsim::HeadlessRenderer> renderer =
-        hostsim::HeadlessRenderer::Create(host, options.width, options.height, &error);
-    if (!renderer) {
-        std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n", error.c_str());
+    auto created = hostsim::HeadlessRenderer::Create(host, options.width, options.height);
+    if (!created) {
+        std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n",
+                     created.Why().c_str());
         return kExitRenderer;
     }
+    std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
     std::unique_ptr<hostsim::VideoWriter> video;
     hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
     std::string videoError;
@@ -338,11 +339,13 @@ int Render(Options options) {
             return false;
         }
         if (!options.video.empty()) {
-            video = hostsim::VideoWriter::Create(options.video, renderer->Width(),
-                                                 renderer->Height(), options.videoOptions, why);
-            if (!video) {
+            auto writer = hostsim::VideoWriter::Create(options.video, renderer->Width(),
+                                                       renderer->Height(), options.videoOptions);
+            if (!writer) {
+                *why = writer.Why();
                 return false;
             }
+            video = std::move(writer.Value());
         }
         return true;
     };

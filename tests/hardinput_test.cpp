@@ -47,17 +47,10 @@ protected:
             if (draw.textureName != "red-up-arrow.png" || draw.vertices.size() != 4) {
                 continue;
             }
-            const auto& v = draw.vertices;
-            float cx = 0;
-            float cy = 0;
-            for (const ImDrawVert& vertex : v) {
-                arrow.finite =
-                    arrow.finite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y);
-                cx += vertex.pos.x / 4;
-                cy += vertex.pos.y / 4;
-            }
-            arrow.tipX = (v[0].pos.x + v[1].pos.x) / 2 - cx;
-            arrow.tipY = (v[0].pos.y + v[1].pos.y) / 2 - cy;
+            const testsupport::ArrowPose pose = testsupport::PoseOf(draw.vertices);
+            arrow.finite = pose.finite;
+            arrow.tipX = pose.tipX;
+            arrow.tipY = pose.tipY;
             return arrow;
         }
         ADD_FAILURE() << "no arrow drawn";
@@ -106,25 +99,22 @@ TEST_F(HardInput, StickValuesNoControllerGives) {
     Plugin().freezeWithoutFlip = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Game().hasFlip = true;
-        Game().input.Pitch = row.v;
-        Game().input.Yaw = row.h;
+        Door().Post(hostsim::SetFlip{true});
+        Door().Post(hostsim::SetStick{row.v, row.h});
         host->RunFrame();
         Arrow arrow = LastArrow();
         EXPECT_TRUE(arrow.finite);
         EXPECT_TRUE(PointsAt(arrow, row.points)) << arrow.tipX << ", " << arrow.tipY;
 
-        Game().hasFlip = false;
-        Game().input.Pitch = 0.5f;
-        Game().input.Yaw = 0.5f;
+        Door().Post(hostsim::SetFlip{false});
+        Door().Post(hostsim::SetStick{0.5f, 0.5f});
         host->RunFrame();
         arrow = LastArrow();
         EXPECT_TRUE(arrow.finite && PointsAt(arrow, row.points)) << "held while frozen";
 
         // A good sample afterwards draws as if nothing had happened.
-        Game().hasFlip = true;
-        Game().input.Pitch = 0.0f;
-        Game().input.Yaw = -1.0f;
+        Door().Post(hostsim::SetFlip{true});
+        Door().Post(hostsim::SetStick{0.0f, -1.0f});
         host->RunFrame();
         EXPECT_TRUE(PointsAt(LastArrow(), Points::Left));
     }

@@ -108,9 +108,9 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
         hostsim::Host host;
         host.SetStatusShown(false);
         host.SetSettingsShown(true);
-        std::string message;
-        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
-        ASSERT_NE(module, nullptr) << message;
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        hostsim::LoadedModule* module = loaded.Value();
         host.RunFrame();
         const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
         host.Input().mouseX = button.x;
@@ -157,15 +157,16 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
     hostsim::Host host;
     host.SetStatusShown(false);
     host.SetSettingsShown(true);
+    const auto door = hostsim::MakeInlineGameDoor(host);
 
     constexpr int kCycles = 1000;
     long residentAt100 = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        std::string message;
-        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
-        ASSERT_NE(module, nullptr) << message;
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        hostsim::LoadedModule* module = loaded.Value();
         ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
-        game.input.Yaw = cycle % 2 == 0 ? 1.0f : -1.0f;
+        door->Post(hostsim::SetStick{0.0f, cycle % 2 == 0 ? 1.0f : -1.0f});
         for (int frame = 0; frame < 3; ++frame) {
             host.RunFrame();
         }

@@ -27,10 +27,10 @@ TEST_P(LoaderRefuses, NamesFileAndReasonAndNeverCallsIn) {
     const std::string path =
         row.fixture[0] == '/' ? row.fixture : testsupport::FixturePath(row.fixture);
     const hostsim::LoadResult result = hostsim::ModuleLoader::Load(path);
-    EXPECT_EQ(result.status, row.status);
-    EXPECT_EQ(result.module, nullptr);
-    EXPECT_NE(result.message.find(path), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find(row.reason), std::string::npos) << result.message;
+    ASSERT_FALSE(result) << "a refused module gave a module";
+    EXPECT_EQ(result.Why().status, row.status);
+    EXPECT_NE(result.Why().message.find(path), std::string::npos) << result.Why().message;
+    EXPECT_NE(result.Why().message.find(row.reason), std::string::npos) << result.Why().message;
     // The loader closed what it opened: the module is no longer mapped.
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
@@ -48,9 +48,9 @@ TEST(Loader, LoadsRunsAndUnloadsCleanly) {
     game.ResetGame();
     {
         hostsim::Host host;
-        std::string message;
-        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
-        ASSERT_NE(module, nullptr) << message;
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        hostsim::LoadedModule* module = loaded.Value();
         EXPECT_NE(module->Window(), nullptr);
         EXPECT_NE(module->Settings(), nullptr);
         EXPECT_EQ(module->MenuName(), "InputCompass");

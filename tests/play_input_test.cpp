@@ -2,6 +2,12 @@
 // SDL key mapping, and the input that turns SDL events into intents, ImGui input and the stick.
 // The events are made here, as SDL would deliver them.
 
+// [SECTION] Helpers
+// [SECTION] PlayControls
+// [SECTION] PlayCarModel
+// [SECTION] PlayKeys
+// [SECTION] PlayInput
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +27,10 @@
 
 namespace {
 
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
+
 namespace fs = std::filesystem;
 using hostsim::CarPresence;
 using hostsim::GameMode;
@@ -35,6 +45,10 @@ using hostsim::play::Stick;
 // ---------------------------------------------------------------------------------------------
 // The controls, without a window
 // ---------------------------------------------------------------------------------------------
+
+//------------------------------------------------------------------------------
+// [SECTION] PlayControls
+//------------------------------------------------------------------------------
 
 TEST(PlayControls, PadAxisScalesToUnitAndClamps) {
     EXPECT_FLOAT_EQ(hostsim::play::AxisValue(0), 0.0f);
@@ -88,6 +102,10 @@ TEST(PlayControls, CarKeyCyclesPresentAbsentNull) {
     EXPECT_EQ(NextCar(CarPresence::Absent), CarPresence::Null);
     EXPECT_EQ(NextCar(CarPresence::Null), CarPresence::Present);
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] PlayCarModel
+//------------------------------------------------------------------------------
 
 TEST(PlayCarModel, JumpTakesOffThenSpendsTheFlipOnce) {
     CarModel car;
@@ -156,7 +174,6 @@ TEST(PlayControls, GameChangesNameWhatChanged) {
     EXPECT_TRUE(hostsim::play::GameChanges(before, before).empty());
 
     GameState after = before;
-    after.ticks = 99;  // Ticks alone are no change worth a line.
     EXPECT_TRUE(hostsim::play::GameChanges(before, after).empty());
 
     after.mode = GameMode::Match;
@@ -208,6 +225,10 @@ TEST(PlayControls, KeyHelpTellsHowToOpenTheOverlay) {
 // ---------------------------------------------------------------------------------------------
 // The SDL key mapping
 // ---------------------------------------------------------------------------------------------
+
+//------------------------------------------------------------------------------
+// [SECTION] PlayKeys
+//------------------------------------------------------------------------------
 
 TEST(PlayKeys, SdlKeysUseTheHostsNamesAndIndexes) {
     struct Case {
@@ -303,6 +324,10 @@ SDL_Event Window(SDL_WindowEventID what) {
 constexpr KeyContext kFree{};
 constexpr KeyContext kConsole{true, true, false};
 constexpr KeyContext kWidget{false, false, true};
+
+//------------------------------------------------------------------------------
+// [SECTION] PlayInput
+//------------------------------------------------------------------------------
 
 TEST(PlayInput, EventsBecomeIntentsWhereTheKeyboardGoes) {
     struct Case {

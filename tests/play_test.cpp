@@ -2,6 +2,9 @@
 // watched through its play log. The controls on their own are in play_input_test.cpp, the pad in
 // play_pad_test.cpp.
 
+// [SECTION] Helpers
+// [SECTION] PlayProgram
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +33,10 @@
 extern char** environ;
 
 namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
 
@@ -157,6 +164,10 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
+
+//------------------------------------------------------------------------------
+// [SECTION] PlayProgram
+//------------------------------------------------------------------------------
 
 class PlayProgram : public ::testing::Test {
 protected:

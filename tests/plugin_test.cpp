@@ -1,6 +1,11 @@
 // The plugin object: its base class as the module exports it, loading, the window interfaces and
 // the toggle command.
 
+// [SECTION] ExportedBase
+// [SECTION] PluginTest
+// [SECTION] PluginDeathTest
+// [SECTION] PluginBeforeLoad
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,6 +25,10 @@
 namespace {
 
 using BakkesMod::Plugin::BakkesModPlugin;
+
+//------------------------------------------------------------------------------
+// [SECTION] ExportedBase
+//------------------------------------------------------------------------------
 
 // The module's exported base-class members, called through their symbols the way another module
 // linking against them would.
@@ -130,6 +139,10 @@ TEST_F(ExportedBase, MoveTakesReferencesOverAndEmptiesSource) {
     }
     EXPECT_EQ(console.use_count(), 1);
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] PluginTest
+//------------------------------------------------------------------------------
 
 // A data folder with pictures of odd sizes, so that a picture's size tells which file it came
 // from.
@@ -250,6 +263,10 @@ TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
     std::exit(0);
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] PluginDeathTest
+//------------------------------------------------------------------------------
+
 TEST(PluginDeathTest, DrawingWithoutSetGuiContextFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(DrawOneFrame(false), "") << "drawing without SetGuiContext did not fail";
@@ -260,6 +277,10 @@ TEST(PluginDeathTest, DrawingWithSetGuiContextDraws) {
     EXPECT_EXIT(DrawOneFrame(true), ::testing::ExitedWithCode(0), "drew one frame")
         << "the same frame with the host's context handed over must draw";
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] PluginBeforeLoad
+//------------------------------------------------------------------------------
 
 // Before onLoad there are no pictures and no console: a frame must neither crash nor touch them.
 TEST(PluginBeforeLoad, FrameDrawsTheWindowWithoutPictures) {

@@ -1,6 +1,9 @@
 // hostsim render end to end: the default trace rendered headless, the frame dump, and the ways a
 // run refuses to start.
 
+// [SECTION] Helpers
+// [SECTION] RenderTest
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stb_image.h>
@@ -20,6 +23,10 @@
 
 namespace {
 
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
+
 namespace fs = std::filesystem;
 
 struct Result {
@@ -34,6 +41,10 @@ std::string Slurp(const fs::path& path) {
     text << file.rdbuf();
     return text.str();
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] RenderTest
+//------------------------------------------------------------------------------
 
 class RenderTest : public ::testing::Test {
 protected:

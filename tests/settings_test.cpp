@@ -159,17 +159,17 @@ TEST_F(SettingsTest, ControlsHaveTheirLabelsFieldsAndRanges) {
 }
 
 TEST_F(SettingsTest, CheckboxFreezesFromNextTickOnceFlipSpent) {
-    Game().hasFlip = false;
-    Game().input.Yaw = 0.4f;
+    Door().Post(hostsim::SetFlip{false});
+    Door().Post(hostsim::SetStick{0.0f, 0.4f});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.4f) << "freeze off: follows the stick";
 
     Click(Point(kCheckbox, 0.5f));
     EXPECT_TRUE(Plugin().freezeWithoutFlip);
-    Game().input.Yaw = -0.8f;
+    Door().Post(hostsim::SetStick{0.0f, -0.8f});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.4f) << "frozen while the flip is spent";
-    Game().hasFlip = true;
+    Door().Post(hostsim::SetFlip{true});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, -0.8f);
 

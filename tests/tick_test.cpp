@@ -50,10 +50,10 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
     const ControllerInput before = Record(10);
     plugin.capturedInput.Store(before);
     plugin.freezeWithoutFlip = row.freeze;
-    Game().mode = row.mode;
-    Game().car = row.car;
-    Game().hasFlip = row.hasFlip;
-    Game().input = Record(20);
+    Door().Post(hostsim::SetMode{row.mode});
+    Door().Post(hostsim::SetCar{row.car});
+    Door().Post(hostsim::SetFlip{row.hasFlip});
+    Door().Post(hostsim::SetInput{Record(20)});
     Game().ResetCounters();
 
     Game().FireEvent(hostsim::kViewportTickEvent);
@@ -64,7 +64,7 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
             EXPECT_TRUE(Same(after, before));
             break;
         case Expect::Copied:
-            EXPECT_TRUE(Same(after, Game().input)) << "all 32 bytes";
+            EXPECT_TRUE(Same(after, Game().State().input)) << "all 32 bytes";
             break;
         case Expect::StickZeroed: {
             ControllerInput expected = before;
@@ -116,9 +116,9 @@ TEST_F(TickSequence, FreezeHoldsUntilFlipReturnsOrOptionOff) {
     InputCompass& plugin = Plugin();
     plugin.freezeWithoutFlip = true;
     const auto tick = [&](float pitch, bool flip) {
-        Game().input.Pitch = pitch;
-        Game().hasFlip = flip;
-        Game().FireEvent(hostsim::kViewportTickEvent);
+        Door().Post(hostsim::SetStick{pitch, Game().State().input.Yaw});
+        Door().Post(hostsim::SetFlip{flip});
+        Door().Tick();
         return plugin.capturedInput.Load().Pitch;
     };
     EXPECT_EQ(tick(-0.5f, true), -0.5f);

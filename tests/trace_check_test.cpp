@@ -10,6 +10,7 @@
 
 #include "host/Host.h"
 #include "host/Trace.h"
+#include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (GCC ships no header for it).
@@ -23,7 +24,7 @@ using hostsim::TraceError;
 
 bool Parse(const std::string& text, Trace& trace, TraceError& error) {
     std::istringstream in(text);
-    return hostsim::ParseTrace(in, "x.trace", trace, error);
+    return testsupport::Take(hostsim::ParseTrace(in, "x.trace"), trace, error);
 }
 
 // Bytes of heap in use right now.
@@ -119,7 +120,8 @@ TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
     Trace trace;
     TraceError error;
     const std::size_t before = HeapInUse();
-    ASSERT_TRUE(hostsim::ParseTrace(in, "x.trace", trace, error)) << error.Format();
+    ASSERT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "x.trace"), trace, error))
+        << error.Format();
     const std::size_t after = HeapInUse();
     ASSERT_EQ(trace.commands.size(), static_cast<std::size_t>(kLines));
     const double perCommand = static_cast<double>(after - before) / kLines;

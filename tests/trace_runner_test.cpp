@@ -1,107 +1,125 @@
-// The trace runner's input commands: what Dear ImGui sees at each frame, held keys, Ctrl, the
-// pointer and its button, and how many frames each command runs.
+// The trace runner played directly, without a subprocess: the frames `click` and `key` run and
+// what each of them hands Dear ImGui, a `reload` that brings a fresh module in (or fails naming its
+// line), and a snapshot that cannot be written stopping the run at its line.
 
 #include <gtest/gtest.h>
-#include <imgui.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "InputCompass/InputCompass.h"
 #include "host/Host.h"
+#include "host/Keys.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// Dear ImGui's input at one frame: the keys down (by io.KeysDown index), Ctrl, the left button
-// and the pointer.
-std::string DescribeInput(const ImGuiIO& io) {
-    std::ostringstream out;
-    out << "keys";
-    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); ++key) {
-        if (io.KeysDown[key]) {
-            out << " " << key;
-        }
-    }
-    out << " ctrl " << io.KeyCtrl << " button " << io.MouseDown[0] << " at " << io.MousePos.x << ","
-        << io.MousePos.y;
-    return out.str();
-}
-
-std::vector<std::string> PlayFrames(const std::string& text) {
+hostsim::Trace Parse(const std::string& text) {
     hostsim::Trace trace;
     hostsim::TraceError error;
     std::istringstream in(text);
-    EXPECT_TRUE(hostsim::ParseTrace(in, "held.trace", trace, error)) << error.Format();
-    hostsim::Host host;
-    std::vector<std::string> frames;
-    hostsim::TraceRunHooks hooks;
-    hooks.frameDrawn = [&] {
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGui::SetCurrentContext(host.Context());
-        frames.push_back(DescribeInput(ImGui::GetIO()));
-        ImGui::SetCurrentContext(previous);
-    };
-    hostsim::TraceRunner runner(host, {testsupport::ModulePath(), false, 120.0}, hooks);
-    std::string message;
-    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
-    host.UnloadAll();
-    EXPECT_EQ(static_cast<long>(frames.size()), hostsim::CountFrames(trace))
-        << "CountFrames disagrees with the frames the run drew";
-    return frames;
+    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "runner.trace"), trace, error))
+        << error.Format();
+    return trace;
 }
 
-TEST(TraceRunnerInput, HeldKeysCtrlAndTheButtonLastUntilLetGo) {
-    const std::string a = std::to_string('A');
-    const std::string b = std::to_string('B');
-    const std::string enter = std::to_string(ImGuiKey_Enter);
-    struct Case {
-        const char* what;
-        std::string trace;
-        std::vector<std::string> frames;
-    };
-    const Case cases[] = {
-        {"a held key runs no frame and stays down until keyup",
-         "keydown a\nframes 2\nkeyup a\nframes 1\n",
-         {"keys " + a + " ctrl 0 button 0 at 0,0", "keys " + a + " ctrl 0 button 0 at 0,0",
-          "keys ctrl 0 button 0 at 0,0"}},
-        {"keys go down and up together, and twice down is once",
-         "keydown a\nkeydown b\nkeydown a\nframes 1\nkeyup a\nframes 1\nkeyup b\nframes 1\n",
-         {"keys " + a + " " + b + " ctrl 0 button 0 at 0,0",
-          "keys " + b + " ctrl 0 button 0 at 0,0", "keys ctrl 0 button 0 at 0,0"}},
-        {"down and up between two frames is never seen",
-         "keydown a\nkeyup a\nframes 1\n",
-         {"keys ctrl 0 button 0 at 0,0"}},
-        {"ctrl stays held through a key press and a keyup without ctrl",
-         "keydown a ctrl\nframes 1\nkey enter\nkeyup a\nframes 1\nkeyup ctrl\nframes 1\n",
-         {"keys " + a + " ctrl 1 button 0 at 0,0",
-          "keys " + enter + " " + a + " ctrl 1 button 0 at 0,0",
-          "keys " + a + " ctrl 1 button 0 at 0,0", "keys ctrl 1 button 0 at 0,0",
-          "keys ctrl 0 button 0 at 0,0"}},
-        {"a key already held stays held after a key press of it",
-         "keydown a\nkey a\nframes 1\n",
-         {"keys " + a + " ctrl 0 button 0 at 0,0", "keys " + a + " ctrl 0 button 0 at 0,0",
-          "keys " + a + " ctrl 0 button 0 at 0,0"}},
-        {"a click keeps the held ctrl, and key ctrl gives it back after",
-         "keydown ctrl\nclick 5 6\nkeyup ctrl\nkey b ctrl\nframes 1\n",
-         {"keys ctrl 1 button 1 at 5,6", "keys ctrl 1 button 0 at 5,6",
-          "keys " + b + " ctrl 1 button 0 at 5,6", "keys ctrl 1 button 0 at 5,6",
-          "keys ctrl 0 button 0 at 5,6"}},
-        {"the pointer and its button hold across frames",
-         "mouse 3 4\npress ctrl\nframes 2\nmouse 7 8\nrelease\nframes 1\n",
-         {"keys ctrl 1 button 1 at 3,4", "keys ctrl 1 button 1 at 3,4",
-          "keys ctrl 0 button 0 at 7,8"}},
-        {"the screen size runs nothing",
-         "screen 640x480\nframes 1\n",
-         {"keys ctrl 0 button 0 at 0,0"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(PlayFrames(c.trace), c.frames) << c.what;
+// The input one drawn frame was given.
+struct FrameInput {
+    bool mouseDown;
+    bool ctrl;
+    std::vector<int> keysDown;
+};
+
+class TraceRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostsim::SimGame::Get().ResetGame();
+        hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+        host.SetStatusShown(false);
+        hooks.frameDrawn = [this] {
+            const hostsim::InputState& input = host.Input();
+            frames.push_back({input.mouseDown, input.ctrl, input.keysDown});
+        };
     }
+    void TearDown() override {
+        host.UnloadAll();
+        hostsim::SimGame::Get().ResetGame();
+    }
+
+    hostsim::TraceRunStatus Run(const std::string& text, const std::string& module) {
+        hostsim::TraceRunner runner(host, {module, false, 120.0}, hooks);
+        return runner.Run(Parse(text), &error);
+    }
+
+    hostsim::Host host;
+    hostsim::TraceRunHooks hooks;
+    std::vector<FrameInput> frames;
+    std::string error;
+};
+
+TEST_F(TraceRunnerTest, ClickAndKeyEachRunTwoFramesDownThenUp) {
+    const int enter = hostsim::KeyIndexOfName("enter");
+    ASSERT_GE(enter, 0);
+    ASSERT_EQ(Run("click 10 20 ctrl\nkey enter\n", testsupport::ModulePath()),
+              hostsim::TraceRunStatus::Done)
+        << error;
+    ASSERT_EQ(frames.size(), 4u) << "click and key each run two frames";
+    EXPECT_TRUE(frames[0].mouseDown && frames[0].ctrl) << "the click's first frame: button down";
+    EXPECT_TRUE(!frames[1].mouseDown && frames[1].ctrl)
+        << "the click's second frame: button up, ctrl still held";
+    EXPECT_EQ(frames[2].keysDown, std::vector<int>{enter}) << "the key's first frame: key down";
+    EXPECT_FALSE(frames[2].ctrl) << "ctrl went with the click";
+    EXPECT_TRUE(frames[3].keysDown.empty()) << "the key's second frame: key up";
+    EXPECT_EQ(host.Input().mouseX, 10.0f);
+    EXPECT_EQ(host.Input().mouseY, 20.0f);
+}
+
+TEST_F(TraceRunnerTest, ReloadBringsInAFreshModule) {
+    ASSERT_EQ(Run("console togglemenu InputCompass\nframes 1\nreload\nframes 1\n",
+                  testsupport::ModulePath()),
+              hostsim::TraceRunStatus::Done)
+        << error;
+    ASSERT_EQ(host.Modules().size(), 1u) << "reload leaves exactly one module loaded";
+    EXPECT_FALSE(testsupport::PluginOf(*host.Modules().front()).windowOpen)
+        << "the reloaded plugin starts with its window closed";
+    EXPECT_EQ(frames.size(), 2u);
+}
+
+TEST_F(TraceRunnerTest, AFailedReloadNamesItsLine) {
+    // A copy of the module that is gone by the time the trace reloads it.
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("runner-" + std::to_string(::getpid()) + ".so");
+    std::filesystem::copy_file(testsupport::ModulePath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    hooks.frameDrawn = [&] {
+        frames.push_back({});
+        std::filesystem::remove(copy);
+    };
+    EXPECT_EQ(Run("frames 1\nreload\nframes 5\n", copy.string()),
+              hostsim::TraceRunStatus::ModuleFailed);
+    EXPECT_EQ(error.rfind("runner.trace:2: reload: ", 0), 0u) << error;
+    EXPECT_EQ(frames.size(), 1u) << "nothing ran after the failed reload";
+    std::filesystem::remove(copy);
+}
+
+TEST_F(TraceRunnerTest, ASnapshotThatCannotBeWrittenStopsTheRunAtItsLine) {
+    std::vector<std::string> names;
+    hooks.snapshot = [&](const std::string& name, std::string* message) {
+        names.push_back(name);
+        *message = "disk full";
+        return false;
+    };
+    EXPECT_EQ(
+        Run("frames 2\nsnapshot first\nframes 3\nsnapshot second\n", testsupport::ModulePath()),
+        hostsim::TraceRunStatus::HookFailed);
+    EXPECT_EQ(error, "runner.trace:2: disk full");
+    EXPECT_EQ(names, std::vector<std::string>{"first"});
+    EXPECT_EQ(frames.size(), 2u) << "no frame ran after the failed snapshot";
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The trace reader: what each line turns into, what it refuses and how it says so.
 
+// [SECTION] Helpers
+// [SECTION] TraceParse
+// [SECTION] TraceFile
+// [SECTION] TraceUtf8
+
 #include "host/Trace.h"
 #include "host/Utf8.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,12 +26,17 @@
 
 namespace {
 
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
+
 using hostsim::CarPresence;
 using hostsim::GameMode;
 using hostsim::Trace;
 using hostsim::TraceCommand;
 using hostsim::TraceError;
 using Kind = TraceCommand::Kind;
+using testsupport::Take;
 
 // Floats by their bits (as hex floats), so that -0 and 0, or nan and -nan, tell apart.
 std::string Bits(float value) {
@@ -53,7 +64,7 @@ std::string Describe(const TraceCommand& c) {
 bool Parse(const std::string& text, Trace& trace, TraceError& error,
            const std::string& file = "x.trace") {
     std::istringstream in(text);
-    return hostsim::ParseTrace(in, file, trace, error);
+    return Take(hostsim::ParseTrace(in, file), trace, error);
 }
 
 float Nan() {
@@ -165,6 +176,10 @@ std::vector<GoodLine> GoodLines() {
         {"screen 0640x480", {.kind = Kind::Screen, .width = 640, .height = 480}},
     };
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] TraceParse
+//------------------------------------------------------------------------------
 
 TEST(TraceParse, EachGoodLineGivesItsCommand) {
     for (GoodLine& c : GoodLines()) {
@@ -523,6 +538,10 @@ TEST(TraceParse, ABadLineRefusesTheWholeTraceAtItsLine) {
     EXPECT_TRUE(trace.commands.empty());
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] TraceFile
+//------------------------------------------------------------------------------
+
 class TraceFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -547,7 +566,7 @@ TEST_F(TraceFile, LoadsAFile) {
     const auto path = Write("ok.trace", "car absent\nclick 5 6 ctrl\n");
     Trace trace;
     TraceError error;
-    ASSERT_TRUE(hostsim::LoadTraceFile(path, trace, error)) << error.Format();
+    ASSERT_TRUE(Take(hostsim::LoadTraceFile(path), trace, error)) << error.Format();
     EXPECT_EQ(trace.file, path.string());
     ASSERT_EQ(trace.commands.size(), 2u);
     EXPECT_EQ(trace.commands[0].car, CarPresence::Absent);
@@ -560,7 +579,7 @@ TEST_F(TraceFile, ErrorsNameTheFileAsGiven) {
     const auto path = Write("bad.trace", "reload\nmode arcade\n");
     Trace trace;
     TraceError error;
-    ASSERT_FALSE(hostsim::LoadTraceFile(path, trace, error));
+    ASSERT_FALSE(Take(hostsim::LoadTraceFile(path), trace, error));
     EXPECT_EQ(error.Format(),
               path.string() + ":2: mode: expected freeplay, training or match, got \"arcade\"");
     EXPECT_TRUE(trace.commands.empty());
@@ -581,13 +600,17 @@ TEST_F(TraceFile, AFileThatCannotBeReadIsAnErrorOnNoLine) {
         Trace trace;
         trace.commands.emplace_back();
         TraceError error;
-        ASSERT_FALSE(hostsim::LoadTraceFile(c.path, trace, error));
+        ASSERT_FALSE(Take(hostsim::LoadTraceFile(c.path), trace, error));
         EXPECT_EQ(error.line, 0);
         EXPECT_EQ(error.file, c.path.string());
         EXPECT_EQ(error.Format(), c.path.string() + ": cannot read: " + c.reason);
         EXPECT_TRUE(trace.commands.empty());
     }
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] TraceUtf8
+//------------------------------------------------------------------------------
 
 TEST(TraceUtf8, DecodesCodePointsAndReplacesIllFormedBytes) {
     struct Case {

@@ -2,6 +2,11 @@
 // frames cost, the whole-file write), hostsim render --video end to end (its refusals and a write
 // that fails), and the progress line.
 
+// [SECTION] Helpers
+// [SECTION] VideoWriterTest
+// [SECTION] RenderVideoTest
+// [SECTION] ProgressTest
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,10 +30,15 @@
 #include "host/Progress.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/TestSupport.h"
 
 #include <stb_image.h>
 
 namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
 
@@ -123,6 +133,10 @@ long MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsig
     return sum * 1000 / static_cast<long>(a.size());  // In thousandths of a level.
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] VideoWriterTest
+//------------------------------------------------------------------------------
+
 class VideoWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,12 +151,13 @@ protected:
     // Writes `frames` (each an index for MovingSquare) and returns the file's bytes, or "".
     std::string Write(const std::string& name, const std::vector<int>& frames,
                       hostsim::VideoOptions options = {}) {
-        std::string error;
-        auto video = hostsim::VideoWriter::Create(dir / name, kWidth, kHeight, options, &error);
-        EXPECT_NE(video, nullptr) << error;
-        if (!video) {
+        auto started = hostsim::VideoWriter::Create(dir / name, kWidth, kHeight, options);
+        EXPECT_TRUE(started) << started.Why();
+        if (!started) {
             return "";
         }
+        std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
+        std::string error;
         for (int index : frames) {
             EXPECT_TRUE(video->AddFrame(MovingSquare(kWidth, kHeight, index).data(), &error))
                 << error;
@@ -244,19 +259,19 @@ TEST_F(VideoWriterTest, RefusesBadSettingsAndFolders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string error;
-        EXPECT_EQ(hostsim::VideoWriter::Create(row.path, kWidth, kHeight, row.options, &error),
-                  nullptr)
-            << "refused";
+        const auto started = hostsim::VideoWriter::Create(row.path, kWidth, kHeight, row.options);
+        EXPECT_FALSE(started) << "refused";
+        const std::string error = started.Why();
         EXPECT_NE(error.find("\"" + row.path.string() + "\""), std::string::npos)
             << "names the file: " << error;
         EXPECT_NE(error.find(row.message), std::string::npos) << "says why: " << error;
     }
 
     // An animation with no frame is refused at the end, and nothing is written.
+    auto started = hostsim::VideoWriter::Create(dir / "empty.webp", kWidth, kHeight, {});
+    ASSERT_TRUE(started) << started.Why();
+    std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
     std::string error;
-    auto video = hostsim::VideoWriter::Create(dir / "empty.webp", kWidth, kHeight, {}, &error);
-    ASSERT_NE(video, nullptr) << error;
     EXPECT_FALSE(video->Finish(&error));
     EXPECT_NE(error.find("no frame"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir / "empty.webp")) << "no file for an empty animation";
@@ -320,6 +335,10 @@ struct RunResult {
     std::string err;
 };
 
+//------------------------------------------------------------------------------
+// [SECTION] RenderVideoTest
+//------------------------------------------------------------------------------
+
 class RenderVideoTest : public VideoWriterTest {
 protected:
     // Runs `prefix` hostsim `args` through the shell (our own temporary paths and fixed words).
@@ -367,8 +386,8 @@ TEST_F(RenderVideoTest, DefaultTraceAnimation) {
     // Every snapshot is in the animation, pixel for pixel, at the time of its frame.
     hostsim::Trace trace;
     hostsim::TraceError error;
-    ASSERT_TRUE(
-        hostsim::LoadTraceFile(fs::path(TEST_DATA_DIR) / "traces" / "demo.trace", trace, error))
+    ASSERT_TRUE(testsupport::Take(
+        hostsim::LoadTraceFile(fs::path(TEST_DATA_DIR) / "traces" / "demo.trace"), trace, error))
         << error.Format();
     const long total = hostsim::CountFrames(trace);
     ASSERT_FALSE(video.frames.empty());
@@ -472,6 +491,10 @@ TEST_F(RenderVideoTest, FailedWriteExits4) {
 }
 
 // ---- progress ----
+
+//------------------------------------------------------------------------------
+// [SECTION] ProgressTest
+//------------------------------------------------------------------------------
 
 TEST(ProgressTest, FormatsFramesAndTimeLeft) {
     struct Row {

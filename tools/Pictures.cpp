@@ -1,3 +1,5 @@
+// The car hitbox and the red arrow, drawn as shapes for the rasteriser.
+
 #include "Pictures.h"
 
 #include <vector>

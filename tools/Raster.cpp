@@ -1,3 +1,5 @@
+// The rasteriser: signed distances of the shapes, supersampled painting and the resolve to RGBA.
+
 #include "Raster.h"
 
 #include <algorithm>

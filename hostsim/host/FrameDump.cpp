@@ -1,3 +1,5 @@
+// The frame dump: a drawn frame's windows and draws captured, and written as one JSON line.
+
 #include "FrameDump.h"
 
 #include <imgui_internal.h>

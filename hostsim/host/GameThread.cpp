@@ -1,3 +1,5 @@
+// The game thread: pending changes, then one tick, at a fixed rate.
+
 #include "GameThread.h"
 
 #include <algorithm>
@@ -10,9 +12,6 @@ namespace hostsim {
 GameThread::GameThread(double ticksPerSecond)
     : period_(
           std::chrono::nanoseconds(static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
-    // Until the first tick, State shows the game as this thread takes it over.
-    const SimGame& game = SimGame::Get();
-    state_ = GameState{game.mode, game.car, game.hasFlip, game.input, 0};
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -26,15 +25,15 @@ GameThread::~GameThread() {
     // Changes posted after the last tick still belong to the game: they apply now, without a
     // tick, just as they would have been applied at once without a game thread.
     SimGame& game = SimGame::Get();
-    for (auto& change : pending_) {
-        change(game);
+    for (const GameChange& change : pending_) {
+        game.Apply(change);
     }
     pending_.clear();
 }
 
-void GameThread::Post(std::function<void(SimGame&)> change) {
+void GameThread::Post(const GameChange& change) {
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(change));
+    pending_.push_back(change);
 }
 
 void GameThread::WaitTicks(long ticks) {
@@ -44,14 +43,9 @@ void GameThread::WaitTicks(long ticks) {
     changed_.wait(lock, [&] { return stop_ || ticks_.load() >= target; });
 }
 
-GameState GameThread::State() const {
-    std::lock_guard lock(mutex_);
-    return state_;
-}
-
 void GameThread::Run() {
     SimGame& game = SimGame::Get();
-    std::vector<std::function<void(SimGame&)>> changes;
+    std::vector<GameChange> changes;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         {
@@ -61,8 +55,8 @@ void GameThread::Run() {
             }
             changes.swap(pending_);
         }
-        for (auto& change : changes) {
-            change(game);
+        for (const GameChange& change : changes) {
+            game.Apply(change);
         }
         changes.clear();
 
@@ -70,7 +64,6 @@ void GameThread::Run() {
 
         {
             std::lock_guard lock(mutex_);
-            state_ = GameState{game.mode, game.car, game.hasFlip, game.input, ticks_.load() + 1};
             ticks_.fetch_add(1, std::memory_order_release);
         }
         changed_.notify_all();

@@ -1,15 +1,13 @@
 // The game thread of a threaded host: fires the viewport tick at a fixed rate on a thread of its
 // own, as the real game does, while the render thread draws frames.
 //
-// Game state (mode, car, flip, input) belongs to this thread while it runs: change it only through
-// Post, which applies the change just before the next tick. Read it from another thread through
-// State, a copy taken after each tick.
+// Game state belongs to this thread while it runs: changes reach it only through Post and are
+// applied just before the next tick. Used through the threaded GameDoor.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,14 +15,6 @@
 #include "../sdk/SimGame.h"
 
 namespace hostsim {
-
-struct GameState {
-    GameMode mode = GameMode::Freeplay;
-    CarPresence car = CarPresence::Present;
-    bool hasFlip = true;
-    ControllerInput input{};
-    long ticks = 0;
-};
 
 class GameThread {
 public:
@@ -36,11 +26,10 @@ public:
     GameThread(const GameThread&) = delete;
     GameThread& operator=(const GameThread&) = delete;
 
-    // Runs `change` on the game thread before its next tick.
-    void Post(std::function<void(SimGame&)> change);
+    // Applies `change` on the game thread before its next tick.
+    void Post(const GameChange& change);
     // Blocks until every change posted so far has been applied and `ticks` more ticks have run.
     void WaitTicks(long ticks);
-    GameState State() const;
     long Ticks() const { return ticks_.load(std::memory_order_acquire); }
 
 private:
@@ -49,8 +38,7 @@ private:
     std::chrono::nanoseconds period_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::function<void(SimGame&)>> pending_;
-    GameState state_;
+    std::vector<GameChange> pending_;
     std::atomic<long> ticks_{0};
     bool stop_ = false;
     std::thread thread_;

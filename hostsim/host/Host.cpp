@@ -1,3 +1,12 @@
+// The stand-in host: modules, console, the host's ImGui context and the frame.
+
+// [SECTION] Set-up and teardown
+// [SECTION] Modules
+// [SECTION] Console
+// [SECTION] The frame
+// [SECTION] The host's own windows
+// [SECTION] Draw data
+
 #include "Host.h"
 
 #include <imgui_internal.h>
@@ -10,6 +19,10 @@
 #include "Utf8.h"
 
 namespace hostsim {
+
+//------------------------------------------------------------------------------
+// [SECTION] Set-up and teardown
+//------------------------------------------------------------------------------
 
 namespace {
 // Stands for the font atlas until a renderer uploads it.
@@ -29,7 +42,10 @@ int Host::KeyIndex(const std::string& name) {
     return KeyIndexOfName(name);
 }
 
-Host::Host(int width, int height) {
+Host::Host(int width, int height)
+    : sinks_([this](std::uintptr_t owner, const std::string& command,
+                    bool log) { OnConsole(owner, command, log); },
+             [this](const std::string& message) { Report(message); }) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -57,43 +73,27 @@ Host::Host(int width, int height) {
     if (previous != nullptr) {
         ImGui::SetCurrentContext(previous);
     }
-
-    SimGame& game = SimGame::Get();
-    game.SetConsoleHandler([this](std::uintptr_t owner, const std::string& command, bool log) {
-        OnConsole(owner, command, log);
-    });
-    game.SetWarningSink([this](const std::string& message) { Report(message); });
 }
 
 Host::~Host() {
     UnloadAll();
-    SimGame& game = SimGame::Get();
-    game.SetConsoleHandler(nullptr);
-    game.SetWarningSink(
-        [](const std::string& message) { std::fprintf(stderr, "hostsim: %s\n", message.c_str()); });
     if (ImGui::GetCurrentContext() == context_) {
         ImGui::SetCurrentContext(nullptr);
     }
     ImGui::DestroyContext(context_);
 }
 
-LoadedModule* Host::Load(const std::filesystem::path& path, std::string* message,
-                         LoadStatus* status) {
+//------------------------------------------------------------------------------
+// [SECTION] Modules
+//------------------------------------------------------------------------------
+
+Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
     LoadResult result = ModuleLoader::Load(path);
-    if (status != nullptr) {
-        *status = result.status;
+    if (!result) {
+        log_.push_back(result.Why().message);
+        return Failure{result.Why().message};
     }
-    if (result.status != LoadStatus::Loaded) {
-        // A caller that takes the message reports it itself: say it once.
-        if (message != nullptr) {
-            log_.push_back(result.message);
-            *message = result.message;
-        } else {
-            Report(result.message);
-        }
-        return nullptr;
-    }
-    modules_.push_back(std::move(result.module));
+    modules_.push_back(std::move(result.Value()));
     return modules_.back().get();
 }
 
@@ -122,6 +122,10 @@ LoadedModule* Host::FindByMenuName(const std::string& name) const {
     }
     return nullptr;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Console
+//------------------------------------------------------------------------------
 
 void Host::Report(const std::string& message) {
     log_.push_back(message);
@@ -162,6 +166,10 @@ bool Host::RunCommand(const std::string& line) {
     Report("unknown command: \"" + Escaped(Trim(line)) + "\"");
     return false;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] The frame
+//------------------------------------------------------------------------------
 
 std::size_t Host::RunQueuedCallbacks() {
     frameCommands_.clear();
@@ -232,6 +240,10 @@ void Host::DrawFrame(float deltaSeconds) {
     }
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] The host's own windows
+//------------------------------------------------------------------------------
+
 void Host::DrawSettingsPage() {
     ImGui::SetNextWindowPos(ImVec2(420.0f, 50.0f), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(560.0f, 320.0f), ImGuiCond_Always);
@@ -285,6 +297,10 @@ void Host::DrawScene() {
     list->AddLine(ImVec2(0.0f, horizon), ImVec2(size.x, horizon), IM_COL32(230, 240, 230, 120),
                   2.0f);
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Draw data
+//------------------------------------------------------------------------------
 
 ImDrawData* Host::DrawData() const {
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -18,6 +18,7 @@
 
 #include "../sdk/SimGame.h"
 #include "ModuleLoader.h"
+#include "SinkBinding.h"
 
 struct ImGuiWindow;
 
@@ -53,11 +54,9 @@ public:
     Host& operator=(const Host&) = delete;
 
     // ---- modules ----
-    // On failure returns null and sets `message` (naming the file and the reason) and `status`.
-    // The failure goes to Log() either way, and to stderr only when `message` is null (a caller
-    // that takes the message reports it).
-    LoadedModule* Load(const std::filesystem::path& path, std::string* message = nullptr,
-                       LoadStatus* status = nullptr);
+    // The loaded module, or why not (naming the file and the reason). A failure also goes to
+    // Log(); the caller reports it wherever else it belongs.
+    Result<LoadedModule*> Load(const std::filesystem::path& path);
     // Forgets the module's open window too.
     void Unload(LoadedModule* module);
     void UnloadAll();
@@ -126,6 +125,9 @@ private:
     bool statusShown_ = true;
     bool sceneShown_ = false;
     long frameNumber_ = 0;
+    // Last: unbound only after the destructor has unloaded the modules, whose last commands and
+    // warnings still come here.
+    SinkBinding sinks_;
 };
 
 }  // namespace hostsim

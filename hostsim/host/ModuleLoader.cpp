@@ -1,3 +1,5 @@
+// Loading and unloading a plugin module, step by step, refusing what the host would refuse.
+
 #include "ModuleLoader.h"
 
 #include <dlfcn.h>
@@ -17,10 +19,7 @@ std::string DlError() {
 }
 
 LoadResult Refuse(LoadStatus status, const std::filesystem::path& path, const std::string& why) {
-    LoadResult result;
-    result.status = status;
-    result.message = "cannot load plugin module " + path.string() + ": " + why;
-    return result;
+    return Failure{LoadRefusal{status, "cannot load plugin module " + path.string() + ": " + why}};
 }
 }  // namespace
 
@@ -95,10 +94,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         module->menuName_ = module->window_->MenuName();
     }
 
-    LoadResult result;
-    result.status = LoadStatus::Loaded;
-    result.module = std::move(module);
-    return result;
+    return module;
 }
 
 void ModuleLoader::ReleasePlugin(LoadedModule& module) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Result.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/plugin/pluginsettingswindow.h"
 #include "bakkesmod/plugin/pluginwindow.h"
@@ -64,12 +65,12 @@ private:
     std::string menuName_;
 };
 
-struct LoadResult {
+// Why a module was refused: which step, and the file and the reason, ready to print.
+struct LoadRefusal {
     LoadStatus status = LoadStatus::CannotOpen;
-    // On failure: the file and the reason, ready to print.
     std::string message;
-    std::unique_ptr<LoadedModule> module;
 };
+using LoadResult = Result<std::unique_ptr<LoadedModule>, LoadRefusal>;
 
 class ModuleLoader {
 public:

@@ -1,3 +1,5 @@
+// The status line, the stick text and the screen set-up every hostsim screen shares.
+
 #include "Screen.h"
 
 #include <cstdio>
@@ -5,17 +7,16 @@
 
 namespace hostsim {
 
-std::string StatusLine(const GameState& state) {
+std::string StickText(const ControllerInput& input) {
     char stick[64];
-    std::snprintf(stick, sizeof(stick), "stick V %+.3f H %+.3f",
-                  static_cast<double>(state.input.Pitch), static_cast<double>(state.input.Yaw));
-    return std::string(ToString(state.mode)) + " | car " + ToString(state.car) + " | flip " +
-           (state.hasFlip ? "yes" : "no") + " | " + stick;
+    std::snprintf(stick, sizeof(stick), "stick V %+.3f H %+.3f", static_cast<double>(input.Pitch),
+                  static_cast<double>(input.Yaw));
+    return stick;
 }
 
-GameState CurrentGameState() {
-    const SimGame& game = SimGame::Get();
-    return GameState{game.mode, game.car, game.hasFlip, game.input, 0};
+std::string StatusLine(const GameState& state) {
+    return std::string(ToString(state.mode)) + " | car " + ToString(state.car) + " | flip " +
+           (state.hasFlip ? "yes" : "no") + " | " + StickText(state.input);
 }
 
 void SetUpScreen(Host& host, std::function<GameState()> state) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "GameThread.h"
+#include "../sdk/SimGame.h"
 #include "Host.h"
 
 namespace hostsim {
@@ -14,8 +14,8 @@ namespace hostsim {
 // "freeplay | car present | flip yes | stick V -0.500 H +1.000".
 std::string StatusLine(const GameState& state);
 
-// The game state as SimGame holds it now; only for the thread that owns the game state.
-GameState CurrentGameState();
+// The stick as every screen and log shows it, e.g. "stick V -0.500 H +1.000" (pitch, then yaw).
+std::string StickText(const ControllerInput& input);
 
 // Turns on the backdrop and the status line, the latter read through `state` once per frame.
 void SetUpScreen(Host& host, std::function<GameState()> state);

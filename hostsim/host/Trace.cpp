@@ -688,7 +688,9 @@ void TraceCommands::clear() {
 //-----------------------------------------------------------------------------
 // [SECTION] Reading a whole trace
 //-----------------------------------------------------------------------------
-bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
+namespace {
+// On the first bad line returns false, fills `error` and leaves out.commands empty.
+bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
     out.file = fileName;
     out.commands.clear();
     out.width = 0;
@@ -806,7 +808,7 @@ bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, Trace
     return true;
 }
 
-bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& error) {
+bool LoadInto(const std::filesystem::path& path, Trace& out, TraceError& error) {
     const std::string name = path.string();
     out.file = name;
     out.commands.clear();
@@ -827,7 +829,26 @@ bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& er
     if (!file) {
         return fail(errno != 0 ? std::generic_category().message(errno) : "cannot open the file");
     }
-    return ParseTrace(file, name, out, error);
+    return ParseInto(file, name, out, error);
+}
+}  // namespace
+
+Result<Trace, TraceError> ParseTrace(std::istream& in, const std::string& fileName) {
+    Trace trace;
+    TraceError error;
+    if (!ParseInto(in, fileName, trace, error)) {
+        return Failure{std::move(error)};
+    }
+    return trace;
+}
+
+Result<Trace, TraceError> LoadTraceFile(const std::filesystem::path& path) {
+    Trace trace;
+    TraceError error;
+    if (!LoadInto(path, trace, error)) {
+        return Failure{std::move(error)};
+    }
+    return trace;
 }
 
 }  // namespace hostsim

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "../sdk/SimGame.h"
+#include "Result.h"
 #include "bakkesmod/wrappers/ControllerInput.h"
 
 namespace hostsim {
@@ -184,12 +185,12 @@ struct Trace {
     int height = 0;
 };
 
-// Reads a whole trace. `fileName` is only used in messages and copied to out.file. On the first bad
-// line returns false, fills `error` and leaves out.commands empty.
-bool ParseTrace(std::istream& in, const std::string& fileName, Trace& out, TraceError& error);
+// Reads a whole trace; or the first bad line and why. `fileName` is only used in messages and
+// becomes the trace's file.
+Result<Trace, TraceError> ParseTrace(std::istream& in, const std::string& fileName);
 
 // ParseTrace on a file; the name in messages is the path as given. A file that cannot be read is
 // an error on line 0: "FILE: cannot read: <reason>".
-bool LoadTraceFile(const std::filesystem::path& path, Trace& out, TraceError& error);
+Result<Trace, TraceError> LoadTraceFile(const std::filesystem::path& path);
 
 }  // namespace hostsim

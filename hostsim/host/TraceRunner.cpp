@@ -1,4 +1,5 @@
-// The trace runner: each command applied to the host and the simulated game, frames run in order.
+// Plays a parsed trace: each command through the game door or the host, frame by frame.
+
 #include "TraceRunner.h"
 
 #include <algorithm>
@@ -46,29 +47,17 @@ TraceRunner::TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hook
     : host_(host), options_(std::move(options)), hooks_(std::move(hooks)) {}
 
 TraceRunner::~TraceRunner() {
-    // The game thread calls into the module: stop it before anything is unloaded.
-    gameThread_.reset();
+    // A game thread calls into the module: stop it before anything is unloaded.
+    door_.reset();
 }
 
 GameState TraceRunner::State() const {
-    return gameThread_ ? gameThread_->State() : CurrentGameState();
-}
-
-void TraceRunner::Game(std::function<void(SimGame&)> change) {
-    if (gameThread_) {
-        gameThread_->Post(std::move(change));
-    } else {
-        change(SimGame::Get());
-    }
+    return SimGame::Get().Snapshot();
 }
 
 void TraceRunner::Frame() {
     host_.RunQueuedCallbacks();
-    if (gameThread_) {
-        gameThread_->WaitTicks(1);
-    } else {
-        host_.FireTick();
-    }
+    door_->Tick();
     host_.DrawFrame();
     if (hooks_.frameDrawn) {
         hooks_.frameDrawn();
@@ -76,9 +65,9 @@ void TraceRunner::Frame() {
 }
 
 bool TraceRunner::LoadModule(std::string* error) {
-    std::string message;
-    if (host_.Load(options_.module, &message) == nullptr) {
-        *error = message;
+    const Result<LoadedModule*> loaded = host_.Load(options_.module);
+    if (!loaded) {
+        *error = loaded.Why();
         return false;
     }
     return true;
@@ -98,31 +87,27 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
     if (hooks_.started && !hooks_.started(error)) {
         return TraceRunStatus::HookFailed;
     }
-    if (options_.threads) {
-        gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
-    }
+    door_ = MakeGameDoor(host_, options_.threads, options_.ticksPerSecond);
+    GameDoor& door = *door_;
 
     InputState& input = host_.Input();
     for (const TraceCommand& command : trace.commands) {
         using Kind = TraceCommand::Kind;
         switch (command.kind) {
             case Kind::Mode:
-                Game([mode = command.mode](SimGame& game) { game.mode = mode; });
+                door.Post(SetMode{command.mode});
                 break;
             case Kind::Car:
-                Game([car = command.car](SimGame& game) { game.car = car; });
+                door.Post(SetCar{command.car});
                 break;
             case Kind::Flip:
-                Game([flip = command.flag](SimGame& game) { game.hasFlip = flip; });
+                door.Post(SetFlip{command.flag});
                 break;
             case Kind::Stick:
-                Game([v = command.vertical, h = command.horizontal](SimGame& game) {
-                    game.input.Pitch = v;
-                    game.input.Yaw = h;
-                });
+                door.Post(SetStick{command.vertical, command.horizontal});
                 break;
             case Kind::Input:
-                Game([record = command.input](SimGame& game) { game.input = record; });
+                door.Post(SetInput{command.input});
                 break;
             case Kind::Console:
                 host_.RunCommand(command.text);
@@ -190,14 +175,13 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                 if (hooks_.snapshot && !hooks_.snapshot(command.text, error)) {
                     *error = trace.file + ":" + std::to_string(command.line) + ": " + *error;
                     // Nothing may tick into the module once the caller starts unloading it.
-                    gameThread_.reset();
+                    door.Pause();
                     return TraceRunStatus::HookFailed;
                 }
                 break;
             case Kind::Reload: {
-                // The game thread calls into the module; keep it out while the module changes.
-                const bool threaded = gameThread_ != nullptr;
-                gameThread_.reset();
+                // A game thread calls into the module; keep it out while the module changes.
+                door.Pause();
                 while (!host_.Modules().empty()) {
                     host_.Unload(host_.Modules().back().get());
                 }
@@ -206,14 +190,12 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                         trace.file + ":" + std::to_string(command.line) + ": reload: " + *error;
                     return TraceRunStatus::ModuleFailed;
                 }
-                if (threaded) {
-                    gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
-                }
+                door.Resume();
                 break;
             }
         }
     }
-    gameThread_.reset();
+    door_.reset();
     return TraceRunStatus::Done;
 }
 

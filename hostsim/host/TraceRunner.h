@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "GameThread.h"
+#include "GameDoor.h"
 #include "Host.h"
 #include "Trace.h"
 
@@ -57,18 +57,19 @@ public:
     // `error` names the trace line and the reason on failure.
     TraceRunStatus Run(const Trace& trace, std::string* error);
 
-    // The game state to show: the game thread's copy when threaded.
+    // The game state to show, from any thread.
     GameState State() const;
+    // The door the run's changes pass through; null outside Run.
+    GameDoor* Door() const { return door_.get(); }
 
 private:
     void Frame();
-    void Game(std::function<void(SimGame&)> change);
     bool LoadModule(std::string* error);
 
     Host& host_;
     TraceRunOptions options_;
     TraceRunHooks hooks_;
-    std::unique_ptr<GameThread> gameThread_;
+    std::unique_ptr<GameDoor> door_;
 };
 
 }  // namespace hostsim

@@ -1,7 +1,11 @@
+// The simulated game: its state and the one function that changes it, hooks, deferred callbacks,
+// console and warning sinks, pictures and the release record.
+
 #include "SimGame.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <utility>
 
 #ifndef HOSTSIM_DEFAULT_DATA_DIR
@@ -34,8 +38,7 @@ const char* ToString(CarPresence car) {
     return "?";
 }
 
-namespace {
-TextureBackend MemoryBackend() {
+TextureBackend MemoryTextureBackend() {
     return TextureBackend{
         [](const unsigned char* rgba, int width, int height) -> void* {
             auto* texture = new MemoryTexture;
@@ -47,25 +50,19 @@ TextureBackend MemoryBackend() {
         [](void* texture) { delete static_cast<MemoryTexture*>(texture); },
     };
 }
-}  // namespace
 
 SimGame& SimGame::Get() {
     static SimGame game;
     return game;
 }
 
-SimGame::SimGame()
-    : dataFolder_(HOSTSIM_DEFAULT_DATA_DIR),
-      backend_(MemoryBackend()),
-      warn_([](const std::string& message) {
-          std::fprintf(stderr, "hostsim: %s\n", message.c_str());
-      }) {}
+SimGame::SimGame() : dataFolder_(HOSTSIM_DEFAULT_DATA_DIR), backend_(MemoryTextureBackend()) {}
 
 void SimGame::ResetGame() {
-    mode = GameMode::Freeplay;
-    car = CarPresence::Present;
-    hasFlip = true;
-    input = ControllerInput{};
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = GameState{};
+    }
     {
         std::lock_guard lock(hooksMutex_);
         hooks_.clear();
@@ -79,6 +76,33 @@ void SimGame::ResetGame() {
         releases_.clear();
     }
     ResetCounters();
+}
+
+GameState SimGame::Snapshot() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+void SimGame::Apply(const GameChange& change) {
+    std::lock_guard lock(stateMutex_);
+    std::visit(
+        [this](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, SetMode>) {
+                state_.mode = c.mode;
+            } else if constexpr (std::is_same_v<C, SetCar>) {
+                state_.car = c.car;
+            } else if constexpr (std::is_same_v<C, SetFlip>) {
+                state_.hasFlip = c.hasFlip;
+            } else if constexpr (std::is_same_v<C, SetStick>) {
+                state_.input.Pitch = c.vertical;
+                state_.input.Yaw = c.horizontal;
+            } else {
+                static_assert(std::is_same_v<C, SetInput>);
+                state_.input = c.input;
+            }
+        },
+        change);
 }
 
 void SimGame::ResetCounters() {
@@ -149,16 +173,25 @@ void SimGame::DropOwner(std::uintptr_t owner) {
     std::erase_if(queue_, [owner](const Deferred& deferred) { return deferred.owner == owner; });
 }
 
-void SimGame::SetConsoleHandler(ConsoleHandler handler) {
+std::uint64_t SimGame::BindSinks(ConsoleHandler console, WarningSink warn) {
     std::lock_guard lock(mutex_);
-    console_ = std::move(handler);
+    const std::uint64_t id = nextSinksId_++;
+    sinks_.push_back(Sinks{id, std::move(console), std::move(warn)});
+    return id;
+}
+
+void SimGame::UnbindSinks(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sinks_, [id](const Sinks& sinks) { return sinks.id == id; });
 }
 
 void SimGame::ExecuteCommand(std::uintptr_t owner, const std::string& command, bool log) {
     ConsoleHandler handler;
     {
         std::lock_guard lock(mutex_);
-        handler = console_;
+        if (!sinks_.empty()) {
+            handler = sinks_.back().console;
+        }
     }
     if (handler) {
         handler(owner, command, log);
@@ -180,7 +213,7 @@ std::filesystem::path SimGame::DataFolder() {
 
 void SimGame::SetTextureBackend(TextureBackend backend) {
     std::lock_guard lock(mutex_);
-    backend_ = backend.create ? std::move(backend) : MemoryBackend();
+    backend_ = backend.create ? std::move(backend) : MemoryTextureBackend();
 }
 
 void* SimGame::CreateTexture(const unsigned char* rgba, int width, int height,
@@ -221,19 +254,18 @@ std::vector<std::string> SimGame::Releases() const {
     return releases_;
 }
 
-void SimGame::SetWarningSink(std::function<void(const std::string&)> sink) {
-    std::lock_guard lock(mutex_);
-    warn_ = std::move(sink);
-}
-
 void SimGame::Warn(const std::string& message) {
-    std::function<void(const std::string&)> sink;
+    WarningSink sink;
     {
         std::lock_guard lock(mutex_);
-        sink = warn_;
+        if (!sinks_.empty()) {
+            sink = sinks_.back().warn;
+        }
     }
     if (sink) {
         sink(message);
+    } else {
+        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
     }
 }
 

@@ -2,8 +2,9 @@
 // The stand-in host and the tests drive it; plugins only ever see it through hostsdk/.
 //
 // Threads: the game state (mode, car, flip, input) belongs to whichever thread fires the game
-// events (the game thread); hooks, queued callbacks, textures and the console are guarded and may
-// be used from any thread.
+// events (the game thread). It changes only through Apply, on that thread; any other thread reads
+// it through Snapshot. Hooks, queued callbacks, textures and the console are guarded and may be
+// used from any thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "bakkesmod/wrappers/ControllerInput.h"
@@ -29,6 +31,36 @@ enum class CarPresence { Present, Absent, Null };
 
 const char* ToString(GameMode mode);
 const char* ToString(CarPresence car);
+
+// What the plugin reads of the game through the wrappers.
+struct GameState {
+    GameMode mode = GameMode::Freeplay;
+    CarPresence car = CarPresence::Present;
+    bool hasFlip = true;
+    ControllerInput input{};
+};
+
+// The changes a host, a trace or a window makes to the game, one value each. SimGame::Apply is
+// the one function that applies them.
+struct SetMode {
+    GameMode mode;
+};
+struct SetCar {
+    CarPresence car;
+};
+struct SetFlip {
+    bool hasFlip;
+};
+// The left stick alone: pitch (up negative) and yaw (right positive); the rest of the record stays.
+struct SetStick {
+    float vertical;
+    float horizontal;
+};
+// The whole controller record.
+struct SetInput {
+    ControllerInput input;
+};
+using GameChange = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput>;
 
 // Where ImageWrapper puts its pixels. The default keeps them in memory (no GPU needed); a renderer
 // installs its own to upload real textures. `create` gets tightly packed 8-bit RGBA.
@@ -48,6 +80,9 @@ struct MemoryTexture {
     std::vector<unsigned char> rgba;
 };
 
+// The default backend: MemoryTexture copies of the pixels, no GPU.
+TextureBackend MemoryTextureBackend();
+
 class SimGame {
 public:
     // The one simulated game of the process.
@@ -58,11 +93,13 @@ public:
     // missing-texture choice.
     void ResetGame();
 
-    // ---- game state (game thread) ----
-    GameMode mode = GameMode::Freeplay;
-    CarPresence car = CarPresence::Present;
-    bool hasFlip = true;
-    ControllerInput input{};
+    // ---- game state ----
+    // For the game thread (the wrappers, inside a tick): no lock, since only that thread writes.
+    const GameState& State() const { return state_; }
+    // A copy, from any thread.
+    GameState Snapshot() const;
+    // Applies one change; on the game thread (or with no game thread running).
+    void Apply(const GameChange& change);
 
     // Counters for tests: how the plugin used the game.
     struct Counters {
@@ -100,7 +137,13 @@ public:
     // `log` is the flag the plugin passed with the command.
     using ConsoleHandler =
         std::function<void(std::uintptr_t owner, const std::string& command, bool log)>;
-    void SetConsoleHandler(ConsoleHandler handler);
+    using WarningSink = std::function<void(const std::string&)>;
+    // Makes `console` and `warn` the sinks until UnbindSinks(id) with the id returned. Bindings
+    // stack: the newest one still bound is in force, and removing one, in any order, leaves the
+    // others as they were. With none bound, commands are dropped with a warning and warnings go
+    // to stderr.
+    std::uint64_t BindSinks(ConsoleHandler console, WarningSink warn);
+    void UnbindSinks(std::uint64_t id);
     void ExecuteCommand(std::uintptr_t owner, const std::string& command, bool log);
 
     // ---- data folder ----
@@ -127,8 +170,8 @@ public:
     void RecordRelease(std::string what);
     std::vector<std::string> Releases() const;
 
-    // Where the SDK reports a host-side problem (a picture that did not load). Default: stderr.
-    void SetWarningSink(std::function<void(const std::string&)> sink);
+    // Where the SDK reports a host-side problem (a picture that did not load): the bound warning
+    // sink, stderr when none is bound.
     void Warn(const std::string& message);
 
 private:
@@ -154,13 +197,23 @@ private:
     std::vector<Deferred> queue_;
     std::vector<Deferred> running_;
 
+    struct Sinks {
+        std::uint64_t id;
+        ConsoleHandler console;
+        WarningSink warn;
+    };
+
+    // Written under stateMutex_ by the game thread alone; read by it without the lock.
+    GameState state_;
+    mutable std::mutex stateMutex_;
+
     mutable std::mutex mutex_;
-    ConsoleHandler console_;
+    std::vector<Sinks> sinks_;
+    std::uint64_t nextSinksId_ = 1;
     std::filesystem::path dataFolder_;
     TextureBackend backend_;
     std::unordered_map<void*, std::string> textureNames_;
     std::vector<std::string> releases_;
-    std::function<void(const std::string&)> warn_;
     std::atomic<MissingTexture> missingTexture_{MissingTexture::Clear};
 };
 

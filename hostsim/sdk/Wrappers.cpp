@@ -51,7 +51,7 @@ ActorWrapper::operator bool() const {
 }
 
 bool ActorWrapper::IsNull() const {
-    return memory_address == 0 || SimGame::Get().car == CarPresence::Null;
+    return memory_address == 0 || SimGame::Get().State().car == CarPresence::Null;
 }
 
 CarWrapper::CarWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
@@ -59,13 +59,13 @@ CarWrapper::CarWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
 std::uint32_t CarWrapper::HasFlip() {
     SimGame& game = SimGame::Get();
     ++game.counters.hasFlip;
-    return game.hasFlip ? 1u : 0u;
+    return game.State().hasFlip ? 1u : 0u;
 }
 
 ControllerInput CarWrapper::GetInput() {
     SimGame& game = SimGame::Get();
     ++game.counters.getInput;
-    return game.input;
+    return game.State().input;
 }
 
 // ---- GameWrapper ----
@@ -88,19 +88,19 @@ void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
 bool GameWrapper::IsInFreeplay() {
     SimGame& game = SimGame::Get();
     ++game.counters.isInFreeplay;
-    return game.mode == GameMode::Freeplay;
+    return game.State().mode == GameMode::Freeplay;
 }
 
 bool GameWrapper::IsInCustomTraining() {
     SimGame& game = SimGame::Get();
     ++game.counters.isInCustomTraining;
-    return game.mode == GameMode::Training;
+    return game.State().mode == GameMode::Training;
 }
 
 CarWrapper GameWrapper::GetLocalCar() {
     SimGame& game = SimGame::Get();
     ++game.counters.getLocalCar;
-    return CarWrapper(game.car == CarPresence::Absent ? 0 : LocalCarAddress());
+    return CarWrapper(game.State().car == CarPresence::Absent ? 0 : LocalCarAddress());
 }
 
 std::filesystem::path GameWrapper::GetDataFolder() {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/ModuleLoader.h"
+#include "host/SinkBinding.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,9 +27,9 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         hostsim::Host host;
         host.SetStatusShown(false);
         host.SetSettingsShown(true);
-        std::string message;
-        hostsim::LoadedModule* module = host.Load(testsupport::ModulePath(), &message);
-        ASSERT_NE(module, nullptr) << message;
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        hostsim::LoadedModule* module = loaded.Value();
         host.DrawFrame();
         const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
         host.Input().mouseX = button.x;
@@ -46,14 +47,16 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         // the object's destructor has not got past its first step (the pictures are its first
         // fields to go) while a callback is still sending.
         std::atomic<std::size_t> sent{0};
-        game.SetConsoleHandler([&](std::uintptr_t, const std::string& command, bool) {
-            EXPECT_EQ(command, "togglemenu InputCompass");
-            EXPECT_TRUE(game.Releases().empty())
-                << "a callback sent its command while the object was being destroyed";
-            sent.fetch_add(1, std::memory_order_relaxed);
-            // Room for the destruction to begin while this callback is inside.
-            std::this_thread::yield();
-        });
+        hostsim::SinkBinding counting(
+            [&](std::uintptr_t, const std::string& command, bool) {
+                EXPECT_EQ(command, "togglemenu InputCompass");
+                EXPECT_TRUE(game.Releases().empty())
+                    << "a callback sent its command while the object was being destroyed";
+                sent.fetch_add(1, std::memory_order_relaxed);
+                // Room for the destruction to begin while this callback is inside.
+                std::this_thread::yield();
+            },
+            nullptr);
         std::atomic<bool> go{false};
         std::atomic<bool> done{false};
         std::size_t ran = 0;

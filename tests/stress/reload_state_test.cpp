@@ -34,7 +34,8 @@ std::vector<Boundary> Play(const std::string& text, bool threads) {
     hostsim::Trace trace;
     hostsim::TraceError error;
     std::istringstream in(text);
-    EXPECT_TRUE(hostsim::ParseTrace(in, "reload.trace", trace, error)) << error.Format();
+    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "reload.trace"), trace, error))
+        << error.Format();
     hostsim::Host host;
     host.SetStatusShown(false);
     std::vector<Boundary> boundaries;

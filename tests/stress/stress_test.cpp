@@ -10,7 +10,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/FrameDump.h"
-#include "host/GameThread.h"
+#include "host/GameDoor.h"
 #include "host/Screen.h"
 #include "support/TestSupport.h"
 
@@ -59,13 +59,9 @@ bool Whole(const ControllerInput& seen) {
 // Whether the drawn arrow points straight up or straight right: the middle of its top edge
 // (vertices 0 and 1) from its centre, half its 100-pixel height away.
 bool OnAnAxis(const hostsim::DumpedDraw& arrow) {
-    const auto& v = arrow.vertices;
-    const float cx = (v[0].pos.x + v[1].pos.x + v[2].pos.x + v[3].pos.x) / 4.0f;
-    const float cy = (v[0].pos.y + v[1].pos.y + v[2].pos.y + v[3].pos.y) / 4.0f;
-    const float tipX = (v[0].pos.x + v[1].pos.x) / 2.0f - cx;
-    const float tipY = (v[0].pos.y + v[1].pos.y) / 2.0f - cy;
-    const bool up = std::fabs(tipX) < 1.0f && tipY < -49.0f;
-    const bool right = tipX > 49.0f && std::fabs(tipY) < 1.0f;
+    const testsupport::ArrowPose pose = testsupport::PoseOf(arrow.vertices);
+    const bool up = std::fabs(pose.tipX) < 1.0f && pose.tipY < -49.0f;
+    const bool right = pose.tipX > 49.0f && std::fabs(pose.tipY) < 1.0f;
     return up || right;
 }
 
@@ -74,7 +70,6 @@ class ThreadedHost : public testsupport::HostFixture {};
 TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
     OpenOverlay();
     InputCompass& plugin = Plugin();
-    hostsim::SimGame& game = Game();
 
     constexpr std::uint32_t kMaxTicks = 500000;
     const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -84,8 +79,8 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
     // The game thread owns the game state and fires the tick, as the host does.
     std::thread gameThread([&] {
         for (std::uint32_t k = 1; k <= kMaxTicks && Clock::now() < deadline; ++k) {
-            game.input = RecordFor(k);
-            game.FireEvent(hostsim::kViewportTickEvent);
+            Door().Post(hostsim::SetInput{RecordFor(k)});
+            Door().Tick();
             lastStored.store(k, std::memory_order_release);
         }
         done.store(true, std::memory_order_release);
@@ -135,12 +130,11 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
     host->SetSettingsShown(true);
     hostsim::SetUpScreen(*host, [] { return hostsim::GameState{}; });
     {
-        hostsim::GameThread gameThread(2000.0);
-        gameThread.Post([](hostsim::SimGame& g) {
-            g.hasFlip = false;
-            g.input.Yaw = 1.0f;
-        });
-        gameThread.WaitTicks(2);
+        const auto gameThread = hostsim::MakeThreadedGameDoor(2000.0);
+        gameThread->Post(hostsim::SetFlip{false});
+        gameThread->Post(hostsim::SetStick{0.0f, 1.0f});
+        gameThread->Tick();
+        gameThread->Tick();
         EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 1.0f) << "freeze off: follows";
 
         // Tick the checkbox through the page, as a user would. Only the game thread ticks: the
@@ -159,8 +153,10 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
         host->DrawFrame();
         ASSERT_TRUE(Plugin().freezeWithoutFlip);
 
-        gameThread.Post([](hostsim::SimGame& g) { g.input.Yaw = -1.0f; });
-        gameThread.WaitTicks(3);
+        gameThread->Post(hostsim::SetStick{0.0f, -1.0f});
+        for (int i = 0; i < 3; ++i) {
+            gameThread->Tick();
+        }
         for (int i = 0; i < 50; ++i) {
             host->RunQueuedCallbacks();
             host->DrawFrame();

@@ -1,3 +1,5 @@
+// The shared fixtures and helpers of the test binaries.
+
 #include "support/TestSupport.h"
 
 #include <imgui_internal.h>
@@ -59,17 +61,36 @@ ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction)
     return point;
 }
 
+ArrowPose PoseOf(const std::vector<ImDrawVert>& quad) {
+    ArrowPose pose;
+    if (quad.size() != 4) {
+        ADD_FAILURE() << "an arrow quad has 4 vertices, not " << quad.size();
+        pose.finite = false;
+        return pose;
+    }
+    for (const ImDrawVert& vertex : quad) {
+        pose.finite = pose.finite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y);
+    }
+    pose.centreX = (quad[0].pos.x + quad[1].pos.x + quad[2].pos.x + quad[3].pos.x) / 4.0f;
+    pose.centreY = (quad[0].pos.y + quad[1].pos.y + quad[2].pos.y + quad[3].pos.y) / 4.0f;
+    pose.tipX = (quad[0].pos.x + quad[1].pos.x) / 2.0f - pose.centreX;
+    pose.tipY = (quad[0].pos.y + quad[1].pos.y) / 2.0f - pose.centreY;
+    return pose;
+}
+
 void HostFixture::SetUp() {
     hostsim::SimGame::Get().ResetGame();
     hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
     host = std::make_unique<hostsim::Host>();
     host->SetStatusShown(false);
-    std::string message;
-    module = host->Load(ModulePath(), &message);
-    ASSERT_NE(module, nullptr) << message;
+    door = hostsim::MakeInlineGameDoor(*host);
+    const hostsim::Result<hostsim::LoadedModule*> loaded = host->Load(ModulePath());
+    ASSERT_TRUE(loaded) << loaded.Why();
+    module = loaded.Value();
 }
 
 void HostFixture::TearDown() {
+    door.reset();
     host.reset();
     hostsim::SimGame::Get().ResetGame();
 }

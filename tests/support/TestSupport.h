@@ -7,8 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/GameDoor.h"
 #include "host/Host.h"
+#include "host/Trace.h"
 #include "sdk/SimGame.h"
 
 class InputCompass;
@@ -27,6 +31,31 @@ InputCompass& PluginOf(hostsim::LoadedModule& module);
 // A bare Dear ImGui context of the test's own (the host's copy), made current: fonts built, no
 // settings file, display 800 x 600. Destroy it with ImGui::DestroyContext.
 ImGuiContext* MakeBareContext();
+
+// Where a drawn arrow quad sits and points: its centre (the mean of its four corners) and its tip
+// (the middle of its top edge, vertices 0 and 1) as an offset from that centre. `finite` is false
+// when any corner is NaN or infinite.
+struct ArrowPose {
+    float centreX = 0.0f;
+    float centreY = 0.0f;
+    float tipX = 0.0f;
+    float tipY = 0.0f;
+    bool finite = true;
+};
+// `quad` holds the arrow's four vertices in draw order.
+ArrowPose PoseOf(const std::vector<ImDrawVert>& quad);
+
+// A parsed trace into `trace` (true), or its error into `error` and an empty `trace` (false).
+inline bool Take(hostsim::Result<hostsim::Trace, hostsim::TraceError> parsed, hostsim::Trace& trace,
+                 hostsim::TraceError& error) {
+    if (!parsed) {
+        error = parsed.Why();
+        trace = hostsim::Trace{};
+        return false;
+    }
+    trace = std::move(parsed.Value());
+    return true;
+}
 
 // The settings panel's controls, top to bottom.
 enum class SettingsRow {
@@ -54,10 +83,13 @@ protected:
 
     InputCompass& Plugin() { return PluginOf(*module); }
     hostsim::SimGame& Game() { return hostsim::SimGame::Get(); }
+    // The inline door: every change a test makes to the game goes through it.
+    hostsim::GameDoor& Door() { return *door; }
     // Opens the overlay through the console, as a user would.
     void OpenOverlay();
 
     std::unique_ptr<hostsim::Host> host;
+    std::unique_ptr<hostsim::GameDoor> door;
     hostsim::LoadedModule* module = nullptr;
 };
 

@@ -1,3 +1,4 @@
+// The host console as a plugin sees it: one command at a time.
 #pragma once
 
 #include <cstdint>

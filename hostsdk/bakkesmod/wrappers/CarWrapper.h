@@ -1,3 +1,4 @@
+// The local car: whether it still has its flip, and this tick's controller input.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The game as a plugin sees it: event hooks, deferred callbacks, the game mode, the local car and
+// the data folder.
 #pragma once
 
 #include <cstdint>

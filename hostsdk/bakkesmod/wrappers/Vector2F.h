@@ -1,3 +1,4 @@
+// A 2D float vector of the host SDK.
 #pragma once
 
 struct Vector2F {

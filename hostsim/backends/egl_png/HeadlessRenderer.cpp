@@ -1,11 +1,19 @@
+// The headless renderer: EGL on Mesa's surfaceless platform, an offscreen framebuffer, Dear
+// ImGui's OpenGL3 backend and the GL textures of plugin pictures.
+
+// [SECTION] EGL helpers
+// [SECTION] State and textures
+// [SECTION] Create: EGL, framebuffer, ImGui backend
+// [SECTION] Teardown
+// [SECTION] Render and read back
+
 #include "HeadlessRenderer.h"
 
+// First: it sets up the GL headers for the entry-point table.
+#include "../gl/GlLoader.h"
+// Then the rest.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-// The prototypes are only read by decltype: every entry point is looked up at run time.
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <dlfcn.h>
 
@@ -16,60 +24,23 @@
 #include <unordered_set>
 #include <utility>
 
-#include "../GlTexture.h"
+#include "../gl/GlTextureSet.h"
+#include "host/GameSetup.h"
 #include "host/Host.h"
-#include "sdk/SimGame.h"
 
 namespace hostsim {
 
+//------------------------------------------------------------------------------
+// [SECTION] EGL helpers
+//------------------------------------------------------------------------------
+
 namespace {
 
-// The GL entry points we call ourselves, looked up through eglGetProcAddress (Mesa and libglvnd
-// resolve core functions there too), so that nothing but libEGL is linked.
-// clang-format off
-#define HOSTSIM_GL_FUNCTIONS(X) \
-    X(glGetError) \
-    X(glGetString) \
-    X(glGetIntegerv) \
-    X(glViewport) \
-    X(glClearColor) \
-    X(glClear) \
-    X(glFinish) \
-    X(glPixelStorei) \
-    X(glReadPixels) \
-    X(glGenTextures) \
-    X(glDeleteTextures) \
-    X(glBindTexture) \
-    X(glTexParameteri) \
-    X(glTexImage2D) \
-    X(glGenFramebuffers) \
-    X(glDeleteFramebuffers) \
-    X(glBindFramebuffer) \
-    X(glFramebufferRenderbuffer) \
-    X(glCheckFramebufferStatus) \
-    X(glGenRenderbuffers) \
-    X(glDeleteRenderbuffers) \
-    X(glBindRenderbuffer) \
-    X(glRenderbufferStorage)
-// clang-format on
-
-struct GlFunctions {
-#define HOSTSIM_GL_DECLARE(name) decltype(&::name) name = nullptr;
-    HOSTSIM_GL_FUNCTIONS(HOSTSIM_GL_DECLARE)
-#undef HOSTSIM_GL_DECLARE
-
-    // Returns the name of the first entry point that is missing, or null.
-    const char* Load() {
-#define HOSTSIM_GL_LOAD(name)                                          \
-    name = reinterpret_cast<decltype(name)>(eglGetProcAddress(#name)); \
-    if (name == nullptr) {                                             \
-        return #name;                                                  \
-    }
-        HOSTSIM_GL_FUNCTIONS(HOSTSIM_GL_LOAD)
-#undef HOSTSIM_GL_LOAD
-        return nullptr;
-    }
-};
+// Our own GL calls go through eglGetProcAddress (Mesa and libglvnd resolve core functions there
+// too), so that nothing but libEGL is linked.
+void* EglProc(const char* name) {
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
 
 std::string EglErrorName(EGLint code) {
     switch (code) {
@@ -195,6 +166,10 @@ private:
 
 }  // namespace
 
+//------------------------------------------------------------------------------
+// [SECTION] State and textures
+//------------------------------------------------------------------------------
+
 struct HeadlessRenderer::State {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -204,10 +179,14 @@ struct HeadlessRenderer::State {
     bool backendInitialised = false;
     bool textureBackendInstalled = false;
     ImTextureID previousFontTexture = nullptr;
+    const char* glslVersion = "#version 330 core";
     // Guards GL use: pictures may be made from any thread.
     mutable std::recursive_mutex mutex;
-    std::unordered_set<void*> textures;
+    GlTextureSet textures{"hostsim: HeadlessRenderer"};
 
+    std::string StartEgl();
+    std::string MakeFramebuffer(int width, int height);
+    std::string StartImGuiBackend(ImGuiContext* hostContext);
     void* CreateTexture(const unsigned char* rgba, int width, int height);
     void DestroyTexture(void* texture);
 };
@@ -221,40 +200,160 @@ void* HeadlessRenderer::State::CreateTexture(const unsigned char* rgba, int widt
     if (!current.Ok()) {
         return nullptr;
     }
-    GLenum status = GL_NO_ERROR;
-    const GLuint texture = UploadRgbaTexture(gl, rgba, width, height, &status);
-    if (texture == 0) {
-        std::fprintf(stderr,
-                     "hostsim: HeadlessRenderer: %d x %d texture failed (GL error 0x%04x)\n", width,
-                     height, status);
-        return nullptr;
-    }
-    void* id = ToTextureId(texture);
-    textures.insert(id);
-    return id;
+    return textures.Create(rgba, width, height);
 }
 
 void HeadlessRenderer::State::DestroyTexture(void* texture) {
     std::lock_guard lock(mutex);
-    if (textures.erase(texture) == 0) {
+    if (!textures.Owns(texture)) {
         return;  // Not one of ours (null from a failed create).
     }
     CurrentScope current(display, context);
     if (current.Ok()) {
-        DeleteTexture(gl, texture);
+        textures.Destroy(texture);
     }
 }
 
 HeadlessRenderer::HeadlessRenderer(Host& host, int width, int height)
     : host_(host), width_(width), height_(height), state_(std::make_unique<State>()) {}
 
-std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width, int height,
-                                                           std::string* error) {
-    auto fail = [error](std::string reason) -> std::unique_ptr<HeadlessRenderer> {
-        if (error != nullptr) {
-            *error = std::move(reason);
+//------------------------------------------------------------------------------
+// [SECTION] Create: EGL, framebuffer, ImGui backend
+//------------------------------------------------------------------------------
+
+// Step 1, EGL: the surfaceless platform and a desktop GL context. Returns why not, or empty.
+std::string HeadlessRenderer::State::StartEgl() {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!HasExtension(clientExtensions, "EGL_EXT_platform_base") ||
+        !HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        return std::string("EGL: no surfaceless platform") + kMesaHint;
+    }
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) {
+        return "EGL: eglGetPlatformDisplayEXT is missing";
+    }
+    display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) {
+        return "EGL: no surfaceless display (" + EglErrorName(eglGetError()) + ")" + kMesaHint;
+    }
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        const std::string reason = EglErrorName(eglGetError());
+        display = EGL_NO_DISPLAY;
+        return "EGL: cannot initialise the surfaceless display (" + reason + ")" + kMesaHint;
+    }
+    const char* displayExtensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (!HasExtension(displayExtensions, "EGL_KHR_surfaceless_context")) {
+        return "EGL: the display cannot make a context current without a surface "
+               "(EGL_KHR_surfaceless_context)";
+    }
+
+    const EGLenum previousApi = eglQueryAPI();
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        return "EGL: desktop OpenGL is not available (" + EglErrorName(eglGetError()) + ")";
+    }
+    EGLConfig config = nullptr;
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
+                                       EGL_NONE};
+    EGLint configCount = 0;
+    if (eglChooseConfig(display, configAttributes, &config, 1, &configCount) != EGL_TRUE ||
+        configCount < 1) {
+        config = nullptr;
+        if (!HasExtension(displayExtensions, "EGL_KHR_no_config_context")) {
+            eglBindAPI(previousApi);
+            return "EGL: no config renders desktop OpenGL";
         }
-        return nullptr;
+    }
+    // A 3.3 core profile first ("#version 330 core" shaders), else whatever the driver gives.
+    const EGLint coreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    glslVersion = "#version 330 core";
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, coreAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        glslVersion = "#version 130";
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    }
+    eglBindAPI(previousApi);
+    if (context == EGL_NO_CONTEXT) {
+        return "EGL: cannot create a desktop OpenGL context (" + EglErrorName(eglGetError()) + ")";
+    }
+    return {};
+}
+
+// Step 2, with the context current: the offscreen framebuffer. Returns why not, or empty.
+std::string HeadlessRenderer::State::MakeFramebuffer(int width, int height) {
+    GLint maxSize = 0;
+    gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width > maxSize || height > maxSize) {
+        return "GL: framebuffer " + std::to_string(width) + " x " + std::to_string(height) +
+               " exceeds the largest renderbuffer (" + std::to_string(maxSize) + ")";
+    }
+    gl.glGenRenderbuffers(1, &colour);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    const GLenum status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "GL: the offscreen framebuffer is incomplete (0x%04x)",
+                      status);
+        return text;
+    }
+    return {};
+}
+
+// Step 3, with the context current: Dear ImGui's OpenGL3 backend in the host's context. Returns
+// why not, or empty.
+std::string HeadlessRenderer::State::StartImGuiBackend(ImGuiContext* hostContext) {
+    // Its loader resolves GL through libGL.so.1's glXGetProcAddressARB; with libglvnd that
+    // hands out the same dispatch stubs as libEGL, so they reach our EGL context.
+    if (void* libgl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+        const bool hasLookup = dlsym(libgl, "glXGetProcAddressARB") != nullptr;
+        dlclose(libgl);
+        if (!hasLookup) {
+            return "GL: libGL.so.1 has no glXGetProcAddressARB, which Dear ImGui's OpenGL3 "
+                   "loader needs";
+        }
+    } else {
+        return "GL: Dear ImGui's OpenGL3 loader needs libGL.so.1 (install libgl1): " +
+               std::string(dlerror());
+    }
+    {
+        ImGuiScope imgui(hostContext);
+        ImGuiIO& io = ImGui::GetIO();
+        previousFontTexture = io.Fonts->TexID;
+        if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
+            return "Dear ImGui: the OpenGL3 backend did not initialise (its loader failed)";
+        }
+        backendInitialised = true;
+        if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr ||
+            io.Fonts->TexID == previousFontTexture) {
+            return "Dear ImGui: the OpenGL3 backend could not create its shaders and font "
+                   "texture";
+        }
+    }
+    const GLenum glError = gl.glGetError();
+    if (glError != GL_NO_ERROR) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "GL: error 0x%04x while setting up", glError);
+        return text;
+    }
+    return {};
+}
+
+Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, int width,
+                                                                   int height) {
+    const auto fail = [](std::string reason) -> Result<std::unique_ptr<HeadlessRenderer>> {
+        return Failure{std::move(reason)};
     };
     if (width <= 0 || height <= 0) {
         return fail("HeadlessRenderer: bad framebuffer size " + std::to_string(width) + " x " +
@@ -273,8 +372,8 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
     std::unique_ptr<HeadlessRenderer> renderer(new HeadlessRenderer(host, width, height));
     State& s = *renderer->state_;
 
-    if (SimGame::Get().LiveTextures() != 0) {
-        return fail("HeadlessRenderer: " + std::to_string(SimGame::Get().LiveTextures()) +
+    if (LiveTextures() != 0) {
+        return fail("HeadlessRenderer: " + std::to_string(LiveTextures()) +
                     " picture(s) already exist; create the renderer before loading modules");
     }
     {
@@ -289,70 +388,8 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
         }
     }
 
-    // ---- EGL: the surfaceless platform, a desktop GL context ----
-    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!HasExtension(clientExtensions, "EGL_EXT_platform_base") ||
-        !HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-        return fail(std::string("EGL: no surfaceless platform") + kMesaHint);
-    }
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr) {
-        return fail("EGL: eglGetPlatformDisplayEXT is missing");
-    }
-    s.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (s.display == EGL_NO_DISPLAY) {
-        return fail("EGL: no surfaceless display (" + EglErrorName(eglGetError()) + ")" +
-                    kMesaHint);
-    }
-    EGLint major = 0;
-    EGLint minor = 0;
-    if (eglInitialize(s.display, &major, &minor) != EGL_TRUE) {
-        const std::string reason = EglErrorName(eglGetError());
-        s.display = EGL_NO_DISPLAY;
-        return fail("EGL: cannot initialise the surfaceless display (" + reason + ")" + kMesaHint);
-    }
-    const char* displayExtensions = eglQueryString(s.display, EGL_EXTENSIONS);
-    if (!HasExtension(displayExtensions, "EGL_KHR_surfaceless_context")) {
-        return fail(
-            "EGL: the display cannot make a context current without a surface "
-            "(EGL_KHR_surfaceless_context)");
-    }
-
-    const EGLenum previousApi = eglQueryAPI();
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        return fail("EGL: desktop OpenGL is not available (" + EglErrorName(eglGetError()) + ")");
-    }
-    EGLConfig config = nullptr;
-    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0,
-                                       EGL_NONE};
-    EGLint configCount = 0;
-    if (eglChooseConfig(s.display, configAttributes, &config, 1, &configCount) != EGL_TRUE ||
-        configCount < 1) {
-        config = nullptr;
-        if (!HasExtension(displayExtensions, "EGL_KHR_no_config_context")) {
-            eglBindAPI(previousApi);
-            return fail("EGL: no config renders desktop OpenGL");
-        }
-    }
-    // A 3.3 core profile first ("#version 330 core" shaders), else whatever the driver gives.
-    const EGLint coreAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-    const char* glslVersion = "#version 330 core";
-    s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, coreAttributes);
-    if (s.context == EGL_NO_CONTEXT) {
-        glslVersion = "#version 130";
-        s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, nullptr);
-    }
-    eglBindAPI(previousApi);
-    if (s.context == EGL_NO_CONTEXT) {
-        return fail("EGL: cannot create a desktop OpenGL context (" + EglErrorName(eglGetError()) +
-                    ")");
+    if (std::string why = s.StartEgl(); !why.empty()) {
+        return fail(why);
     }
 
     // GL set-up under the renderer's lock, released before the texture backend goes in: SimGame
@@ -365,7 +402,7 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
             return fail("EGL: cannot make the context current (" + EglErrorName(eglGetError()) +
                         ")");
         }
-        if (const char* missing = s.gl.Load()) {
+        if (const char* missing = s.gl.Load(EglProc)) {
             return fail(std::string("GL: no entry point ") + missing);
         }
         const auto* glRenderer = reinterpret_cast<const char*>(s.gl.glGetString(GL_RENDERER));
@@ -379,70 +416,17 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
                         renderer->description_);
         }
 
-        // ---- the offscreen framebuffer ----
-        GLint maxSize = 0;
-        s.gl.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-        if (width > maxSize || height > maxSize) {
-            return fail("GL: framebuffer " + std::to_string(width) + " x " +
-                        std::to_string(height) + " exceeds the largest renderbuffer (" +
-                        std::to_string(maxSize) + ")");
+        if (std::string why = s.MakeFramebuffer(width, height); !why.empty()) {
+            return fail(why);
         }
-        s.gl.glGenRenderbuffers(1, &s.colour);
-        s.gl.glBindRenderbuffer(GL_RENDERBUFFER, s.colour);
-        s.gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        s.gl.glGenFramebuffers(1, &s.framebuffer);
-        s.gl.glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-        s.gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                       s.colour);
-        const GLenum status = s.gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            char text[96];
-            std::snprintf(text, sizeof(text),
-                          "GL: the offscreen framebuffer is incomplete (0x%04x)", status);
-            return fail(text);
+        if (std::string why = s.StartImGuiBackend(host.Context()); !why.empty()) {
+            return fail(why);
         }
-
-        // ---- Dear ImGui's OpenGL3 backend, in the host's context ----
-        // Its loader resolves GL through libGL.so.1's glXGetProcAddressARB; with libglvnd that
-        // hands out the same dispatch stubs as libEGL, so they reach our EGL context.
-        if (void* libgl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
-            const bool hasLookup = dlsym(libgl, "glXGetProcAddressARB") != nullptr;
-            dlclose(libgl);
-            if (!hasLookup) {
-                return fail(
-                    "GL: libGL.so.1 has no glXGetProcAddressARB, which Dear ImGui's OpenGL3 "
-                    "loader needs");
-            }
-        } else {
-            return fail("GL: Dear ImGui's OpenGL3 loader needs libGL.so.1 (install libgl1): " +
-                        std::string(dlerror()));
-        }
-        {
-            ImGuiScope imgui(host.Context());
-            ImGuiIO& io = ImGui::GetIO();
-            s.previousFontTexture = io.Fonts->TexID;
-            if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
-                return fail(
-                    "Dear ImGui: the OpenGL3 backend did not initialise (its loader failed)");
-            }
-            s.backendInitialised = true;
-            if (!ImGui_ImplOpenGL3_CreateDeviceObjects() || io.Fonts->TexID == nullptr ||
-                io.Fonts->TexID == s.previousFontTexture) {
-                return fail(
-                    "Dear ImGui: the OpenGL3 backend could not create its shaders and font "
-                    "texture");
-            }
-        }
-        const GLenum glError = s.gl.glGetError();
-        if (glError != GL_NO_ERROR) {
-            char text[96];
-            std::snprintf(text, sizeof(text), "GL: error 0x%04x while setting up", glError);
-            return fail(text);
-        }
+        s.textures.Use(s.gl);
     }
 
     State* state = renderer->state_.get();
-    SimGame::Get().SetTextureBackend(TextureBackend{
+    InstallTextureBackend(TextureBackend{
         [state](const unsigned char* rgba, int w, int h) {
             return state->CreateTexture(rgba, w, h);
         },
@@ -452,16 +436,20 @@ std::unique_ptr<HeadlessRenderer> HeadlessRenderer::Create(Host& host, int width
     return renderer;
 }
 
+//------------------------------------------------------------------------------
+// [SECTION] Teardown
+//------------------------------------------------------------------------------
+
 HeadlessRenderer::~HeadlessRenderer() {
     State& s = *state_;
     if (s.textureBackendInstalled) {
         std::size_t alive = 0;
         {
             std::lock_guard lock(s.mutex);
-            alive = s.textures.size();
+            alive = s.textures.Size();
         }
         if (alive == 0) {
-            SimGame::Get().SetTextureBackend({});
+            UseMemoryTextures();
         } else {
             // Pictures still hold our texture names: they are freed with the context below, and
             // the backend left in place must not hand them to the default one's delete.
@@ -472,22 +460,9 @@ HeadlessRenderer::~HeadlessRenderer() {
             auto stale = std::make_shared<std::unordered_set<void*>>();
             {
                 std::lock_guard lock(s.mutex);
-                *stale = s.textures;
+                *stale = s.textures.Live();
             }
-            SimGame::Get().SetTextureBackend(TextureBackend{
-                [](const unsigned char* rgba, int w, int h) -> void* {
-                    auto* texture = new MemoryTexture;
-                    texture->width = w;
-                    texture->height = h;
-                    texture->rgba.assign(rgba, rgba + static_cast<std::size_t>(w) * h * 4);
-                    return texture;
-                },
-                [stale](void* texture) {
-                    if (stale->erase(texture) == 0) {
-                        delete static_cast<MemoryTexture*>(texture);
-                    }
-                },
-            });
+            UseMemoryTexturesSparing(std::move(stale));
         }
     }
     if (s.context != EGL_NO_CONTEXT) {
@@ -507,10 +482,7 @@ HeadlessRenderer::~HeadlessRenderer() {
                 if (s.colour != 0) {
                     s.gl.glDeleteRenderbuffers(1, &s.colour);
                 }
-                for (void* texture : s.textures) {
-                    DeleteTexture(s.gl, texture);
-                }
-                s.textures.clear();
+                s.textures.DeleteAll();
             }
         }
         eglDestroyContext(s.display, s.context);
@@ -522,6 +494,10 @@ HeadlessRenderer::~HeadlessRenderer() {
     std::lock_guard lock(gInstanceMutex);
     gInstanceAlive = false;
 }
+
+//------------------------------------------------------------------------------
+// [SECTION] Render and read back
+//------------------------------------------------------------------------------
 
 void HeadlessRenderer::Render(ImVec4 clear) {
     State& s = *state_;
@@ -566,7 +542,7 @@ std::vector<unsigned char> HeadlessRenderer::ReadPixels() const {
 
 bool HeadlessRenderer::OwnsTexture(void* texture) const {
     std::lock_guard lock(state_->mutex);
-    return state_->textures.count(texture) != 0;
+    return state_->textures.Owns(texture);
 }
 
 }  // namespace hostsim

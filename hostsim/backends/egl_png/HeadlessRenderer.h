@@ -4,9 +4,9 @@
 //
 // Typical use:
 //     hostsim::Host host(1280, 720);
-//     std::string error;
-//     auto renderer = hostsim::HeadlessRenderer::Create(host, 1280, 720, &error);  // before Load()
-//     if (!renderer) { fprintf(stderr, "%s\n", error.c_str()); return 1; }
+//     auto created = hostsim::HeadlessRenderer::Create(host, 1280, 720);  // before Load()
+//     if (!created) { fprintf(stderr, "%s\n", created.Why().c_str()); return 1; }
+//     std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
 //     host.Load(path);
 //     host.RunFrame();
 //     renderer->Render();
@@ -17,7 +17,8 @@
 //
 // - Only one HeadlessRenderer may exist at a time: Dear ImGui's OpenGL3 backend keeps its GL
 //   function pointers in process-wide state. A second Create() fails with a message.
-// - Create() installs a texture backend in SimGame so that plugin pictures become GL textures
+// - Create() installs a texture backend (through the host layer) so that plugin pictures become GL
+// textures
 //   (ImTextureID = (void*)(intptr_t)GLuint). It refuses to start while pictures made by another
 //   backend are alive: create the renderer before loading modules.
 // - The EGL context is made current only for the duration of each call and the caller's previous
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "Snapshot.h"
+#include "host/Result.h"
 
 namespace hostsim {
 
@@ -45,9 +47,8 @@ class HeadlessRenderer {
 public:
     // Creates the EGL surfaceless context, a width x height RGBA8 framebuffer, the ImGui OpenGL3
     // backend in `host`'s context (with the font atlas uploaded), and installs the GL texture
-    // backend. On failure returns null and sets *error (when not null) to the reason.
-    static std::unique_ptr<HeadlessRenderer> Create(Host& host, int width, int height,
-                                                    std::string* error);
+    // backend; or why not. Three steps: EGL, the framebuffer, Dear ImGui's backend.
+    static Result<std::unique_ptr<HeadlessRenderer>> Create(Host& host, int width, int height);
     // Shuts the backend down in the host's context (the font atlas gets its previous TexID back),
     // restores the default texture backend and releases EGL.
     ~HeadlessRenderer();

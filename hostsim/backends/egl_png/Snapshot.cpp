@@ -1,3 +1,5 @@
+// PNG snapshots and the contact sheet, written whole through libspng.
+
 #include "Snapshot.h"
 
 #include <spng.h>

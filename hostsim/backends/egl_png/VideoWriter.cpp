@@ -48,13 +48,10 @@ VideoWriter::VideoWriter(fs::path path, int width, int height, VideoOptions opti
 
 VideoWriter::~VideoWriter() = default;
 
-std::unique_ptr<VideoWriter> VideoWriter::Create(const fs::path& path, int width, int height,
-                                                 const VideoOptions& options, std::string* error) {
-    auto fail = [&](const std::string& reason) {
-        if (error != nullptr) {
-            *error = VideoError(path, reason);
-        }
-        return nullptr;
+Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const fs::path& path, int width,
+                                                         int height, const VideoOptions& options) {
+    const auto fail = [&](const std::string& reason) -> Result<std::unique_ptr<VideoWriter>> {
+        return Failure{VideoError(path, reason)};
     };
     if (width <= 0 || height <= 0 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
         return fail("bad frame size " + std::to_string(width) + " x " + std::to_string(height));

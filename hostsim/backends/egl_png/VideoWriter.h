@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "host/Result.h"
+
 namespace hostsim {
 
 struct VideoOptions {
@@ -31,9 +33,8 @@ class VideoWriter {
 public:
     // Starts an animation of width x height frames to be written to `path`. Fails, with a message
     // naming the file, when the options are out of range or `path`'s folder does not exist.
-    static std::unique_ptr<VideoWriter> Create(const std::filesystem::path& path, int width,
-                                               int height, const VideoOptions& options,
-                                               std::string* error);
+    static Result<std::unique_ptr<VideoWriter>> Create(const std::filesystem::path& path, int width,
+                                                       int height, const VideoOptions& options);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;

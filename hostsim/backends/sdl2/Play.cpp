@@ -32,11 +32,11 @@
 #include "PlayWindows.h"
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
-#include "host/GameThread.h"
+#include "host/GameDoor.h"
+#include "host/GameSetup.h"
 #include "host/Host.h"
 #include "host/OutputFile.h"
 #include "host/Screen.h"
-#include "sdk/SimGame.h"
 
 namespace hostsim {
 
@@ -67,10 +67,6 @@ private:
     void HandleEvent(const SDL_Event& event);
     void Do(play::Intent intent);
     void CarEvent(play::CarModel::Event event);
-    // A change to the game: posted to the game thread, or made at once when in sync (between
-    // frames, so at a frame boundary either way).
-    void Game(std::function<void(SimGame&)> change);
-    GameState State() const { return gameThread_ ? gameThread_->State() : CurrentGameState(); }
     play::KeyContext Keys() const;
     void DumpFrame();
     void AfterFrame();
@@ -89,7 +85,7 @@ private:
     play::PlayLog log_;
     play::PlayVideo video_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<GameThread> gameThread_;
+    std::unique_ptr<GameDoor> door_;
 
     play::PlayInput input_;
     play::PlayPad pad_{log_};
@@ -114,7 +110,7 @@ private:
 PlaySession::~PlaySession() {
     // The game thread first: it fires the plugin's hooks. Then the modules, whose pictures are
     // textures of our GL context, while that context still exists.
-    gameThread_.reset();
+    door_.reset();
     if (host_) {
         host_->UnloadAll();
         video_.StopRenderer(host_->Context());
@@ -146,36 +142,32 @@ int PlaySession::StartVideo() {
 }
 
 int PlaySession::LoadModule() {
-    SimGame& game = SimGame::Get();
-    game.ResetGame();
-    if (!options_.dataFolder.empty()) {
-        game.SetDataFolder(options_.dataFolder);
-    }
+    StartFreshGame(options_.dataFolder);
     std::filesystem::path module = options_.module;
 #ifdef HOSTSIM_DEFAULT_MODULE
     if (module.empty()) {
         module = HOSTSIM_DEFAULT_MODULE;
     }
 #endif
-    std::string message;
-    LoadedModule* loaded = host_->Load(module, &message);
-    if (loaded == nullptr) {
-        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
-        log_.Line("load failed: " + message);
+    const Result<LoadedModule*> result = host_->Load(module);
+    if (!result) {
+        std::fprintf(stderr, "hostsim: %s\n", result.Why().c_str());
+        log_.Line("load failed: " + result.Why());
         return kExitModule;
     }
-    SetUpScreen(*host_, [this] { return State(); });
+    LoadedModule* loaded = result.Value();
+    SetUpScreen(*host_, [this] { return door_->State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
     };
     host_->hostWindows = [this] { windows_.Draw(host_->Log(), pad_.Name()); };
 
-    if (!options_.sync) {
-        gameThread_ = std::make_unique<GameThread>(options_.ticksPerSecond);
-    }
+    // In sync the game ticks on this thread, once per drawn frame, exactly as a trace plays;
+    // otherwise on a game thread of its own.
+    door_ = MakeGameDoor(*host_, !options_.sync, options_.ticksPerSecond);
     // The overlay starts closed, as in the real host: open it at once so that it shows.
-    watch_.Start(*host_, State());
+    watch_.Start(*host_, door_->State());
     if (loaded->Window() != nullptr) {
         host_->RunCommand("togglemenu " + loaded->MenuName());
     }
@@ -263,14 +255,14 @@ void PlaySession::Loop() {
                                                       pad_.Connected(), pad_.CurrentStick());
         if (stick != postedStick_) {
             postedStick_ = stick;
-            Game([stick](SimGame& game) { play::ApplyStick(stick, game.input); });
+            door_->Post(SetStick{stick.vertical, stick.horizontal});
         }
 
         // A frame as a trace runs it: the queued callbacks, a tick (here, when in sync; else
         // the game thread's own), one drawn frame.
         host_->RunQueuedCallbacks();
         if (options_.sync) {
-            host_->FireTick();
+            door_->Tick();
         }
         video_.UpdateDisplay();
         input_.Apply(host_->Input(), (SDL_GetModState() & KMOD_CTRL) != 0, Keys());
@@ -346,28 +338,19 @@ void PlaySession::Do(play::Intent intent) {
             CarEvent(car_.Land());
             break;
         case Intent::Freeplay:
-            Game([](SimGame& game) { game.mode = GameMode::Freeplay; });
+            door_->Post(SetMode{GameMode::Freeplay});
             break;
         case Intent::Training:
-            Game([](SimGame& game) { game.mode = GameMode::Training; });
+            door_->Post(SetMode{GameMode::Training});
             break;
         case Intent::Match:
-            Game([](SimGame& game) { game.mode = GameMode::Match; });
+            door_->Post(SetMode{GameMode::Match});
             break;
         case Intent::NextCar: {
             carPresence_ = play::NextCar(carPresence_);
-            const CarPresence car = carPresence_;
-            Game([car](SimGame& game) { game.car = car; });
+            door_->Post(SetCar{carPresence_});
             break;
         }
-    }
-}
-
-void PlaySession::Game(std::function<void(SimGame&)> change) {
-    if (gameThread_) {
-        gameThread_->Post(std::move(change));
-    } else {
-        change(SimGame::Get());
     }
 }
 
@@ -380,11 +363,11 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
             break;
         case play::CarModel::Event::Flipped:
             log_.Line("flip spent");
-            Game([](SimGame& game) { game.hasFlip = false; });
+            door_->Post(SetFlip{false});
             break;
         case play::CarModel::Event::Landed:
             log_.Line("landed");
-            Game([](SimGame& game) { game.hasFlip = true; });
+            door_->Post(SetFlip{true});
             break;
     }
 }
@@ -395,7 +378,7 @@ void PlaySession::AfterFrame() {
         windows_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }
-    watch_.AfterFrame(*host_, State());
+    watch_.AfterFrame(*host_, door_->State());
 }
 
 }  // namespace

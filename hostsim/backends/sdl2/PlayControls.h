@@ -3,7 +3,7 @@
 // feed them from SDL.
 #pragma once
 
-#include "sdk/SimGame.h"
+#include "host/GameDoor.h"
 
 namespace hostsim::play {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/Host.h"
+#include "host/Screen.h"
 
 namespace hostsim::play {
 
@@ -34,10 +35,7 @@ std::vector<std::string> GameChanges(const GameState& before, const GameState& a
         lines.push_back(after.hasFlip ? "flip yes" : "flip no");
     }
     if (before.input.Pitch != after.input.Pitch || before.input.Yaw != after.input.Yaw) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "stick V %+.3f H %+.3f",
-                      static_cast<double>(after.input.Pitch), static_cast<double>(after.input.Yaw));
-        lines.emplace_back(text);
+        lines.push_back(StickText(after.input));
     }
     return lines;
 }

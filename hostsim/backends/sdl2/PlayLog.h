@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/GameThread.h"
+#include "host/GameDoor.h"
 
 namespace hostsim {
 class Host;

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "sdk/SimGame.h"
+#include "host/GameSetup.h"
 
 namespace hostsim::play {
 
 void PlayVideo::Close() {
     if (textureBackendInstalled_) {
-        SimGame::Get().SetTextureBackend({});
+        UseMemoryTextures();
         textureBackendInstalled_ = false;
     }
     if (glContext_ != nullptr) {
@@ -126,7 +126,7 @@ bool PlayVideo::StartRenderer() {
 void PlayVideo::InstallTextureBackend() {
     textures_.Use(gl_);
     owner_ = std::this_thread::get_id();
-    SimGame::Get().SetTextureBackend(
+    hostsim::InstallTextureBackend(
         TextureBackend{[this](const unsigned char* rgba, int width, int height) {
                            return CreateTexture(rgba, width, height);
                        },
@@ -141,7 +141,7 @@ void PlayVideo::StopRenderer(ImGuiContext* context) {
         rendererStarted_ = false;
     }
     if (textureBackendInstalled_) {
-        SimGame::Get().SetTextureBackend({});
+        UseMemoryTextures();
         textureBackendInstalled_ = false;
     }
 }
