@@ -249,29 +249,41 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return !left.empty() && left == right;
 }
 
-// The dump must not overwrite the trace being played or a picture of this run.
-bool CheckDumpPath(const Options& options, const hostsim::Trace& trace, std::string& error) {
-    if (options.dump.empty()) {
+// An output (`flag` names it in the message) must not overwrite the trace being played or a
+// picture of this run.
+bool CheckOutputPath(const char* flag, const fs::path& output, const Options& options,
+                     const hostsim::Trace& trace, std::string& error) {
+    if (output.empty()) {
         return true;
     }
-    const std::string dump = hostsim::Escaped(options.dump.string());
-    if (SameFile(options.dump, options.trace)) {
-        error = "--dump: " + dump + " is the trace being played";
+    const std::string shown = std::string(flag) + ": " + hostsim::Escaped(output.string());
+    if (SameFile(output, options.trace)) {
+        error = shown + " is the trace being played";
         return false;
     }
     for (const hostsim::TraceCommand& command : trace.commands) {
         if (command.kind == hostsim::TraceCommand::Kind::Snapshot &&
-            SameFile(options.dump, options.out / (command.text + ".png"))) {
-            error = trace.file + ":" + std::to_string(command.line) + ": --dump: " + dump +
+            SameFile(output, options.out / (command.text + ".png"))) {
+            error = trace.file + ":" + std::to_string(command.line) + ": " + shown +
                     " is the picture this snapshot writes";
             return false;
         }
     }
-    if (SameFile(options.dump, options.out / (std::string(hostsim::kSheetName) + ".png"))) {
-        error = "--dump: " + dump + " is the contact sheet";
+    if (SameFile(output, options.out / (std::string(hostsim::kSheetName) + ".png"))) {
+        error = shown + " is the contact sheet";
         return false;
     }
     return true;
+}
+
+// The dump and the video each keep clear of the trace, the pictures and each other.
+bool CheckOutputPaths(const Options& options, const hostsim::Trace& trace, std::string& error) {
+    if (!options.dump.empty() && !options.video.empty() && SameFile(options.dump, options.video)) {
+        error = "--video: " + hostsim::Escaped(options.video.string()) + " is the dump";
+        return false;
+    }
+    return CheckOutputPath("--dump", options.dump, options, trace, error) &&
+           CheckOutputPath("--video", options.video, options, trace, error);
 }
 
 // Prints the files written, one a line. Returns false when stdout cannot take them.
@@ -302,7 +314,7 @@ int Render(Options options) {
         options.height = trace.height;
     }
     std::string error;
-    if (!CheckDumpPath(options, trace, error)) {
+    if (!CheckOutputPaths(options, trace, error)) {
         std::fprintf(stderr, "hostsim: %s\n", error.c_str());
         return kExitUsage;
     }

@@ -299,27 +299,47 @@ TEST_F(HostsimRun, OutputsAreUntouchedUntilTheRunStarts) {
     }
 }
 
-TEST_F(HostsimRun, RefusesADumpThatWouldOverwriteItsInputOrAPicture) {
+TEST_F(HostsimRun, RefusesADumpOrVideoThatWouldOverwriteItsInputOrAPicture) {
     const std::string text = "frames 1\nsnapshot one\nframes 1\nsnapshot two\n";
     const fs::path trace = WriteFile("t.trace", text);
     const fs::path out = dir / "out";
     struct Case {
         const char* what;
-        fs::path dump;
+        std::vector<std::string> outputs;  // flag, path, ...
         std::string message;
     };
     const Case cases[] = {
-        {"the trace", trace, "--dump: " + trace.string() + " is the trace being played"},
-        {"the trace by another spelling", dir / "." / "t.trace", "is the trace being played"},
-        {"a snapshot", out / "two.png",
+        {"the trace",
+         {"--dump", trace.string()},
+         "--dump: " + trace.string() + " is the trace being played"},
+        {"the trace by another spelling",
+         {"--dump", (dir / "." / "t.trace").string()},
+         "is the trace being played"},
+        {"a snapshot",
+         {"--dump", (out / "two.png").string()},
          trace.string() + ":4: --dump: " + (out / "two.png").string() +
              " is the picture this snapshot writes"},
-        {"the sheet", out / ".." / "out" / "sheet.png", "is the contact sheet"},
+        {"the sheet",
+         {"--dump", (out / ".." / "out" / "sheet.png").string()},
+         "is the contact sheet"},
+        {"video: the trace",
+         {"--video", trace.string()},
+         "--video: " + trace.string() + " is the trace being played"},
+        {"video: a snapshot",
+         {"--video", (out / "one.png").string()},
+         trace.string() + ":2: --video: " + (out / "one.png").string() +
+             " is the picture this snapshot writes"},
+        {"video: the sheet", {"--video", (out / "sheet.png").string()}, "is the contact sheet"},
+        {"video: the dump",
+         {"--dump", (dir / "same").string(), "--video", (dir / "." / "same").string()},
+         "--video: " + (dir / "." / "same").string() + " is the dump"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
-                                              out.string(), "--dump", c.dump.string()}});
+        std::vector<std::string> args = {"render", "--trace", trace.string(), "--out",
+                                         out.string()};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Outcome run = Hostsim({.args = args});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(Slurp(trace), text) << "the trace was overwritten";
