@@ -25,6 +25,7 @@ namespace {
 class InlineGameDoor final : public GameDoor {
 public:
     explicit InlineGameDoor(Host& host) : host_(host) {}
+    void StartFrame() override { host_.RunQueuedCallbacks(); }
     void Tick() override { host_.FireTick(); }
 
 protected:
@@ -36,12 +37,17 @@ private:
 
 class ThreadedGameDoor final : public GameDoor {
 public:
-    explicit ThreadedGameDoor(double ticksPerSecond)
-        : ticksPerSecond_(ticksPerSecond), thread_(std::make_unique<GameThread>(ticksPerSecond)) {}
+    ThreadedGameDoor(Host& host, double ticksPerSecond)
+        : host_(host),
+          ticksPerSecond_(ticksPerSecond),
+          thread_(std::make_unique<GameThread>(ticksPerSecond)) {}
+    void StartFrame() override { host_.StartFrame(); }
     void Tick() override {
         if (thread_) {
             thread_->WaitTicks(1);
         }
+        // What the callbacks of that tick sent is answered in this frame, before it is drawn.
+        host_.AnswerQueuedCommands();
     }
     // The thread's destructor applies what is still pending.
     void Pause() override { thread_.reset(); }
@@ -62,6 +68,7 @@ protected:
     }
 
 private:
+    Host& host_;
     double ticksPerSecond_;
     std::unique_ptr<GameThread> thread_;
 };
@@ -72,13 +79,13 @@ std::unique_ptr<GameDoor> MakeInlineGameDoor(Host& host) {
     return std::make_unique<InlineGameDoor>(host);
 }
 
-std::unique_ptr<GameDoor> MakeThreadedGameDoor(double ticksPerSecond) {
-    return std::make_unique<ThreadedGameDoor>(ticksPerSecond);
+std::unique_ptr<GameDoor> MakeThreadedGameDoor(Host& host, double ticksPerSecond) {
+    return std::make_unique<ThreadedGameDoor>(host, ticksPerSecond);
 }
 
 std::unique_ptr<GameDoor> MakeGameDoor(Host& host, bool threaded, double ticksPerSecond) {
     if (threaded) {
-        return MakeThreadedGameDoor(ticksPerSecond);
+        return MakeThreadedGameDoor(host, ticksPerSecond);
     }
     return MakeInlineGameDoor(host);
 }

@@ -1,4 +1,4 @@
-// The game thread: pending changes, then one tick, at a fixed rate.
+// The game thread: pending changes, the host's queued callbacks, then one tick, at a fixed rate.
 
 #include "GameThread.h"
 
@@ -60,6 +60,8 @@ void GameThread::Run() {
         }
         changes.clear();
 
+        // Deferred execution runs here, as on the real host: at the tick, before its event.
+        game.RunQueued();
         game.FireEvent(kViewportTickEvent);
 
         {

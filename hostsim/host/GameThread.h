@@ -2,7 +2,9 @@
 // own, as the real game does, while the render thread draws frames.
 //
 // Game state belongs to this thread while it runs: changes reach it only through Post and are
-// applied just before the next tick. Used through the threaded GameDoor.
+// applied just before the next tick. The callbacks plugins hand to Execute run here too, at the
+// next tick, after the changes and before the tick event; the console commands they send reach
+// the host from this thread. Used through the threaded GameDoor.
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,8 @@ public:
     // Starts ticking at `ticksPerSecond` (at least 1).
     explicit GameThread(double ticksPerSecond);
     // Stops and joins; a tick in progress finishes first. Changes still pending are applied to the
-    // game then, on the calling thread, with no tick.
+    // game then, on the calling thread, with no tick; queued callbacks stay queued for the next
+    // tick of whatever ticks next.
     ~GameThread();
     GameThread(const GameThread&) = delete;
     GameThread& operator=(const GameThread&) = delete;

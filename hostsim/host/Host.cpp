@@ -100,9 +100,16 @@ Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
 void Host::Unload(LoadedModule* module) {
     for (auto it = modules_.begin(); it != modules_.end(); ++it) {
         if (it->get() == module) {
+            const std::uintptr_t owner = module->Owner();
             std::unique_ptr<LoadedModule> owned = std::move(*it);
             modules_.erase(it);
+            // Waits for a callback of the module running on the game thread.
             ModuleLoader::Unload(std::move(owned));
+            // Like its queued callbacks, its unanswered commands go with the module: the next
+            // module loaded may take the same owner tag and the same menu name.
+            const std::lock_guard lock(queuedMutex_);
+            std::erase_if(queuedCommands_,
+                          [owner](const QueuedCommand& queued) { return queued.owner == owner; });
             return;
         }
     }
@@ -133,10 +140,41 @@ void Host::Report(const std::string& message) {
 }
 
 void Host::OnConsole(std::uintptr_t owner, const std::string& command, bool log) {
-    if (owner != 0) {
-        frameCommands_.push_back(SentCommand{command, log});
+    SentCommand sent{command, log, std::this_thread::get_id()};
+    if (sent.thread != renderThread_) {
+        // The window, the module list and the log are the render thread's: it answers later.
+        const std::lock_guard lock(queuedMutex_);
+        queuedCommands_.push_back(QueuedCommand{owner, std::move(sent)});
+        return;
     }
-    RunCommand(command);
+    Answer(owner, std::move(sent));
+}
+
+void Host::Answer(std::uintptr_t owner, SentCommand command) {
+    const std::string text = command.text;
+    if (owner != 0) {
+        frameCommands_.push_back(std::move(command));
+    }
+    RunCommand(text);
+}
+
+std::size_t Host::AnswerQueuedCommands() {
+    {
+        const std::lock_guard lock(queuedMutex_);
+        answering_.swap(queuedCommands_);
+    }
+    // Outside the lock: answering calls into the plugin, and the game thread may send more.
+    for (QueuedCommand& queued : answering_) {
+        Answer(queued.owner, std::move(queued.command));
+    }
+    const std::size_t answered = answering_.size();
+    answering_.clear();
+    return answered;
+}
+
+std::size_t Host::QueuedCommandCount() const {
+    const std::lock_guard lock(queuedMutex_);
+    return queuedCommands_.size();
 }
 
 bool Host::RunCommand(const std::string& line) {
@@ -171,8 +209,13 @@ bool Host::RunCommand(const std::string& line) {
 // [SECTION] The frame
 //------------------------------------------------------------------------------
 
-std::size_t Host::RunQueuedCallbacks() {
+void Host::StartFrame() {
     frameCommands_.clear();
+    AnswerQueuedCommands();
+}
+
+std::size_t Host::RunQueuedCallbacks() {
+    StartFrame();
     return SimGame::Get().RunQueued();
 }
 

@@ -5,6 +5,11 @@
 // drawn frame (ImGui::NewFrame, every open plugin window and the plugin-settings page, each after
 // SetGuiContext, then ImGui::Render). The draw data of the last frame stays readable until the
 // next one starts.
+//
+// Threads: the host belongs to the thread that made it, the render thread. The one way in from
+// another thread is a console command a plugin sends there (a callback run on the game thread):
+// it is queued, and answered on the render thread by the next StartFrame, RunQueuedCallbacks or
+// AnswerQueuedCommands, which opens or closes the window there.
 #pragma once
 
 #include <imgui.h>
@@ -13,7 +18,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../sdk/SimGame.h"
@@ -27,10 +34,11 @@ namespace hostsim {
 inline constexpr const char* kViewportTickEvent = "Function Engine.GameViewportClient.Tick";
 inline constexpr const char* kSettingsWindowName = "Plugins";
 
-// A console command a plugin sent, with the flag it passed.
+// A console command a plugin sent, with the flag it passed and the thread it was sent from.
 struct SentCommand {
     std::string text;
     bool log = false;
+    std::thread::id thread;
 };
 
 // Pointer, button and keyboard state handed to Dear ImGui at the start of the next drawn frame.
@@ -57,7 +65,8 @@ public:
     // The loaded module, or why not (naming the file and the reason). A failure also goes to
     // Log(); the caller reports it wherever else it belongs.
     Result<LoadedModule*> Load(const std::filesystem::path& path);
-    // Forgets the module's open window too.
+    // Forgets the module's open window too, and the commands it sent from another thread that
+    // are not answered yet.
     void Unload(LoadedModule* module);
     void UnloadAll();
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules_; }
@@ -68,8 +77,11 @@ public:
     // Returns false (and logs why) for an unknown command or a bad argument.
     bool RunCommand(const std::string& line);
     // Commands plugins sent since the start of the last frame (including those sent from
-    // callbacks run at its start).
+    // callbacks run at its start). A command sent from another thread counts in the frame that
+    // answered it (see AnswerQueuedCommands).
     const std::vector<SentCommand>& FrameCommands() const { return frameCommands_; }
+    // Commands plugins sent from another thread, not answered yet.
+    std::size_t QueuedCommandCount() const;
     // Everything the console reported (unknown commands, failed pictures, ...), oldest first.
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -86,9 +98,16 @@ public:
 
     // Queued callbacks, one tick, one drawn frame.
     void RunFrame();
-    // The steps of RunFrame, for hosts that tick on another thread.
+    // The steps of RunFrame. RunQueuedCallbacks starts a frame whose callbacks run on this
+    // thread: StartFrame, then the queued callbacks; it returns how many ran.
     std::size_t RunQueuedCallbacks();
     void FireTick();
+    // The start of a frame whose callbacks run on a game thread: forgets the last frame's
+    // commands and answers those sent from other threads.
+    void StartFrame();
+    // Answers, in the order sent, the commands plugins sent from other threads since the last
+    // call; they count among this frame's commands. Returns how many. Render thread only.
+    std::size_t AnswerQueuedCommands();
     void DrawFrame(float deltaSeconds = 1.0f / 60.0f);
 
     // Frames drawn so far (the first is 1).
@@ -110,6 +129,7 @@ public:
 
 private:
     void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
+    void Answer(std::uintptr_t owner, SentCommand command);
     void Report(const std::string& message);
     void ApplyInput(float deltaSeconds);
     void DrawStatus();
@@ -125,6 +145,15 @@ private:
     bool statusShown_ = true;
     bool sceneShown_ = false;
     long frameNumber_ = 0;
+    // The render thread, and the commands other threads sent, waiting for it.
+    struct QueuedCommand {
+        std::uintptr_t owner;
+        SentCommand command;
+    };
+    std::thread::id renderThread_ = std::this_thread::get_id();
+    mutable std::mutex queuedMutex_;
+    std::vector<QueuedCommand> queuedCommands_;
+    std::vector<QueuedCommand> answering_;
     // Last: unbound only after the destructor has unloaded the modules, whose last commands and
     // warnings still come here.
     SinkBinding sinks_;

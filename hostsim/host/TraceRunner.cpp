@@ -56,7 +56,7 @@ GameState TraceRunner::State() const {
 }
 
 void TraceRunner::Frame() {
-    host_.RunQueuedCallbacks();
+    door_->StartFrame();
     door_->Tick();
     host_.DrawFrame();
     if (hooks_.frameDrawn) {

@@ -3,7 +3,9 @@
 //
 // Single-threaded (the default) a frame is: the queued host callbacks, one tick, one drawn frame,
 // so a trace gives the same frames every run. Threaded, a game thread ticks at its own rate and
-// game-state commands are handed to it; each drawn frame then waits for at least one tick.
+// game-state commands are handed to it; each drawn frame then waits for at least one tick, and the
+// queued callbacks run on the game thread at its tick. The commands they send are answered once
+// the frame's tick has run, before it is drawn: a window opens on the same frame either way.
 //
 // Input commands take effect at the next frame. `click` and `key` each run two frames: one with
 // the button or key down, one with it up again (Dear ImGui sees one change per frame); keys held

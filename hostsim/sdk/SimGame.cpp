@@ -144,6 +144,7 @@ void SimGame::Execute(std::uintptr_t owner, GameWrapper* wrapper,
 }
 
 std::size_t SimGame::RunQueued() {
+    const std::lock_guard run(runMutex_);
     {
         std::lock_guard lock(queueMutex_);
         running_.swap(queue_);
@@ -169,6 +170,8 @@ void SimGame::DropHooks(std::uintptr_t owner) {
 
 void SimGame::DropOwner(std::uintptr_t owner) {
     DropHooks(owner);
+    // A callback already taken off the queue may be running on the game thread: wait for it.
+    const std::lock_guard run(runMutex_);
     std::lock_guard lock(queueMutex_);
     std::erase_if(queue_, [owner](const Deferred& deferred) { return deferred.owner == owner; });
 }

@@ -124,11 +124,15 @@ public:
 
     // ---- deferred callbacks ----
     void Execute(std::uintptr_t owner, GameWrapper* wrapper, std::function<void(GameWrapper*)> cb);
-    // Runs the callbacks queued before this call; those they queue wait for the next call.
+    // Runs the callbacks queued before this call, on the calling thread (the game thread, when
+    // one ticks; else the render thread at a frame's start); those they queue wait for the next
+    // call.
     std::size_t RunQueued();
     std::size_t QueuedCount() const;
 
-    // Forgets every hook and queued callback of `owner` (a module being unloaded).
+    // Forgets every hook and queued callback of `owner` (a module being unloaded). Waits for a
+    // tick and for a run of queued callbacks in progress on another thread, so that none of the
+    // module's code is running once it returns. Not for calling from inside a hook or a callback.
     void DropOwner(std::uintptr_t owner);
     // Forgets the hooks of `owner` only; its queued callbacks stay.
     void DropHooks(std::uintptr_t owner);
@@ -193,6 +197,9 @@ private:
     mutable std::recursive_mutex hooksMutex_;
     std::deque<Hook> hooks_;
 
+    // Held while a run of queued callbacks goes on (running_ belongs to its holder), so that
+    // DropOwner waits for it. Taken before queueMutex_, never while holding it or hooksMutex_.
+    std::mutex runMutex_;
     mutable std::mutex queueMutex_;
     std::vector<Deferred> queue_;
     std::vector<Deferred> running_;

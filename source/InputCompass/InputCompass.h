@@ -28,8 +28,12 @@ class ImageWrapper;
 //
 // Threads: OnTick may run on the game thread while RenderWindow and RenderSettings run on the
 // render thread. capturedInput is guarded for that (see CapturedInput.h); freezeWithoutFlip is
-// the only setting the tick reads, and both sides access it atomically. Everything else belongs to
-// the render thread.
+// the only setting the tick reads, and both sides access it atomically. The settings button's
+// callback may run on the game thread too (a host's deferred execution runs there): it touches
+// only its share of `liveness` and ToggleWindow, which reads cvarManager (filled before onLoad,
+// unchanged until the object goes) and sends the command. WindowOpened and WindowClosed, with
+// windowOpen, belong to the render thread like everything else: the host calls them where it
+// draws the window, after taking the command in.
 class InputCompass final : public BakkesMod::Plugin::BakkesModPlugin,
                            public BakkesMod::Plugin::PluginSettingsWindow,
                            public BakkesMod::Plugin::PluginWindow {

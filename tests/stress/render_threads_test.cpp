@@ -1,6 +1,7 @@
-// hostsim render --threads on the default trace: the headless renderer, the game thread and the
-// plugin all at once, in a child process. Under ThreadSanitizer a race or a lock-order inversion
-// there makes the child exit non-zero with the report on its stderr.
+// hostsim render --threads: the headless renderer, the game thread and the plugin all at once, in
+// a child process, on the default trace and on one that clicks the settings button (its callback
+// runs on the game thread, the window opens on the render thread). Under ThreadSanitizer a race
+// or a lock-order inversion there makes the child exit non-zero with the report on its stderr.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,10 +12,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "InputCompass/InputCompass.h"
+#include "host/Host.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kSanitizerReport = "ThreadSanitizer";
 
 std::string Slurp(const fs::path& path) {
     std::ifstream file(path);
@@ -48,6 +58,63 @@ TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
     }
     EXPECT_GT(snapshots, 0) << "the default trace has snapshots";
     EXPECT_TRUE(fs::exists(dir / "out" / "sheet.png")) << "sheet.png not written";
+    fs::remove_all(dir);
+}
+
+TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
+    // Where the button is: the settings page's layout does not depend on the screen.
+    hostsim::SimGame::Get().ResetGame();
+    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+    ImVec2 button;
+    {
+        hostsim::Host host;
+        host.SetSettingsShown(true);
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        host.DrawFrame();
+        button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+    }
+    hostsim::SimGame::Get().ResetGame();
+
+    const fs::path dir =
+        fs::temp_directory_path() / ("inputcompass-threaded-toggle-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream trace(dir / "toggle.trace");
+        trace << "settings show\nstick 0 1\nframes 2\nclick " << button.x << " " << button.y
+              << "\nframes 3\nsnapshot open\n";
+    }
+    const std::string command =
+        std::string("'") + HOSTSIM_EXE + "' render --threads --trace '" +
+        (dir / "toggle.trace").string() + "' --out '" + (dir / "out").string() + "' --dump '" +
+        (dir / "dump.jsonl").string() + "' >/dev/null 2>'" + (dir / "stderr.txt").string() + "'";
+    const int raw = std::system(command.c_str());
+    const std::string err = Slurp(dir / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the threaded render failed:\n" << err;
+    EXPECT_EQ(err.find(kSanitizerReport), std::string::npos) << "a sanitizer report:\n" << err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "open.png")) << "open.png not written";
+
+    // Frames 1 and 2, then the click's two (the callback is queued on the second), then three.
+    std::vector<nlohmann::json> frames;
+    std::ifstream dump(dir / "dump.jsonl");
+    for (std::string line; std::getline(dump, line);) {
+        frames.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(frames.size(), 7u) << "one dump line per drawn frame";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        const bool answering = i == 4;
+        const nlohmann::json sent = answering ? nlohmann::json::array({"togglemenu InputCompass"})
+                                              : nlohmann::json::array();
+        EXPECT_EQ(frames[i]["commands"], sent)
+            << "the toggle is answered, and reported, once, in the frame after the click";
+        bool overlay = false;
+        for (const nlohmann::json& window : frames[i]["windows"]) {
+            overlay = overlay || window["name"] == InputCompass::kPluginName;
+        }
+        EXPECT_EQ(overlay, i >= 4) << "the overlay opens in the answering frame and stays open";
+    }
     fs::remove_all(dir);
 }
 

@@ -130,7 +130,7 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
     host->SetSettingsShown(true);
     hostsim::SetUpScreen(*host, [] { return hostsim::GameState{}; });
     {
-        const auto gameThread = hostsim::MakeThreadedGameDoor(2000.0);
+        const auto gameThread = hostsim::MakeThreadedGameDoor(*host, 2000.0);
         gameThread->Post(hostsim::SetFlip{false});
         gameThread->Post(hostsim::SetStick{0.0f, 1.0f});
         gameThread->Tick();
@@ -139,17 +139,17 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
 
         // Tick the checkbox through the page, as a user would. Only the game thread ticks: the
         // render thread draws frames without one.
-        host->RunQueuedCallbacks();
+        gameThread->StartFrame();
         host->DrawFrame();
         const ImVec2 checkbox =
             testsupport::SettingsPoint(*host, testsupport::SettingsRow::Checkbox, 0.5f);
         host->Input().mouseX = checkbox.x;
         host->Input().mouseY = checkbox.y;
         host->Input().mouseDown = true;
-        host->RunQueuedCallbacks();
+        gameThread->StartFrame();
         host->DrawFrame();
         host->Input().mouseDown = false;
-        host->RunQueuedCallbacks();
+        gameThread->StartFrame();
         host->DrawFrame();
         ASSERT_TRUE(Plugin().freezeWithoutFlip);
 
@@ -158,7 +158,7 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
             gameThread->Tick();
         }
         for (int i = 0; i < 50; ++i) {
-            host->RunQueuedCallbacks();
+            gameThread->StartFrame();
             host->DrawFrame();
         }
         EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 1.0f) << "frozen on the game thread";

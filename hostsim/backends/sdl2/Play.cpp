@@ -259,8 +259,9 @@ void PlaySession::Loop() {
         }
 
         // A frame as a trace runs it: the queued callbacks, a tick (here, when in sync; else
-        // the game thread's own), one drawn frame.
-        host_->RunQueuedCallbacks();
+        // the game thread's own, which runs the callbacks; the commands they sent are answered
+        // here), one drawn frame.
+        door_->StartFrame();
         if (options_.sync) {
             door_->Tick();
         }

@@ -1,0 +1,251 @@
+// The settings button's toggle with the game on a thread of its own, as on the real host: the
+// callback runs on the game thread at its tick, the command it sends waits for the render thread,
+// which opens or closes the window; unloading waits for a callback in progress and forgets the
+// module's unanswered commands; a threaded trace opens the window on the frame an unthreaded one
+// does. Run under ThreadSanitizer too, where the plugin or the host touching the window from the
+// game thread while the render thread draws is a race.
+
+// [SECTION] Helpers
+// [SECTION] The toggle through the threaded door
+// [SECTION] Unloading
+// [SECTION] A threaded trace
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InputCompass/InputCompass.h"
+#include "host/FrameDump.h"
+#include "host/GameDoor.h"
+#include "host/Trace.h"
+#include "host/TraceRunner.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+//------------------------------------------------------------------------------
+// [SECTION] Helpers
+//------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to five seconds for `done`; false if it never came.
+template <typename Done>
+bool WaitFor(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+bool Drawn(const hostsim::Host& host, const std::string& window) {
+    for (const hostsim::DumpedWindow& drawn : hostsim::CaptureFrame(host).windows) {
+        if (drawn.name == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The plugin loaded, the settings page shown and the game ticking on its own thread; a hook of
+// the test's records which thread fires the tick.
+class ThreadedCallbacks : public testsupport::HostFixture {
+protected:
+    void SetUp() override {
+        testsupport::HostFixture::SetUp();
+        host->SetSettingsShown(true);
+        Game().HookEvent(0, hostsim::kViewportTickEvent, [this](std::string /*event*/) {
+            const std::lock_guard lock(tickMutex_);
+            tickThread_ = std::this_thread::get_id();
+        });
+        door = hostsim::MakeThreadedGameDoor(*host, 2000.0);
+        Frame();
+        button_ = testsupport::SettingsPoint(*host, testsupport::SettingsRow::Button);
+    }
+    void TearDown() override {
+        // The game thread first: the test's hook reads this fixture.
+        door.reset();
+        testsupport::HostFixture::TearDown();
+    }
+
+    // A frame as a threaded trace draws it.
+    void Frame() {
+        door->StartFrame();
+        door->Tick();
+        host->DrawFrame();
+    }
+    // Presses and releases the settings button in two frames that do not wait for a tick, so
+    // the callback is left to the game thread's own next tick.
+    void PressButton() {
+        host->Input().mouseX = button_.x;
+        host->Input().mouseY = button_.y;
+        host->Input().mouseDown = true;
+        door->StartFrame();
+        host->DrawFrame();
+        host->Input().mouseDown = false;
+        door->StartFrame();
+        host->DrawFrame();
+    }
+    std::thread::id TickThread() {
+        const std::lock_guard lock(tickMutex_);
+        return tickThread_;
+    }
+
+    ImVec2 button_;
+    std::mutex tickMutex_;
+    std::thread::id tickThread_;
+};
+
+//------------------------------------------------------------------------------
+// [SECTION] The toggle through the threaded door
+//------------------------------------------------------------------------------
+
+TEST_F(ThreadedCallbacks, ToggleRunsOnTheGameThreadAndTheRenderThreadAnswersIt) {
+    struct Case {
+        const char* what;
+        bool opens;
+    };
+    const Case cases[] = {{"first press opens", true}, {"second press closes", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PressButton();
+        // The game thread runs the callback at a tick of its own; the host only queues what it
+        // sends.
+        ASSERT_TRUE(WaitFor([&] { return host->QueuedCommandCount() == 1; }))
+            << "no command waits from the game thread: the callback did not run there, or the "
+               "host answered it on that thread";
+        EXPECT_EQ(Game().QueuedCount(), 0u) << "the callback is still queued";
+        EXPECT_EQ(Plugin().windowOpen, !c.opens)
+            << "the window changed on the game thread, before the render thread answered";
+        EXPECT_EQ(module->windowOpen, !c.opens) << "the host answered on the game thread";
+
+        // The render thread answers at the start of its next frame.
+        door->StartFrame();
+        EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the command was not answered";
+        EXPECT_EQ(Plugin().windowOpen, c.opens) << "WindowOpened/WindowClosed did not come";
+        EXPECT_EQ(module->windowOpen, c.opens) << "the host did not open or close the window";
+        ASSERT_EQ(host->FrameCommands().size(), 1u) << "the answering frame reports the command";
+        EXPECT_EQ(host->FrameCommands()[0].text, "togglemenu InputCompass");
+        EXPECT_NE(TickThread(), std::thread::id()) << "the game thread never ticked";
+        EXPECT_EQ(host->FrameCommands()[0].thread, TickThread())
+            << "the callback did not run on the game thread";
+        EXPECT_NE(host->FrameCommands()[0].thread, std::this_thread::get_id())
+            << "the callback ran on the render thread";
+        door->Tick();
+        host->DrawFrame();
+        EXPECT_EQ(Drawn(*host, InputCompass::kPluginName), c.opens)
+            << "the frame after the answer draws the overlay as the host has it";
+        EXPECT_TRUE(host->FrameCommands().size() == 1u) << "nothing more was sent";
+    }
+}
+
+//------------------------------------------------------------------------------
+// [SECTION] Unloading
+//------------------------------------------------------------------------------
+
+TEST_F(ThreadedCallbacks, UnloadWaitsForACallbackInProgress) {
+    // A callback of the module's own that is still running when the unload starts.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    Game().Execute(module->Owner(), nullptr, [&](GameWrapper* /*game*/) {
+        entered.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        finished.store(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); })) << "the game thread never ran it";
+    host->Unload(module);
+    module = nullptr;
+    EXPECT_TRUE(finished.load()) << "the module was unloaded under a callback of its own";
+}
+
+TEST_F(ThreadedCallbacks, AReloadForgetsTheOldModulesUnansweredToggle) {
+    PressButton();
+    ASSERT_TRUE(WaitFor([&] { return host->QueuedCommandCount() == 1; }))
+        << "the game thread never ran the toggle callback";
+    door->Pause();
+    host->Unload(module);
+    EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the unloaded module's command is still queued";
+    const auto loaded = host->Load(testsupport::ModulePath());
+    ASSERT_TRUE(loaded) << loaded.Why();
+    module = loaded.Value();
+    door->Resume();
+    Frame();
+    EXPECT_TRUE(host->FrameCommands().empty()) << "an old module's toggle reached the new one";
+    EXPECT_FALSE(module->windowOpen) << "the new module's window opened on an old toggle";
+    EXPECT_FALSE(Plugin().windowOpen);
+}
+
+//------------------------------------------------------------------------------
+// [SECTION] A threaded trace
+//------------------------------------------------------------------------------
+
+// The frames a trace draws, as dump lines.
+std::vector<std::string> Play(const std::string& text, bool threads) {
+    hostsim::Trace trace;
+    hostsim::TraceError error;
+    std::istringstream in(text);
+    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "toggle.trace"), trace, error))
+        << error.Format();
+    hostsim::Host host;
+    host.SetStatusShown(false);
+    std::vector<std::string> frames;
+    hostsim::TraceRunHooks hooks;
+    hooks.frameDrawn = [&] {
+        std::ostringstream frame;
+        hostsim::WriteFrameJson(frame, hostsim::CaptureFrame(host));
+        frames.push_back(frame.str());
+    };
+    hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
+    std::string message;
+    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
+    host.UnloadAll();
+    return frames;
+}
+
+TEST(ThreadedTraceToggle, OpensAndClosesOnTheFramesOfTheUnthreadedTrace) {
+    hostsim::SimGame::Get().ResetGame();
+    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+    ImVec2 button;
+    {
+        hostsim::Host host;
+        host.SetStatusShown(false);
+        host.SetSettingsShown(true);
+        const auto loaded = host.Load(testsupport::ModulePath());
+        ASSERT_TRUE(loaded) << loaded.Why();
+        host.DrawFrame();
+        button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+    }
+    const std::string click =
+        "click " + std::to_string(button.x) + " " + std::to_string(button.y) + "\n";
+    const std::string trace = "settings show\nframes 2\n" + click + "frames 2\n" + click +
+                              "frames 2\n" + click + click + "frames 1\n";
+    const std::vector<std::string> expected = Play(trace, false);
+    ASSERT_EQ(expected.size(), 15u);
+    int toggles = 0;
+    for (const std::string& frame : expected) {
+        toggles += frame.find("togglemenu InputCompass") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_EQ(toggles, 4) << "the unthreaded trace toggles once per click";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("threaded run " + std::to_string(attempt + 1));
+        const std::vector<std::string> threaded = Play(trace, true);
+        ASSERT_EQ(threaded.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(threaded[i], expected[i])
+                << "frame " << i + 1 << ": the toggle was answered on another frame";
+        }
+    }
+    hostsim::SimGame::Get().ResetGame();
+}
+
+}  // namespace
