@@ -340,26 +340,25 @@ int Render(Options options) {
     std::vector<hostsim::SheetEntry> thumbnails;
     std::vector<fs::path> written;
     hostsim::TraceRunHooks hooks;
-    hooks.started = [&](std::string* why) {
+    hooks.started = [&]() -> hostsim::Result<hostsim::Done> {
         std::error_code ec;
         fs::create_directories(options.out, ec);
         if (ec) {
-            *why = "cannot create " + options.out.string() + ": " + ec.message();
-            return false;
+            return hostsim::Failure{"cannot create " + options.out.string() + ": " + ec.message()};
         }
-        if (!options.dump.empty() && !dump.Open(options.dump, why)) {
-            return false;
+        std::string why;
+        if (!options.dump.empty() && !dump.Open(options.dump, &why)) {
+            return hostsim::Failure{why};
         }
         if (!options.video.empty()) {
             auto writer = hostsim::VideoWriter::Create(options.video, renderer->Width(),
                                                        renderer->Height(), options.videoOptions);
             if (!writer) {
-                *why = writer.Why();
-                return false;
+                return hostsim::Failure{writer.Why()};
             }
             video = std::move(writer.Value());
         }
-        return true;
+        return hostsim::Done{};
     };
     hooks.frameDrawn = [&] {
         if (dump.IsOpen()) {
@@ -375,23 +374,24 @@ int Render(Options options) {
         }
         progress.Frame();
     };
-    hooks.snapshot = [&](const std::string& name, std::string* why) {
+    hooks.snapshot = [&](const std::string& name) -> hostsim::Result<hostsim::Done> {
         renderer->Render();
         hostsim::SheetEntry entry{name, renderer->ReadPixels(), renderer->Width(),
                                   renderer->Height()};
         const fs::path path = options.out / (name + ".png");
-        if (!hostsim::WritePng(path, entry.rgba.data(), entry.width, entry.height, why)) {
-            return false;
+        std::string why;
+        if (!hostsim::WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {
+            return hostsim::Failure{why};
         }
         written.push_back(path);
         // The sheet needs only the small picture: the full one goes now.
         thumbnails.push_back(hostsim::MakeThumbnail(entry));
-        return true;
+        return hostsim::Done{};
     };
     hostsim::TraceRunner runner(host, {options.module, options.threads, options.rate}, hooks);
     hostsim::SetUpScreen(host, [&runner] { return runner.State(); });
 
-    const hostsim::TraceRunStatus status = runner.Run(trace, &error);
+    const auto run = runner.Run(trace);
     progress.Finish();
     // Pictures are GL textures: they go while the renderer still exists.
     host.UnloadAll();
@@ -402,11 +402,10 @@ int Render(Options options) {
         PrintWritten(written);
         return exitStatus;
     };
-    if (status == hostsim::TraceRunStatus::ModuleFailed) {
-        return failed(error, kExitModule);
-    }
-    if (status == hostsim::TraceRunStatus::HookFailed) {
-        return failed(error, kExitOutput);
+    if (!run) {
+        using Kind = hostsim::TraceRunFailure::Kind;
+        return failed(run.Why().message,
+                      run.Why().kind == Kind::ModuleFailed ? kExitModule : kExitOutput);
     }
     if (dump.IsOpen()) {
         if (!dump.Commit(&error)) {

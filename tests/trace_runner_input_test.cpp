@@ -47,8 +47,8 @@ std::vector<std::string> PlayFrames(const std::string& text) {
         ImGui::SetCurrentContext(previous);
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), false, 120.0}, hooks);
-    std::string message;
-    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
+    const auto run = runner.Run(trace);
+    EXPECT_TRUE(run) << run.Why().message;
     host.UnloadAll();
     EXPECT_EQ(static_cast<long>(frames.size()), hostsim::CountFrames(trace))
         << "CountFrames disagrees with the frames the run drew";

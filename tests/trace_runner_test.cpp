@@ -51,9 +51,16 @@ protected:
         hostsim::SimGame::Get().ResetGame();
     }
 
-    hostsim::TraceRunStatus Run(const std::string& text, const std::string& module) {
+    // What the run came to: "done", "module failed" or "hook failed"; `error` holds the message.
+    std::string Run(const std::string& text, const std::string& module) {
         hostsim::TraceRunner runner(host, {module, false, 120.0}, hooks);
-        return runner.Run(Parse(text), &error);
+        const auto run = runner.Run(Parse(text));
+        if (run) {
+            return "done";
+        }
+        error = run.Why().message;
+        return run.Why().kind == hostsim::TraceRunFailure::Kind::ModuleFailed ? "module failed"
+                                                                              : "hook failed";
     }
 
     hostsim::Host host;
@@ -65,9 +72,7 @@ protected:
 TEST_F(TraceRunnerTest, ClickAndKeyEachRunTwoFramesDownThenUp) {
     const int enter = hostsim::KeyIndexOfName("enter");
     ASSERT_GE(enter, 0);
-    ASSERT_EQ(Run("click 10 20 ctrl\nkey enter\n", testsupport::ModulePath()),
-              hostsim::TraceRunStatus::Done)
-        << error;
+    ASSERT_EQ(Run("click 10 20 ctrl\nkey enter\n", testsupport::ModulePath()), "done") << error;
     ASSERT_EQ(frames.size(), 4u) << "click and key each run two frames";
     EXPECT_TRUE(frames[0].mouseDown && frames[0].ctrl) << "the click's first frame: button down";
     EXPECT_TRUE(!frames[1].mouseDown && frames[1].ctrl)
@@ -82,7 +87,7 @@ TEST_F(TraceRunnerTest, ClickAndKeyEachRunTwoFramesDownThenUp) {
 TEST_F(TraceRunnerTest, ReloadBringsInAFreshModule) {
     ASSERT_EQ(Run("console togglemenu InputCompass\nframes 1\nreload\nframes 1\n",
                   testsupport::ModulePath()),
-              hostsim::TraceRunStatus::Done)
+              "done")
         << error;
     ASSERT_EQ(host.Modules().size(), 1u) << "reload leaves exactly one module loaded";
     EXPECT_FALSE(testsupport::PluginOf(*host.Modules().front()).windowOpen)
@@ -100,8 +105,7 @@ TEST_F(TraceRunnerTest, AFailedReloadNamesItsLine) {
         frames.push_back({});
         std::filesystem::remove(copy);
     };
-    EXPECT_EQ(Run("frames 1\nreload\nframes 5\n", copy.string()),
-              hostsim::TraceRunStatus::ModuleFailed);
+    EXPECT_EQ(Run("frames 1\nreload\nframes 5\n", copy.string()), "module failed");
     EXPECT_EQ(error.rfind("runner.trace:2: reload: ", 0), 0u) << error;
     EXPECT_EQ(frames.size(), 1u) << "nothing ran after the failed reload";
     std::filesystem::remove(copy);
@@ -109,14 +113,13 @@ TEST_F(TraceRunnerTest, AFailedReloadNamesItsLine) {
 
 TEST_F(TraceRunnerTest, ASnapshotThatCannotBeWrittenStopsTheRunAtItsLine) {
     std::vector<std::string> names;
-    hooks.snapshot = [&](const std::string& name, std::string* message) {
+    hooks.snapshot = [&](const std::string& name) -> hostsim::Result<hostsim::Done> {
         names.push_back(name);
-        *message = "disk full";
-        return false;
+        return hostsim::Failure{"disk full"};
     };
     EXPECT_EQ(
         Run("frames 2\nsnapshot first\nframes 3\nsnapshot second\n", testsupport::ModulePath()),
-        hostsim::TraceRunStatus::HookFailed);
+        "hook failed");
     EXPECT_EQ(error, "runner.trace:2: disk full");
     EXPECT_EQ(names, std::vector<std::string>{"first"});
     EXPECT_EQ(frames.size(), 2u) << "no frame ran after the failed snapshot";

@@ -1,6 +1,6 @@
-// The one way hostsim's loader, renderer and host report a failure: a result that holds either
-// the value or why there is none. The reason is a message ready to print, or, where a caller must
-// tell failures apart, a small struct that carries such a message.
+// The one way hostsim's loader, traces, renderer and host report a failure: a result that holds
+// either the value or why there is none. The reason is a message ready to print, or, where a caller
+// must tell failures apart, a small struct that carries such a message.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,9 @@ struct Failure {
 template <typename E>
 Failure(E) -> Failure<E>;
 Failure(const char*)->Failure<std::string>;
+
+// The value of a result whose success carries nothing: `Result<Done>`, `return Done{};`.
+struct Done {};
 
 template <typename T, typename E = std::string>
 class Result {

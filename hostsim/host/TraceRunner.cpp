@@ -64,28 +64,29 @@ void TraceRunner::Frame() {
     }
 }
 
-bool TraceRunner::LoadModule(std::string* error) {
+Result<Done> TraceRunner::LoadModule() {
     const Result<LoadedModule*> loaded = host_.Load(options_.module);
     if (!loaded) {
-        *error = loaded.Why();
-        return false;
+        return Failure{loaded.Why()};
     }
-    return true;
+    return Done{};
 }
 
-TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
-    std::string scratch;
-    if (error == nullptr) {
-        error = &scratch;
-    }
+Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
+    using Failed = TraceRunFailure::Kind;
+    const auto at = [&](const TraceCommand& command) {
+        return trace.file + ":" + std::to_string(command.line) + ": ";
+    };
     SimGame::Get().ResetGame();
     host_.SetSettingsShown(false);
     host_.Input() = InputState{};
-    if (!LoadModule(error)) {
-        return TraceRunStatus::ModuleFailed;
+    if (const Result<Done> loaded = LoadModule(); !loaded) {
+        return Failure{TraceRunFailure{Failed::ModuleFailed, loaded.Why()}};
     }
-    if (hooks_.started && !hooks_.started(error)) {
-        return TraceRunStatus::HookFailed;
+    if (hooks_.started) {
+        if (const Result<Done> started = hooks_.started(); !started) {
+            return Failure{TraceRunFailure{Failed::HookFailed, started.Why()}};
+        }
     }
     door_ = MakeGameDoor(host_, options_.threads, options_.ticksPerSecond);
     GameDoor& door = *door_;
@@ -172,11 +173,13 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                 }
                 break;
             case Kind::Snapshot:
-                if (hooks_.snapshot && !hooks_.snapshot(command.text, error)) {
-                    *error = trace.file + ":" + std::to_string(command.line) + ": " + *error;
-                    // Nothing may tick into the module once the caller starts unloading it.
-                    door.Pause();
-                    return TraceRunStatus::HookFailed;
+                if (hooks_.snapshot) {
+                    if (const Result<Done> taken = hooks_.snapshot(command.text); !taken) {
+                        // Nothing may tick into the module once the caller starts unloading it.
+                        door.Pause();
+                        return Failure{
+                            TraceRunFailure{Failed::HookFailed, at(command) + taken.Why()}};
+                    }
                 }
                 break;
             case Kind::Reload: {
@@ -185,10 +188,9 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
                 while (!host_.Modules().empty()) {
                     host_.Unload(host_.Modules().back().get());
                 }
-                if (!LoadModule(error)) {
-                    *error =
-                        trace.file + ":" + std::to_string(command.line) + ": reload: " + *error;
-                    return TraceRunStatus::ModuleFailed;
+                if (const Result<Done> loaded = LoadModule(); !loaded) {
+                    return Failure{TraceRunFailure{Failed::ModuleFailed,
+                                                   at(command) + "reload: " + loaded.Why()}};
                 }
                 door.Resume();
                 break;
@@ -196,7 +198,7 @@ TraceRunStatus TraceRunner::Run(const Trace& trace, std::string* error) {
         }
     }
     door_.reset();
-    return TraceRunStatus::Done;
+    return Done{};
 }
 
 }  // namespace hostsim

@@ -21,6 +21,7 @@
 
 #include "GameDoor.h"
 #include "Host.h"
+#include "Result.h"
 #include "Trace.h"
 
 namespace hostsim {
@@ -32,19 +33,24 @@ struct TraceRunOptions {
 };
 
 struct TraceRunHooks {
-    // Once the module has loaded, before the first command; returns false (with a message) when
-    // the run's outputs cannot be set up.
-    std::function<bool(std::string* error)> started;
+    // Once the module has loaded, before the first command; fails (with a message) when the
+    // run's outputs cannot be set up.
+    std::function<Result<Done>()> started;
     // After every drawn frame.
     std::function<void()> frameDrawn;
-    // For `snapshot NAME`; returns false (with a message) when the picture cannot be written.
-    std::function<bool(const std::string& name, std::string* error)> snapshot;
+    // For `snapshot NAME`; fails (with a message) when the picture cannot be written.
+    std::function<Result<Done>(const std::string& name)> snapshot;
 };
 
-enum class TraceRunStatus {
-    Done,
-    ModuleFailed,  // the module did not load (at the start or at a `reload`)
-    HookFailed,    // the outputs could not be set up, or a snapshot could not be written
+// Why a run stopped early: which step failed, and the message (naming the trace line where there
+// is one).
+struct TraceRunFailure {
+    enum class Kind {
+        ModuleFailed,  // the module did not load (at the start or at a `reload`)
+        HookFailed,    // the outputs could not be set up, or a snapshot could not be written
+    };
+    Kind kind = Kind::ModuleFailed;
+    std::string message;
 };
 
 // How many frames `trace` draws when played (`frames`, and the two of each `click` and `key`).
@@ -55,9 +61,9 @@ public:
     TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hooks);
     ~TraceRunner();
 
-    // Resets the simulated game to the starting state, loads the module and plays `trace`.
-    // `error` names the trace line and the reason on failure.
-    TraceRunStatus Run(const Trace& trace, std::string* error);
+    // Resets the simulated game to the starting state, loads the module and plays `trace` to its
+    // end, or to the first step that fails.
+    Result<Done, TraceRunFailure> Run(const Trace& trace);
 
     // The game state to show, from any thread.
     GameState State() const;
@@ -66,7 +72,7 @@ public:
 
 private:
     void Frame();
-    bool LoadModule(std::string* error);
+    Result<Done> LoadModule();
 
     Host& host_;
     TraceRunOptions options_;

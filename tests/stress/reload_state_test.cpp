@@ -48,8 +48,8 @@ std::vector<Boundary> Play(const std::string& text, bool threads) {
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
     running = &runner;
-    std::string message;
-    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
+    const auto run = runner.Run(trace);
+    EXPECT_TRUE(run) << run.Why().message;
     host.UnloadAll();
     return boundaries;
 }

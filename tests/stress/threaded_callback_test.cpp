@@ -206,8 +206,8 @@ std::vector<std::string> Play(const std::string& text, bool threads) {
         frames.push_back(frame.str());
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
-    std::string message;
-    EXPECT_EQ(runner.Run(trace, &message), hostsim::TraceRunStatus::Done) << message;
+    const auto run = runner.Run(trace);
+    EXPECT_TRUE(run) << run.Why().message;
     host.UnloadAll();
     return frames;
 }
