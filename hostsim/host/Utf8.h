@@ -20,6 +20,9 @@ void AppendUtf8(std::string_view utf8, std::u32string& out);
 // The code points of `utf8`, U+FFFD for each ill-formed subsequence.
 std::u32string DecodeUtf8(std::string_view utf8);
 
+// Appends `codePoint` to `out` as UTF-8; a surrogate or anything past U+10FFFF becomes U+FFFD.
+void AppendEncodedUtf8(char32_t codePoint, std::string& out);
+
 // The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
