@@ -1,6 +1,7 @@
-// UTF-8 to code points, with one policy for the whole host: each maximal ill-formed subsequence
-// (a stray byte, a truncated sequence, an overlong form, a surrogate, anything past U+10FFFF)
-// becomes one U+FFFD. Trace text, console text and the window's typed text all go through here.
+// UTF-8 to code points (and back), with one policy for the whole host: each maximal ill-formed
+// subsequence (a stray byte, a truncated sequence, an overlong form, a surrogate, anything past
+// U+10FFFF) becomes one U+FFFD. Trace text, console text and the window's typed text all go
+// through here.
 #pragma once
 
 #include <cstddef>
