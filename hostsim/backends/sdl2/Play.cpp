@@ -3,7 +3,7 @@
 // the input and the pad, acts on the intents they return, posts the stick to the game and draws.
 // The parts live apart: PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad
 // (game controller), PlayWindows (help, console), PlayLog (the log and what changed between
-// frames).
+// frames); the recording, when asked for, is host/TraceRecorder's.
 
 // [SECTION] The session
 // [SECTION] Start: window, module, game thread
