@@ -450,6 +450,13 @@ void ReserveStandardStreams() {
     }
 }
 
+// A number as a person writes it: 120, 59.94.
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The comment lines atop a recording: when and how it was made, and the render command that
 // replays it (with the flags, if any, that the session used beyond the defaults).
 std::vector<std::string> RecordHeader(const Options& options) {
@@ -476,7 +483,7 @@ std::vector<std::string> RecordHeader(const Options& options) {
         options.sync
             ? std::string("--sync: one tick per drawn frame, as a replay ticks: the replay "
                           "draws the same frames")
-            : "no --sync: a game thread ticked at " + std::to_string(options.rate) +
+            : "no --sync: a game thread ticked at " + Decimal(options.rate) +
                   " Hz; a replay ticks once per frame, so ticks may land on other frames",
         "replay: hostsim render --trace FILE" + flags,
     };
