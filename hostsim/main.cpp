@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,7 +57,7 @@ const char* const kUsage =
     "                      [--video FILE] [--fps N] [--quality Q]\n"
     "                      [--missing-texture clear|null]\n"
     "       hostsim play   [--data DIR] [--module FILE] [--size WxH] [--rate HZ]\n"
-    "                      [--sync] [--dump FILE]\n"
+    "                      [--sync] [--dump FILE] [--record FILE]\n"
     "                      [--missing-texture clear|null]\n"
     "       hostsim --help\n"
     "\n"
@@ -64,7 +65,8 @@ const char* const kUsage =
     "        (default trace: data/traces/demo.trace, default out: out/preview);\n"
     "        --video FILE also writes every drawn frame as an animated WebP\n"
     "play    opens a window driven by a gamepad, or keyboard and mouse; --sync ticks\n"
-    "        the game once per drawn frame on the window's thread, as render does\n"
+    "        the game once per drawn frame on the window's thread, as render does;\n"
+    "        --record FILE writes the session as a trace that render replays\n"
     "--missing-texture  what the host gives for a picture that failed to load:\n"
     "        clear (default) a 1 x 1 clear texture, null no texture (ImTextureID 0);\n"
     "        its size is 0 x 0 either way\n";
@@ -74,6 +76,7 @@ struct Options {
     fs::path trace = fs::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace";
     fs::path out = "out/preview";
     fs::path dump;
+    fs::path record;
     fs::path video;
     hostsim::VideoOptions videoOptions;
     fs::path data = fs::path(HOSTSIM_SOURCE_DIR) / "data";
@@ -157,7 +160,8 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
             options.command = "--help";
             return true;
         } else if (flag == "--data" || flag == "--module" || flag == "--dump" ||
-                   (render && (flag == "--trace" || flag == "--out" || flag == "--video"))) {
+                   (render && (flag == "--trace" || flag == "--out" || flag == "--video")) ||
+                   (!render && flag == "--record")) {
             if (!value(text)) {
                 return false;
             }
@@ -170,6 +174,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
              : flag == "--trace"  ? options.trace
              : flag == "--out"    ? options.out
              : flag == "--dump"   ? options.dump
+             : flag == "--record" ? options.record
                                   : options.video) = text;
         } else if (flag == "--size") {
             if (!value(text)) {
@@ -456,6 +461,59 @@ void ReserveStandardStreams() {
     }
 }
 
+// A number as a person writes it: 120, 59.94.
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The comment lines atop a recording: when and how it was made, and the render command that
+// replays it (with the flags, if any, that the session used beyond the defaults).
+std::vector<std::string> RecordHeader(const Options& options) {
+    char when[64] = "an unknown time";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    }
+    const Options defaults;
+    std::string flags;
+    if (options.module != defaults.module) {
+        flags += " --module " + options.module.string();
+    }
+    if (options.data != defaults.data) {
+        flags += " --data " + options.data.string();
+    }
+    if (options.missingTexture == hostsim::MissingTexture::Null) {
+        flags += " --missing-texture null";
+    }
+    std::vector<std::string> lines = {
+        std::string("recorded by hostsim play (InputCompass ") + HOSTSIM_VERSION + ") on " + when,
+        "module " + options.module.string() + ", data folder " + options.data.string(),
+        options.sync
+            ? std::string("--sync: one tick per drawn frame, as a replay ticks: the replay "
+                          "draws the same frames")
+            : "no --sync: a game thread ticked at " + Decimal(options.rate) +
+                  " Hz; a replay ticks once per frame, so ticks may land on other frames",
+        "replay: hostsim render --trace FILE" + flags,
+    };
+    for (std::string& line : lines) {
+        line = hostsim::Escaped(line);
+    }
+    return lines;
+}
+
+// A play option's output must not be another's.
+bool CheckPlayOutputs(const Options& options, std::string& error) {
+    if (!options.record.empty() && !options.dump.empty() &&
+        SameFile(options.record, options.dump)) {
+        error = "--record: " + hostsim::Escaped(options.record.string()) + " is the --dump file";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -480,6 +538,10 @@ int main(int argc, char** argv) {
     if (options.command == "render") {
         return Render(options);
     }
+    if (!CheckPlayOutputs(options, error)) {
+        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        return kExitUsage;
+    }
     hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);
     hostsim::PlayOptions play;
     play.module = options.module;
@@ -489,5 +551,9 @@ int main(int argc, char** argv) {
     play.ticksPerSecond = options.rate;
     play.sync = options.sync;
     play.dump = options.dump;
+    play.record = options.record;
+    if (!options.record.empty()) {
+        play.recordHeader = RecordHeader(options);
+    }
     return hostsim::RunPlay(play);
 }

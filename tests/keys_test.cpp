@@ -34,6 +34,25 @@ TEST(Keys, EveryNamedKeyHasOneIndexOfItsOwn) {
     }
 }
 
+// A recording writes held keys by name: every index a name gives must give that name back.
+TEST(Keys, EveryKeyIndexNamesTheKeyItCameFrom) {
+    std::set<std::string> names;
+    for (const hostsim::NamedKey& key : hostsim::NamedKeys()) {
+        names.insert(key.name);
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+        names.insert(std::string(1, c));
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        names.insert(std::string(1, c));
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(hostsim::KeyNameOfIndex(hostsim::KeyIndexOfName(name)), name)
+            << "the index of \"" << name << "\" names another key";
+    }
+    EXPECT_TRUE(hostsim::KeyNameOfIndex(-1).empty()) << "no key has index -1";
+}
+
 TEST(Keys, TracesPressOnlyTheKeysTheirMessageNames) {
     // The message's words: "enter, escape, ..., period or minus".
     std::set<std::string> words;

@@ -640,4 +640,32 @@ TEST(TraceUtf8, DecodesCodePointsAndReplacesIllFormedBytes) {
     }
 }
 
+TEST(TraceUtf8, EncodesCodePointsAndReplacesThoseUtf8CannotHold) {
+    struct Case {
+        char32_t codePoint;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {U'a', "a"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // A surrogate, and past the last code point: the replacement character.
+        {0xD800, "\xEF\xBF\xBD"},
+        {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.codePoint));
+        std::string encoded;
+        hostsim::AppendEncodedUtf8(c.codePoint, encoded);
+        EXPECT_EQ(encoded, c.utf8) << "the code point is not encoded as UTF-8";
+        EXPECT_FALSE(hostsim::FindInvalidUtf8(encoded)) << "the encoder made ill-formed UTF-8";
+    }
+}
+
 }  // namespace

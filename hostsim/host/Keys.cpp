@@ -59,6 +59,24 @@ int KeyIndexOfName(std::string_view name) {
     return Lookup(name, false);
 }
 
+std::string_view KeyNameOfIndex(int index) {
+    for (const NamedKey& key : kNamedKeys) {
+        if (key.index == index) {
+            return key.name;
+        }
+    }
+    // Letters are indexed by their upper-case code and named in lower case; digits by their own.
+    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    static constexpr std::string_view kDigits = "0123456789";
+    if (index >= 'A' && index <= 'Z') {
+        return kLetters.substr(static_cast<std::size_t>(index - 'A'), 1);
+    }
+    if (index >= '0' && index <= '9') {
+        return kDigits.substr(static_cast<std::size_t>(index - '0'), 1);
+    }
+    return {};
+}
+
 int TraceKeyIndex(std::string_view name) {
     return Lookup(name, true);
 }

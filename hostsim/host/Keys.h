@@ -19,6 +19,10 @@ std::span<const NamedKey> NamedKeys();
 // The io.KeysDown index of a key name ("enter", "left", "a", "7", ...), or -1 for none.
 int KeyIndexOfName(std::string_view name);
 
+// The name of an io.KeysDown index as KeyIndexOfName takes it ("enter", "a", "7", ...), or empty
+// for an index no key has.
+std::string_view KeyNameOfIndex(int index);
+
 // KeyIndexOfName for the keys a trace may press, -1 for the rest (home, end, space, ...).
 int TraceKeyIndex(std::string_view name);
 

@@ -1,6 +1,7 @@
-// UTF-8 to code points, with one policy for the whole host: each maximal ill-formed subsequence
-// (a stray byte, a truncated sequence, an overlong form, a surrogate, anything past U+10FFFF)
-// becomes one U+FFFD. Trace text, console text and the window's typed text all go through here.
+// UTF-8 to code points (and back), with one policy for the whole host: each maximal ill-formed
+// subsequence (a stray byte, a truncated sequence, an overlong form, a surrogate, anything past
+// U+10FFFF) becomes one U+FFFD. Trace text, console text and the window's typed text all go
+// through here.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ void AppendUtf8(std::string_view utf8, std::u32string& out);
 
 // The code points of `utf8`, U+FFFD for each ill-formed subsequence.
 std::u32string DecodeUtf8(std::string_view utf8);
+
+// Appends `codePoint` to `out` as UTF-8; a surrogate or anything past U+10FFFF becomes U+FFFD.
+void AppendEncodedUtf8(char32_t codePoint, std::string& out);
 
 // The offset of the first byte of the first ill-formed sequence, or nothing for valid UTF-8.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);

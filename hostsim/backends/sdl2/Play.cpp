@@ -3,7 +3,7 @@
 // the input and the pad, acts on the intents they return, posts the stick to the game and draws.
 // The parts live apart: PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad
 // (game controller), PlayWindows (help, console), PlayLog (the log and what changed between
-// frames).
+// frames); the recording, when asked for, is host/TraceRecorder's.
 
 // [SECTION] The session
 // [SECTION] Start: window, module, game thread
@@ -37,6 +37,7 @@
 #include "host/Host.h"
 #include "host/OutputFile.h"
 #include "host/Screen.h"
+#include "host/TraceRecorder.h"
 
 namespace hostsim {
 
@@ -71,6 +72,10 @@ private:
     void DumpFrame();
     void AfterFrame();
     int FinishDump();
+    // Opens the recording (when asked for) and puts it on the game's door.
+    int StartRecording();
+    // A console line of the user's (or the session's own): recorded, then run.
+    bool RunConsole(const std::string& line);
 
     double Now() const {
         return static_cast<double>(SDL_GetPerformanceCounter() - startCounter_) /
@@ -105,6 +110,9 @@ private:
 
     OutputFile dump_;
     std::ostringstream frameJson_;
+    TraceRecorder recorder_;
+    // The overlay's window, opened at start.
+    std::string overlayMenu_;
 };
 
 PlaySession::~PlaySession() {
@@ -166,10 +174,9 @@ int PlaySession::LoadModule() {
     // In sync the game ticks on this thread, once per drawn frame, exactly as a trace plays;
     // otherwise on a game thread of its own.
     door_ = MakeGameDoor(*host_, !options_.sync, options_.ticksPerSecond);
-    // The overlay starts closed, as in the real host: open it at once so that it shows.
     watch_.Start(*host_, door_->State());
     if (loaded->Window() != nullptr) {
-        host_->RunCommand("togglemenu " + loaded->MenuName());
+        overlayMenu_ = loaded->MenuName();
     }
     return kExitOk;
 }
@@ -201,10 +208,46 @@ int PlaySession::Run() {
             return kExitOutput;
         }
     }
+    if (const int status = StartRecording(); status != kExitOk) {
+        return status;
+    }
+    // The overlay starts closed, as in the real host: open it at once so that it shows. Once the
+    // recording runs, so that a replay opens it too.
+    if (!overlayMenu_.empty()) {
+        RunConsole("togglemenu " + overlayMenu_);
+    }
     SDL_StartTextInput();
     SDL_RaiseWindow(video_.Window());
     Loop();
-    return FinishDump();
+    const int dumped = FinishDump();
+    std::string error;
+    if (!recorder_.Close(&error)) {
+        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        log_.Line("record failed: " + error);
+        return kExitOutput;
+    }
+    return dumped;
+}
+
+int PlaySession::StartRecording() {
+    if (options_.record.empty()) {
+        return kExitOk;
+    }
+    std::string error;
+    if (!recorder_.Open(options_.record, options_.width, options_.height, options_.recordHeader,
+                        &error)) {
+        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        log_.Line("record failed: " + error);
+        return kExitOutput;
+    }
+    // Every change to the game passes the door once, in order: the recording sees them all.
+    door_->SetObserver([this](const GameChange& change) { recorder_.Game(change); });
+    return kExitOk;
+}
+
+bool PlaySession::RunConsole(const std::string& line) {
+    recorder_.Console(line);
+    return host_->RunCommand(line);
 }
 
 int PlaySession::FinishDump() {
@@ -267,6 +310,7 @@ void PlaySession::Loop() {
         }
         video_.UpdateDisplay();
         input_.Apply(host_->Input(), (SDL_GetModState() & KMOD_CTRL) != 0, Keys());
+        recorder_.BeforeFrame(host_->Input(), host_->SettingsShown());
         video_.BeginFrame();
         if (options_.sync) {
             host_->DrawFrame();
@@ -275,6 +319,7 @@ void PlaySession::Loop() {
         }
         ++framesDrawn_;
         DumpFrame();
+        recorder_.AfterFrame();
         {
             const ImGuiIO& io = ImGui::GetIO();
             imguiWantsKeys_ = io.WantTextInput || io.WantCaptureKeyboard;
@@ -375,7 +420,7 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
 
 void PlaySession::AfterFrame() {
     if (const std::string line = windows_.TakeCommand(); !line.empty()) {
-        const bool ok = host_->RunCommand(line);
+        const bool ok = RunConsole(line);
         windows_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace hostsim {
 
@@ -26,13 +28,17 @@ struct PlayOptions {
     bool sync = false;
     // One JSON line per drawn frame (host/FrameDump.h), written whole at quit (empty: none).
     std::filesystem::path dump;
+    // The session as a trace (host/TraceRecorder.h), written as it goes (empty: none), with
+    // `recordHeader` as its comment lines after `screen WxH`.
+    std::filesystem::path record;
+    std::vector<std::string> recordHeader;
 };
 
 // Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
 // process exit status (host/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if SDL/GL
-// cannot start (message says why, e.g. no display), kExitOutput if the dump cannot be written
-// (message names the file and the reason).
+// cannot start (message says why, e.g. no display), kExitOutput if the dump or the recording cannot
+// be written (message names the file and the reason).
 int RunPlay(const PlayOptions& options);
 
 // The on-screen key help lines (also printed by `hostsim play --help`).

@@ -1,0 +1,256 @@
+// The session recorder: changes into trace lines, frame by frame, in one write per frame.
+
+#include "TraceRecorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "Keys.h"
+#include "Trace.h"
+#include "Utf8.h"
+
+namespace hostsim {
+
+TraceRecorder::~TraceRecorder() {
+    std::string ignored;
+    Close(&ignored);
+}
+
+bool TraceRecorder::Open(const std::filesystem::path& path, int width, int height,
+                         const std::vector<std::string>& header, std::string* error) {
+    // Written in place, not through OutputFile's temporary and rename: a recording must be on
+    // disk, under its name, while the session runs, so that a session ended by a signal or a
+    // crash still leaves everything up to its last frame.
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        *error = "cannot write the recording " + Escaped(path.string()) + ": " +
+                 std::generic_category().message(errno);
+        return false;
+    }
+    std::string text = "screen " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    for (const std::string& line : header) {
+        text += "# " + line + "\n";
+    }
+    errno_ = 0;
+    tail_ = 0;
+    run_ = 0;
+    WriteAt(text);
+    tail_ = static_cast<std::int64_t>(text.size());
+    held_ = InputState{};
+    settingsShown_ = false;
+    if (errno_ != 0) {
+        *error = "cannot write the recording " + Escaped(path.string()) + ": " +
+                 std::generic_category().message(errno_);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string TraceRecorder::Float(float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    return buffer;
+}
+
+std::string TraceRecorder::TextLine(std::u32string_view typed) {
+    std::string text;
+    for (char32_t c : typed) {
+        if (c == U'\n' || c == U'\r' || c == 0) {
+            continue;
+        }
+        if (c == U'"' || c == U'\\') {
+            text += '\\';
+        }
+        AppendEncodedUtf8(c, text);
+    }
+    return text.empty() ? std::string() : "text \"" + text + "\"";
+}
+
+void TraceRecorder::Add(std::string_view line) {
+    pending_ += line;
+    pending_ += '\n';
+}
+
+void TraceRecorder::Game(const GameChange& change) {
+    if (!IsOpen()) {
+        return;
+    }
+    const std::string line = std::visit(
+        [](const auto& each) -> std::string {
+            using T = std::decay_t<decltype(each)>;
+            if constexpr (std::is_same_v<T, SetMode>) {
+                return std::string("mode ") + ToString(each.mode);
+            } else if constexpr (std::is_same_v<T, SetCar>) {
+                return std::string("car ") + ToString(each.car);
+            } else if constexpr (std::is_same_v<T, SetFlip>) {
+                return each.hasFlip ? "flip yes" : "flip no";
+            } else if constexpr (std::is_same_v<T, SetStick>) {
+                return "stick " + Float(each.vertical) + " " + Float(each.horizontal);
+            } else {
+                const ControllerInput& in = each.input;
+                char bits[16];
+                std::snprintf(bits, sizeof bits, "%08x", static_cast<unsigned>(in.Buttons));
+                return "input " + Float(in.Throttle) + " " + Float(in.Steer) + " " +
+                       Float(in.Pitch) + " " + Float(in.Yaw) + " " + Float(in.Roll) + " " +
+                       Float(in.DodgeForward) + " " + Float(in.DodgeStrafe) + " " + bits;
+            }
+        },
+        change);
+    const std::lock_guard lock(mutex_);
+    Add(line);
+}
+
+void TraceRecorder::Console(std::string_view line) {
+    if (!IsOpen()) {
+        return;
+    }
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    if (line.empty()) {
+        // The host runs nothing for a blank line.
+        return;
+    }
+    const bool controls = std::any_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+    });
+    const std::lock_guard lock(mutex_);
+    if (line.find('#') != std::string_view::npos || controls || FindInvalidUtf8(line)) {
+        // A trace line cannot hold it (a '#' starts a comment). No window or plugin the host
+        // knows has such a name, so the host ran it to no effect but its message: kept as a note.
+        Add("# console line not replayable: " + Escaped(line));
+        return;
+    }
+    Add("console " + std::string(line));
+}
+
+void TraceRecorder::BeforeFrame(const InputState& input, bool settingsShown) {
+    if (!IsOpen()) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    if (settingsShown != settingsShown_) {
+        settingsShown_ = settingsShown;
+        Add(settingsShown ? "settings show" : "settings hide");
+    }
+    if (input.mouseX != held_.mouseX || input.mouseY != held_.mouseY) {
+        held_.mouseX = input.mouseX;
+        held_.mouseY = input.mouseY;
+        Add("mouse " + Float(input.mouseX) + " " + Float(input.mouseY));
+    }
+    // `press` sets Ctrl as it says and `release` clears it; what is left over goes as
+    // `keydown ctrl` or `keyup ctrl`.
+    if (input.mouseDown != held_.mouseDown) {
+        held_.mouseDown = input.mouseDown;
+        held_.ctrl = input.mouseDown && input.ctrl;
+        Add(!input.mouseDown ? "release" : input.ctrl ? "press ctrl" : "press");
+    }
+    if (input.ctrl != held_.ctrl) {
+        held_.ctrl = input.ctrl;
+        Add(input.ctrl ? "keydown ctrl" : "keyup ctrl");
+    }
+    const auto holds = [](const std::vector<int>& keys, int key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (int key : held_.keysDown) {
+        if (!holds(input.keysDown, key)) {
+            Add("keyup " + std::string(KeyNameOfIndex(key)));
+        }
+    }
+    std::erase_if(held_.keysDown, [&](int key) { return !holds(input.keysDown, key); });
+    for (int key : input.keysDown) {
+        // A key no name reaches cannot be replayed; the window only holds named ones.
+        if (!holds(held_.keysDown, key) && !KeyNameOfIndex(key).empty()) {
+            held_.keysDown.push_back(key);
+            Add("keydown " + std::string(KeyNameOfIndex(key)));
+        }
+    }
+    if (const std::string text = TextLine(input.text); !text.empty()) {
+        Add(text);
+    }
+    sealed_ = pending_.size();
+}
+
+std::string TraceRecorder::FramesLine() const {
+    return "frames " + std::to_string(run_) + "\n";
+}
+
+void TraceRecorder::WriteAt(std::string_view bytes) {
+    if (fd_ < 0 || errno_ != 0) {
+        return;
+    }
+    auto offset = static_cast<off_t>(tail_);
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            errno_ = errno;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += wrote;
+    }
+}
+
+void TraceRecorder::AfterFrame() {
+    if (!IsOpen()) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    const bool changed = sealed_ > 0;
+    if (!changed && run_ > 0 && run_ < kMaxTraceFrames) {
+        // A quiet frame: the closing frames line counts one more, rewritten where it stands.
+        ++run_;
+        WriteAt(FramesLine());
+        return;
+    }
+    // The changes (if any) after the closing frames line, then a run of one frame: the frame
+    // just drawn.
+    if (run_ > 0) {
+        tail_ += static_cast<std::int64_t>(FramesLine().size());
+    }
+    frame_.assign(pending_, 0, sealed_);
+    pending_.erase(0, sealed_);
+    sealed_ = 0;
+    const auto changes = static_cast<std::int64_t>(frame_.size());
+    run_ = 1;
+    frame_ += FramesLine();
+    WriteAt(frame_);
+    tail_ += changes;
+}
+
+bool TraceRecorder::Close(std::string* error) {
+    if (fd_ < 0) {
+        return true;
+    }
+    // Changes made after the last frame never showed; a replay ends where the session did.
+    int code = errno_;
+    if (::close(fd_) != 0 && code == 0) {
+        code = errno;
+    }
+    fd_ = -1;
+    if (code != 0) {
+        *error = "cannot write the recording " + Escaped(path_.string()) + ": " +
+                 std::generic_category().message(code);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hostsim

@@ -1,0 +1,87 @@
+// A live session taken down as a trace, frame by frame: what changed before each drawn frame
+// (game changes as the door's observer sees them, the settings page, the pointer and its button,
+// keys held, typed text, console lines), then `frames N` for the run of frames since. The file
+// is whole after every frame: each frame's lines go out in one write once the frame is drawn, so
+// a session ended by a signal or a crash leaves a trace that replays up to its last frame.
+//
+// The frames line closing the file is rewritten in place as quiet frames pass (its count only
+// grows, so the new line is never shorter than the one it covers), and a frame with changes
+// writes them after it followed by a fresh `frames 1`. Every write thus leaves a file that ends
+// with a complete frames line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../sdk/SimGame.h"
+#include "Host.h"
+
+namespace hostsim {
+
+class TraceRecorder {
+public:
+    TraceRecorder() = default;
+    // Closes the file (Close).
+    ~TraceRecorder();
+    TraceRecorder(const TraceRecorder&) = delete;
+    TraceRecorder& operator=(const TraceRecorder&) = delete;
+
+    // Creates `path` (replacing what stood there) and writes the header: `screen WxH`, then
+    // `header`'s lines as comments. Returns false and sets *error (naming the file and the
+    // reason) when it cannot.
+    bool Open(const std::filesystem::path& path, int width, int height,
+              const std::vector<std::string>& header, std::string* error);
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // A change to the game (the door's observer; from any thread).
+    void Game(const GameChange& change);
+    // A console line the user ran (not one a plugin sent: the replayed plugin sends that itself).
+    void Console(std::string_view line);
+
+    // Just before a frame draws: what the host shows Dear ImGui (`input`, before the frame takes
+    // its text) and the settings page, against what the trace holds so far. What is recorded
+    // after this belongs to the next frame.
+    void BeforeFrame(const InputState& input, bool settingsShown);
+    // After the frame: its lines and the run of frames, in one write.
+    void AfterFrame();
+
+    // Writes the last run of frames and closes. Returns false and sets *error on any failed
+    // write since Open (the first one is kept).
+    bool Close(std::string* error);
+
+    // A float as the trace reader reads it back to the same bits (nine significant digits).
+    static std::string Float(float value);
+    // `text "..."` for typed code points, or empty when none can be written (line ends are
+    // dropped: no line of a trace can hold them, and single-line fields ignore them).
+    static std::string TextLine(std::u32string_view typed);
+
+private:
+    void Add(std::string_view line);
+    void WriteAt(std::string_view bytes);
+    std::string FramesLine() const;
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int errno_ = 0;  // the first write error
+
+    // Guards pending_ and sealed_: game changes may be posted from another thread than the frame.
+    std::mutex mutex_;
+    std::string pending_;
+    // The bytes of pending_ that belong to the frame being drawn.
+    std::size_t sealed_ = 0;
+    std::string frame_;  // scratch for one write
+
+    // Where the closing frames line starts, and the frames it counts.
+    std::int64_t tail_ = 0;
+    long run_ = 0;
+
+    // What a replay holds so far.
+    InputState held_;
+    bool settingsShown_ = false;
+};
+
+}  // namespace hostsim

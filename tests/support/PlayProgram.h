@@ -1,0 +1,267 @@
+// `hostsim play` under Xvfb: a child process in a process group of its own, and a fixture that
+// starts the program on a fresh Xvfb screen, drives it with xdotool and reads its play log.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// Generous: only a safety net against a hung program, never a measure of speed.
+constexpr auto kPatience = std::chrono::seconds(90);
+
+inline std::optional<fs::path> FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> ReadLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline long CountLine(const std::vector<std::string>& lines, const std::string& wanted) {
+    return std::count(lines.begin(), lines.end(), wanted);
+}
+
+// A child process in a process group of its own (so xvfb-run, Xvfb and the program can be stopped
+// together if a test fails half-way).
+class Child {
+public:
+    // `environment` entries replace (or, with an empty value, remove) those of this process.
+    Child(const std::vector<std::string>& argv,
+          const std::map<std::string, std::string>& environment, const fs::path& output) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (environment.count(name) == 0) {
+                env.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            if (!value.empty()) {
+                env.push_back(name + "=" + value);
+            }
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(-pid_, SIGKILL);
+            int ignored = 0;
+            ::waitpid(pid_, &ignored, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Sends `signal` to the whole process group (the program, and Xvfb with it).
+    void Signal(int signal) const {
+        if (pid_ > 0 && !status_) {
+            ::kill(-pid_, signal);
+        }
+    }
+    // The wait status once the child has ended.
+    std::optional<int> Poll() {
+        if (!status_ && pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+            }
+        }
+        return status_;
+    }
+    // Waits for the end, up to `patience`; returns the exit code, or -1 if it did not exit.
+    int Wait(std::chrono::seconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!Poll() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!status_ || !WIFEXITED(*status_)) {
+            return -1;
+        }
+        return WEXITSTATUS(*status_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class PlayProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef HOSTSIM_EXE
+        GTEST_SKIP() << "the hostsim program is not part of this build";
+#else
+        exe_ = HOSTSIM_EXE;
+#endif
+        if (const auto xvfbRun = FindProgram("xvfb-run")) {
+            xvfbRun_ = *xvfbRun;
+        }
+        dir_ = fs::temp_directory_path() /
+               ("play_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure() && !dir_.empty()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // `hostsim play ARGS...` on a fresh Xvfb screen; the screen's DISPLAY and XAUTHORITY are
+    // written to display.env once it is up.
+    std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args) {
+        std::string script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" +
+                             (dir_ / "display.env").string() + "'; exec \"$@\"";
+        std::vector<std::string> argv = {xvfbRun_.string(),
+                                         "-a",
+                                         "-s",
+                                         "-screen 0 1280x720x24",
+                                         "sh",
+                                         "-c",
+                                         script,
+                                         "sh",
+                                         exe_,
+                                         "play"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Under AddressSanitizer: Mesa and libdbus (through SDL) keep a few allocations until
+        // exit, in libraries unloaded by then, which LeakSanitizer can neither name nor suppress.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+            "detect_leaks=0";
+        return std::make_unique<Child>(argv,
+                                       std::map<std::string, std::string>{
+                                           {"HOSTSIM_PLAY_LOG", Log().string()},
+                                           {"ASAN_OPTIONS", asanOptions},
+                                       },
+                                       dir_ / "output.txt");
+    }
+
+    fs::path Log() const {
+        return dir_ / "play.log";
+    }
+    std::string Output() const {
+        return ReadFile(dir_ / "output.txt");
+    }
+
+    // Waits until `done` holds for the log's lines (or the program ends, or patience runs out).
+    template <typename Done>
+    bool WaitForLog(Child& play, Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done(ReadLines(Log()))) {
+                return true;
+            }
+            if (play.Poll()) {
+                return done(ReadLines(Log()));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool WaitForLine(Child& play, const std::string& line, long count = 1) {
+        return WaitForLog(play, [&](const std::vector<std::string>& lines) {
+            return CountLine(lines, line) >= count;
+        });
+    }
+
+    // Runs xdotool against the program's screen; true when xdotool succeeded.
+    bool XdoTool(const std::vector<std::string>& args) {
+        const std::vector<std::string> env = ReadLines(dir_ / "display.env");
+        if (env.size() < 2) {
+            return false;
+        }
+        std::vector<std::string> argv = {xdotool_.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child tool(argv, {{"DISPLAY", env[0]}, {"XAUTHORITY", env[1]}},
+                   dir_ / ("xdotool" + std::to_string(++toolRuns_) + ".txt"));
+        return tool.Started() && tool.Wait(kPatience) == 0;
+    }
+
+    std::string LogText() const {
+        return ReadFile(Log());
+    }
+    bool HaveXvfb() const {
+        return !xvfbRun_.empty();
+    }
+
+    std::string exe_;
+    fs::path xvfbRun_;
+    fs::path xdotool_;
+    fs::path dir_;
+    int toolRuns_ = 0;
+};
+
+}  // namespace testsupport

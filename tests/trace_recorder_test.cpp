@@ -1,0 +1,229 @@
+// The session recorder on its own: what each frame's changes become in the trace, that the file
+// parses after every frame (as a killed session leaves it) with every frame drawn so far, and that
+// its floats read back to the same bits.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Keys.h"
+#include "host/Trace.h"
+#include "host/TraceRecorder.h"
+#include "host/TraceRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostsim::GameChange;
+using hostsim::InputState;
+using hostsim::TraceRecorder;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One frame of a session: what changed before it, and the console lines run after it was sealed
+// (which show on the next frame).
+struct Step {
+    std::vector<GameChange> game;
+    std::vector<std::string> console;
+    InputState input;
+    bool settingsShown = false;
+    std::vector<std::string> afterSeal;
+};
+
+Step Quiet() {
+    return Step{};
+}
+Step Posting(std::vector<GameChange> changes) {
+    Step step;
+    step.game = std::move(changes);
+    return step;
+}
+Step Running(std::vector<std::string> lines) {
+    Step step;
+    step.console = std::move(lines);
+    return step;
+}
+Step RunningAfterTheSeal(std::vector<std::string> lines) {
+    Step step;
+    step.afterSeal = std::move(lines);
+    return step;
+}
+Step Showing(InputState input) {
+    Step step;
+    step.input = std::move(input);
+    return step;
+}
+Step SettingsShown() {
+    Step step;
+    step.settingsShown = true;
+    return step;
+}
+InputState Pointer(float x, float y, bool down, bool ctrl) {
+    InputState input;
+    input.mouseX = x;
+    input.mouseY = y;
+    input.mouseDown = down;
+    input.ctrl = ctrl;
+    return input;
+}
+InputState Holding(std::vector<int> keys) {
+    InputState input;
+    input.keysDown = std::move(keys);
+    return input;
+}
+InputState Typing(std::u32string text) {
+    InputState input;
+    input.text = std::move(text);
+    return input;
+}
+
+struct RecordCase {
+    const char* what;
+    std::vector<Step> steps;
+    const char* body;  // the recording after its header
+};
+
+const int kEnter = hostsim::KeyIndexOfName("enter");
+const int kA = hostsim::KeyIndexOfName("a");
+
+const RecordCase kCases[] = {
+    {"quiet frames make one frames line", {Quiet(), Quiet(), Quiet()}, "frames 3\n"},
+    {"a change goes before the frame it shows on",
+     {Quiet(), Posting({hostsim::SetStick{-1.0f, 0.5f}}), Quiet()},
+     "frames 1\nstick -1 0.5\nframes 2\n"},
+    {"game changes in the order posted",
+     {Posting({hostsim::SetMode{hostsim::GameMode::Match},
+               hostsim::SetCar{hostsim::CarPresence::Null}, hostsim::SetFlip{false},
+               hostsim::SetFlip{true}})},
+     "mode match\ncar null\nflip no\nflip yes\nframes 1\n"},
+    {"the whole input record",
+     {Posting(
+         {hostsim::SetInput{ControllerInput{0.5f, -1.0f, 0.0f, 0.25f, 1.0f, -0.5f, 2.0f, 0xA5u}}})},
+     "input 0.5 -1 0 0.25 1 -0.5 2 000000a5\nframes 1\n"},
+    {"Ctrl held across a release comes back as keydown ctrl",
+     {Showing(Pointer(3.5f, 7.0f, true, true)), Showing(Pointer(3.5f, 7.0f, false, true)),
+      Showing(Pointer(3.5f, 7.0f, false, false))},
+     "mouse 3.5 7\npress ctrl\nframes 1\nrelease\nkeydown ctrl\nframes 1\nkeyup ctrl\n"
+     "frames 1\n"},
+    {"Ctrl pressed after the button goes as keydown ctrl",
+     {Showing(Pointer(0.0f, 0.0f, true, false)), Showing(Pointer(0.0f, 0.0f, true, true))},
+     "press\nframes 1\nkeydown ctrl\nframes 1\n"},
+    {"keys held over frames",
+     {Showing(Holding({kEnter, kA})), Showing(Holding({kA})), Quiet()},
+     "keydown enter\nkeydown a\nframes 1\nkeyup enter\nframes 1\nkeyup a\nframes 1\n"},
+    {"typed text escaped, line ends dropped",
+     {Showing(Typing(U"a\"b\\c\nd\u00e9")), Showing(Typing(U"\n"))},
+     "text \"a\\\"b\\\\cd\u00e9\"\nframes 2\n"},
+    {"the settings page shown and hidden",
+     {SettingsShown(), Quiet()},
+     "settings show\nframes 1\nsettings hide\nframes 1\n"},
+    {"console lines trimmed; blank ones skipped; one a trace cannot hold kept as a note",
+     {Running({"  togglemenu InputCompass\t", "   ", "togglemenu a#b"})},
+     "console togglemenu InputCompass\n# console line not replayable: togglemenu a#b\n"
+     "frames 1\n"},
+    {"a line run after the frame was sealed shows on the next",
+     {RunningAfterTheSeal({"togglemenu InputCompass"}), Quiet()},
+     "frames 1\nconsole togglemenu InputCompass\nframes 1\n"},
+};
+
+class TraceRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ =
+            fs::temp_directory_path() / ("trace_recorder_" + std::to_string(::getpid()) + ".trace");
+    }
+    void TearDown() override { fs::remove(path_); }
+    fs::path path_;
+};
+
+TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite) {
+    const std::string header = "screen 640x480\n# made by a test\n";
+    for (const RecordCase& test : kCases) {
+        SCOPED_TRACE(test.what);
+        TraceRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
+        long frames = 0;
+        for (const Step& step : test.steps) {
+            for (const GameChange& change : step.game) {
+                recorder.Game(change);
+            }
+            for (const std::string& line : step.console) {
+                recorder.Console(line);
+            }
+            recorder.BeforeFrame(step.input, step.settingsShown);
+            for (const std::string& line : step.afterSeal) {
+                recorder.Console(line);
+            }
+            recorder.AfterFrame();
+            ++frames;
+            // As a session killed now would leave it: whole, every frame so far in it.
+            std::istringstream now(ReadAll(path_));
+            const auto parsed = hostsim::ParseTrace(now, "recording");
+            ASSERT_TRUE(parsed) << "the recording does not parse after frame " << frames << ": "
+                                << parsed.Why().Format();
+            EXPECT_EQ(hostsim::CountFrames(parsed.Value()), frames)
+                << "the recording does not hold every frame drawn";
+            EXPECT_EQ(parsed.Value().width, 640) << "the screen is not the first command";
+        }
+        ASSERT_TRUE(recorder.Close(&error)) << error;
+        EXPECT_EQ(ReadAll(path_), header + test.body) << "the recording differs";
+    }
+}
+
+TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
+    const float values[] = {0.0f,
+                            -0.0f,
+                            0.1f,
+                            1.0f / 3.0f,
+                            -0.70710678f,
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::nextafter(1.0f, 2.0f)};
+    for (float value : values) {
+        std::istringstream line("stick " + TraceRecorder::Float(value) + " 0");
+        const auto parsed = hostsim::ParseTrace(line, "float");
+        ASSERT_TRUE(parsed) << TraceRecorder::Float(value) << ": " << parsed.Why().Format();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed.Value().commands[0].vertical),
+                  std::bit_cast<std::uint32_t>(value))
+            << TraceRecorder::Float(value) << " does not read back to the float written";
+    }
+    // A NaN keeps its sign.
+    std::istringstream nan("stick " + TraceRecorder::Float(-std::nanf("")) + " 0");
+    const auto parsed = hostsim::ParseTrace(nan, "float");
+    ASSERT_TRUE(parsed) << parsed.Why().Format();
+    EXPECT_TRUE(std::isnan(parsed.Value().commands[0].vertical));
+    EXPECT_TRUE(std::signbit(parsed.Value().commands[0].vertical)) << "a NaN lost its sign";
+}
+
+TEST_F(TraceRecorderTest, AFileThatCannotBeWrittenIsRefusedByName) {
+    const fs::path cases[] = {path_ / "no-such-folder" / "session.trace", "/dev/full"};
+    for (const fs::path& path : cases) {
+        TraceRecorder recorder;
+        std::string error;
+        EXPECT_FALSE(recorder.Open(path, 640, 480, {}, &error))
+            << path << ": a recording that cannot be written was accepted";
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_FALSE(recorder.IsOpen());
+    }
+}
+
+}  // namespace
