@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backends/egl_png/Snapshot.h"
+#include "support/TestSupport.h"
 
 // [SECTION] Running hostsim as a child
 // [SECTION] Output that must not lie
@@ -34,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Slurp;
 
 struct Outcome {
     int status = -1;  // the exit status, -1 for a signal or a hang
@@ -53,13 +55,6 @@ struct Launch {
     std::vector<std::string> env{};  // "NAME=value", added to ours
     int timeoutSeconds = 120;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -82,13 +77,7 @@ bool IsWholePng(const fs::path& path) {
 
 class HostsimRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("inputcompass-run-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("inputcompass-run"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Everything the child needs is made before fork: only async-signal-safe calls follow it.

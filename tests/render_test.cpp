@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backends/egl_png/Snapshot.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -28,19 +29,9 @@ namespace {
 //------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
+using testsupport::Slurp;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using Result = testsupport::ShellRun;
 
 //------------------------------------------------------------------------------
 // [SECTION] RenderTest
@@ -48,27 +39,12 @@ std::string Slurp(const fs::path& path) {
 
 class RenderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("inputcompass-render-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("inputcompass-render"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs hostsim with `args` (already shell-safe: our own temporary paths and fixed words).
     Result Hostsim(const std::string& args) {
-        const fs::path out = dir / "stdout.txt";
-        const fs::path err = dir / "stderr.txt";
-        const std::string command = std::string("'") + HOSTSIM_EXE + "' " + args + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        Result run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
+        return testsupport::RunShell(std::string("'") + HOSTSIM_EXE + "' " + args, dir);
     }
     // Runs hostsim directly and returns its peak resident memory in KiB, or -1 if it failed.
     long PeakKiB(const std::vector<std::string>& args) {

@@ -41,13 +41,7 @@ namespace {
 //------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testsupport::Slurp;
 
 // An animation decoded back to whole canvases.
 struct Decoded {
@@ -139,13 +133,7 @@ long MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsig
 
 class VideoWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("inputcompass-video-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testsupport::FreshTestDir("inputcompass-video"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Writes `frames` (each an index for MovingSquare) and returns the file's bytes, or "".
@@ -329,11 +317,7 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
 
 // ---- hostsim render --video ----
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using RunResult = testsupport::ShellRun;
 
 //------------------------------------------------------------------------------
 // [SECTION] RenderVideoTest
@@ -343,18 +327,7 @@ class RenderVideoTest : public VideoWriterTest {
 protected:
     // Runs `prefix` hostsim `args` through the shell (our own temporary paths and fixed words).
     RunResult Hostsim(const std::string& args, const std::string& prefix = "") {
-        const fs::path out = dir / "stdout.txt";
-        const fs::path err = dir / "stderr.txt";
-        const std::string command = prefix + "'" + HOSTSIM_EXE + "' " + args + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        RunResult run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        return testsupport::RunShell(prefix + "'" + HOSTSIM_EXE + "' " + args, dir);
     }
     fs::path WriteTrace(const std::string& text) {
         const fs::path path = dir / "t.trace";

@@ -23,15 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Slurp;
 
 constexpr const char* kSanitizerReport = "ThreadSanitizer";
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
     const fs::path dir =

@@ -3,8 +3,13 @@
 #include "support/TestSupport.h"
 
 #include <imgui_internal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "InputCompass/InputCompass.h"
 
@@ -98,6 +103,37 @@ void HostFixture::TearDown() {
 void HostFixture::OpenOverlay() {
     ASSERT_TRUE(host->RunCommand("togglemenu InputCompass"));
     ASSERT_TRUE(Plugin().windowOpen);
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::filesystem::path FreshTestDir(const std::string& prefix) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + "-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) {
+    const std::filesystem::path out = dir / "stdout.txt";
+    const std::filesystem::path err = dir / "stderr.txt";
+    const std::string full = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(full.c_str());
+    ShellRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,23 @@ namespace testsupport {
 
 // The built plugin module.
 std::string ModulePath();
+
+// The whole of a file, byte for byte ("" when it cannot be read).
+std::string Slurp(const std::filesystem::path& path);
+// A fresh, empty folder for the running test: `prefix`, the process and the test's name. The
+// caller removes it when done.
+std::filesystem::path FreshTestDir(const std::string& prefix);
+
+// What a command run through the shell came to: its exit status (-1 when a signal ended it) and
+// what it wrote to stdout and stderr.
+struct ShellRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs `command` (already shell-safe: our own temporary paths and fixed words) with its output
+// caught in two files of `dir`, removed again afterwards.
+ShellRun RunShell(const std::string& command, const std::filesystem::path& dir);
 // A module built from tests/fixtures/NAME.cpp.
 std::string FixturePath(const std::string& name);
 
