@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/Host.h"
 #include "host/Trace.h"
@@ -38,13 +39,32 @@ std::size_t HeapInUse() {
 #endif
 }
 
+// A whole trace and what the check must say of it.
+struct Verdict {
+    const char* what;
+    std::string text;
+    std::string message;  // empty: accepted
+};
+
+// Each trace is accepted, or refused with exactly its message and nothing of it kept.
+void ExpectVerdicts(const std::vector<Verdict>& cases) {
+    for (const Verdict& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        TraceError error;
+        const bool ok = Parse(c.text, trace, error);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ok) << "refused: " << error.Format();
+        } else {
+            EXPECT_FALSE(ok) << "a trace that must be refused was accepted";
+            EXPECT_EQ(error.Format(), c.message) << "the refusal names the line and the reason";
+            EXPECT_TRUE(trace.commands.empty()) << "nothing of a refused trace is kept";
+        }
+    }
+}
+
 TEST(TraceCheck, RefusesSnapshotsThatWouldCollideOrShowAStaleFrame) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string message;  // empty: accepted
-    };
-    const Case cases[] = {
+    ExpectVerdicts({
         {"the sheet's name", "frames 1\nsnapshot sheet\n",
          "x.trace:2: snapshot: name \"sheet\" is taken by the contact sheet"},
         {"a name used twice", "frames 1\nsnapshot a\nframes 1\nsnapshot b\nsnapshot a\n",
@@ -59,30 +79,12 @@ TEST(TraceCheck, RefusesSnapshotsThatWouldCollideOrShowAStaleFrame) {
         {"a frame after the reload", "frames 1\nreload\nframes 1\nsnapshot s\n", ""},
         {"a click draws frames", "reload\nclick 5 5\nsnapshot s\n", ""},
         {"a key draws frames", "reload\nkey enter\nsnapshot s\n", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Trace trace;
-        TraceError error;
-        const bool ok = Parse(c.text, trace, error);
-        if (c.message.empty()) {
-            EXPECT_TRUE(ok) << "refused: " << error.Format();
-        } else {
-            EXPECT_FALSE(ok) << "a trace that cannot be played was accepted";
-            EXPECT_EQ(error.Format(), c.message) << "the refusal names the line and the reason";
-            EXPECT_TRUE(trace.commands.empty()) << "nothing of a refused trace is kept";
-        }
-    }
+    });
 }
 
 TEST(TraceCheck, LinesAreCappedAtOneMebibyte) {
     const std::size_t cap = hostsim::kMaxTraceLine;
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string message;  // empty: accepted
-    };
-    const Case cases[] = {
+    ExpectVerdicts({
         {"a comment of exactly the cap", "frames 1\n#" + std::string(cap - 1, 'a') + "\nframes 2\n",
          ""},
         {"the cap with a CR before the line end", "#" + std::string(cap - 1, 'a') + "\r\n", ""},
@@ -92,19 +94,7 @@ TEST(TraceCheck, LinesAreCappedAtOneMebibyte) {
          "x.trace:2: the line is longer than 1048576 bytes"},
         {"zeros without a line end, as /dev/zero gives", std::string(2 * cap, '\0'),
          "x.trace:1: the line is longer than 1048576 bytes"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Trace trace;
-        TraceError error;
-        const bool ok = Parse(c.text, trace, error);
-        if (c.message.empty()) {
-            EXPECT_TRUE(ok) << "a line within the cap was refused: " << error.Format();
-        } else {
-            EXPECT_FALSE(ok) << "an over-long line was accepted";
-            EXPECT_EQ(error.Format(), c.message);
-        }
-    }
+    });
 }
 
 TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
@@ -130,12 +120,7 @@ TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
 }
 
 TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string message;  // empty: accepted
-    };
-    const Case cases[] = {
+    ExpectVerdicts({
         {"at the start",
          "\xEF\xBB\xBF"
          "console togglemenu InputCompass\nframes 1\n",
@@ -150,19 +135,7 @@ TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
          "\xEF\xBB\xBF\xEF\xBB\xBF"
          "frames 1\n",
          "x.trace:1: unknown command \"\\ufeffframes\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Trace trace;
-        TraceError error;
-        const bool ok = Parse(c.text, trace, error);
-        if (c.message.empty()) {
-            EXPECT_TRUE(ok) << "refused: " << error.Format();
-        } else {
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(error.Format(), c.message);
-        }
-    }
+    });
     Trace trace;
     TraceError error;
     ASSERT_TRUE(
