@@ -365,6 +365,18 @@ int Render(Options options) {
         }
         return hostsim::Done{};
     };
+    // The pixels of the frame last drawn, read back once however many outputs want them (the
+    // video takes every frame, a snapshot the same frame again).
+    std::vector<unsigned char> pixels;
+    long pixelsOfFrame = -1;
+    const auto framePixels = [&]() -> const std::vector<unsigned char>& {
+        if (pixelsOfFrame != host.FrameNumber()) {
+            renderer->Render();
+            pixels = renderer->ReadPixels();
+            pixelsOfFrame = host.FrameNumber();
+        }
+        return pixels;
+    };
     hooks.frameDrawn = [&] {
         if (dump.IsOpen()) {
             frameJson.str(std::string());
@@ -373,16 +385,12 @@ int Render(Options options) {
             dump.Write(frameJson.view());
         }
         if (video && videoError.empty()) {
-            renderer->Render();
-            const std::vector<unsigned char> rgba = renderer->ReadPixels();
-            video->AddFrame(rgba.data(), &videoError);
+            video->AddFrame(framePixels().data(), &videoError);
         }
         progress.Frame();
     };
     hooks.snapshot = [&](const std::string& name) -> hostsim::Result<hostsim::Done> {
-        renderer->Render();
-        hostsim::SheetEntry entry{name, renderer->ReadPixels(), renderer->Width(),
-                                  renderer->Height()};
+        hostsim::SheetEntry entry{name, framePixels(), renderer->Width(), renderer->Height()};
         const fs::path path = options.out / (name + ".png");
         std::string why;
         if (!hostsim::WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {

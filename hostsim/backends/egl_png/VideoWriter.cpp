@@ -107,17 +107,11 @@ long VideoWriter::Timestamp(long index) const {
 
 bool VideoWriter::AddFrame(const unsigned char* rgba, std::string* error) {
     State& s = *state_;
-    auto fail = [&](const std::string& reason) {
-        if (s.failure.empty()) {
-            s.failure = VideoError(path_, reason);
-        }
-        if (error != nullptr) {
-            *error = s.failure;
-        }
-        return false;
+    const auto fail = [&](const std::string& reason) {
+        return Fail(VideoError(path_, reason), error);
     };
     if (!s.failure.empty()) {
-        return fail(s.failure);
+        return Fail(s.failure, error);
     }
     if (rgba == nullptr) {
         return fail("frame " + std::to_string(frames_ + 1) + " has no pixels");
@@ -150,17 +144,11 @@ bool VideoWriter::AddFrame(const unsigned char* rgba, std::string* error) {
 
 bool VideoWriter::Finish(std::string* error) {
     State& s = *state_;
-    auto fail = [&](const std::string& reason) {
-        if (s.failure.empty()) {
-            s.failure = VideoError(path_, reason);
-        }
-        if (error != nullptr) {
-            *error = s.failure;
-        }
-        return false;
+    const auto fail = [&](const std::string& reason) {
+        return Fail(VideoError(path_, reason), error);
     };
     if (!s.failure.empty()) {
-        return fail(s.failure);
+        return Fail(s.failure, error);
     }
     if (frames_ == 0) {
         return fail("no frame was drawn");
@@ -179,13 +167,20 @@ bool VideoWriter::Finish(std::string* error) {
     const bool written = WriteFileAtomically(path_, data.bytes, data.size, &why);
     WebPDataClear(&data);
     if (!written) {
-        s.failure = why;
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
+        return Fail(why, error);
     }
     return true;
+}
+
+bool VideoWriter::Fail(const std::string& message, std::string* error) {
+    State& s = *state_;
+    if (s.failure.empty()) {
+        s.failure = message;
+    }
+    if (error != nullptr) {
+        *error = s.failure;
+    }
+    return false;
 }
 
 }  // namespace hostsim

@@ -51,6 +51,9 @@ public:
 private:
     struct State;
     VideoWriter(std::filesystem::path path, int width, int height, VideoOptions options);
+    // Keeps the first failure (`message`, as it is to be shown) for every later call, hands it
+    // out through `error` when that is not null, and returns false.
+    bool Fail(const std::string& message, std::string* error);
 
     std::filesystem::path path_;
     int width_;
