@@ -25,14 +25,9 @@ using testsupport::ReadLines;
 namespace fs = std::filesystem;
 
 TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
-    if (!HaveXvfb()) {
-        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
-    const auto xdotool = FindProgram("xdotool");
-    if (!xdotool) {
-        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
-    }
-    xdotool_ = *xdotool;
 
     auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE});
     ASSERT_TRUE(play->Started());
@@ -106,14 +101,9 @@ TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
 }
 
 TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumped) {
-    if (!HaveXvfb()) {
-        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
-    const auto xdotool = FindProgram("xdotool");
-    if (!xdotool) {
-        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
-    }
-    xdotool_ = *xdotool;
     const fs::path dump = dir_ / "frames.json";
 
     auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump.string()});
@@ -190,14 +180,9 @@ TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
 // A data folder without the arrow, and a host that gives no texture for it: the window draws the
 // overlay (opened at start) with the null texture until it is told to quit.
 TEST_F(PlayProgram, DrawsThroughAPictureThatHasNoTexture) {
-    if (!HaveXvfb()) {
-        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
-    const auto xdotool = FindProgram("xdotool");
-    if (!xdotool) {
-        GTEST_SKIP() << "xdotool not found (scripts/install-deps installs it)";
-    }
-    xdotool_ = *xdotool;
     const fs::path data = dir_ / "data";
     fs::create_directories(data / "InputCompass");
     fs::copy_file(fs::path(TEST_DATA_DIR) / "InputCompass" / "OctaneHitbox.png",

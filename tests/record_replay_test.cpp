@@ -95,18 +95,6 @@ protected:
         return render.Started() ? render.Wait(kPatience) : -1;
     }
     std::string RenderOutput() const { return testsupport::ReadFile(dir_ / "render.txt"); }
-
-    bool SetUpTools() {
-        if (!HaveXvfb()) {
-            return false;
-        }
-        const auto xdotool = FindProgram("xdotool");
-        if (!xdotool) {
-            return false;
-        }
-        xdotool_ = *xdotool;
-        return true;
-    }
 };
 
 nlohmann::json Compared(const nlohmann::json& frame) {
@@ -147,8 +135,8 @@ ArrowBox ArrowOf(const nlohmann::json& frame) {
 }
 
 TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
-    if (!SetUpTools()) {
-        GTEST_SKIP() << "xvfb-run or xdotool not found (scripts/install-deps installs them)";
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const fs::path live = dir_ / "live.json";
     auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record",
@@ -274,8 +262,8 @@ TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
 
 // A session killed outright: the recording is whole up to its last frame, parses, and replays.
 TEST_F(RecordReplay, ASessionKilledLeavesARecordingThatReplays) {
-    if (!SetUpTools()) {
-        GTEST_SKIP() << "xvfb-run or xdotool not found (scripts/install-deps installs them)";
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     auto play =
         StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record", Recording().string()});

@@ -256,6 +256,19 @@ protected:
     bool HaveXvfb() const {
         return !xvfbRun_.empty();
     }
+    // What a scripted session needs besides Xvfb: finds xdotool. The message says what is
+    // missing, or is empty when everything is there.
+    std::string FindScriptTools() {
+        if (!HaveXvfb()) {
+            return "xvfb-run not found (scripts/install-deps installs it)";
+        }
+        const auto xdotool = FindProgram("xdotool");
+        if (!xdotool) {
+            return "xdotool not found (scripts/install-deps installs it)";
+        }
+        xdotool_ = *xdotool;
+        return {};
+    }
 
     std::string exe_;
     fs::path xvfbRun_;
