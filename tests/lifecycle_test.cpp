@@ -112,13 +112,7 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
         ASSERT_TRUE(loaded) << loaded.Why();
         hostsim::LoadedModule* module = loaded.Value();
         host.RunFrame();
-        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
-        host.Input().mouseX = button.x;
-        host.Input().mouseY = button.y;
-        host.Input().mouseDown = true;
-        host.RunFrame();
-        host.Input().mouseDown = false;
-        host.RunFrame();
+        testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
         ASSERT_EQ(game.QueuedCount(), 1u) << "the press queued the toggle callback";
 
         if (c.destroyFirst) {
@@ -172,13 +166,7 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
         }
 
         // Press the settings button; its callback is queued when the module goes.
-        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
-        host.Input().mouseX = button.x;
-        host.Input().mouseY = button.y;
-        host.Input().mouseDown = true;
-        host.RunFrame();
-        host.Input().mouseDown = false;
-        host.RunFrame();
+        testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
         ASSERT_EQ(game.QueuedCount(), 1u) << "cycle " << cycle;
 
         host.Unload(module);

@@ -31,15 +31,9 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         ASSERT_TRUE(loaded) << loaded.Why();
         hostsim::LoadedModule* module = loaded.Value();
         host.DrawFrame();
-        const ImVec2 button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
-        host.Input().mouseX = button.x;
-        host.Input().mouseY = button.y;
         // Frames without the queued callbacks, so that every press stays queued.
         for (std::size_t press = 0; press < kPresses; ++press) {
-            host.Input().mouseDown = true;
-            host.DrawFrame();
-            host.Input().mouseDown = false;
-            host.DrawFrame();
+            testsupport::PressSettingsButton(host, [&] { host.DrawFrame(); });
         }
         ASSERT_EQ(game.QueuedCount(), kPresses) << "every press queued a callback";
 

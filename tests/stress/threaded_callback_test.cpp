@@ -70,7 +70,6 @@ protected:
         });
         door = hostsim::MakeThreadedGameDoor(*host, 2000.0);
         Frame();
-        button_ = testsupport::SettingsPoint(*host, testsupport::SettingsRow::Button);
     }
     void TearDown() override {
         // The game thread first: the test's hook reads this fixture.
@@ -87,21 +86,16 @@ protected:
     // Presses and releases the settings button in two frames that do not wait for a tick, so
     // the callback is left to the game thread's own next tick.
     void PressButton() {
-        host->Input().mouseX = button_.x;
-        host->Input().mouseY = button_.y;
-        host->Input().mouseDown = true;
-        door->StartFrame();
-        host->DrawFrame();
-        host->Input().mouseDown = false;
-        door->StartFrame();
-        host->DrawFrame();
+        testsupport::PressSettingsButton(*host, [this] {
+            door->StartFrame();
+            host->DrawFrame();
+        });
     }
     std::thread::id TickThread() {
         const std::lock_guard lock(tickMutex_);
         return tickThread_;
     }
 
-    ImVec2 button_;
     std::mutex tickMutex_;
     std::thread::id tickThread_;
 };

@@ -136,4 +136,14 @@ ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) 
     return run;
 }
 
+void PressSettingsButton(hostsim::Host& host, const std::function<void()>& frame) {
+    const ImVec2 button = SettingsPoint(host, SettingsRow::Button);
+    host.Input().mouseX = button.x;
+    host.Input().mouseY = button.y;
+    host.Input().mouseDown = true;
+    frame();
+    host.Input().mouseDown = false;
+    frame();
+}
+
 }  // namespace testsupport

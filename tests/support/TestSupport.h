@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -91,6 +92,11 @@ enum class SettingsRow {
 // frame and the style: a frame-high row per control, a font-high row per empty line. `fraction`
 // is how far along the control (its square for the button and checkbox, its frame for a slider).
 ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction = 0.05f);
+
+// Presses "Open Plugin Window" on the settings page drawn last: the pointer on the button, one
+// frame with it down and one with it up, each drawn by `frame` (Host::RunFrame, or a frame that
+// leaves the queued callbacks queued).
+void PressSettingsButton(hostsim::Host& host, const std::function<void()>& frame);
 
 // A fresh simulated game and a host with the plugin module loaded; the status line is off so
 // that the draw data holds only the plugin's and the settings page's windows.
