@@ -473,6 +473,16 @@ void BM_Frame_PluginClosed(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_PluginClosed)->Unit(benchmark::kNanosecond);
 
+// The middle of `values` (reordered on the way); 0 for none.
+double Median(std::vector<double>& values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // The four frames above, measured in alternating batches within one run, so that a busy machine
 // slows all of them alike. Each round times kBatch frames of each kind; the counters are medians
 // over the rounds: per-frame times, the plugin / inline and plugin / second-copy ratios and the
@@ -528,21 +538,13 @@ void BM_Frame_Paired(benchmark::State& state) {
         ratioSecondCopy.push_back(p / f);
         renderWindow.push_back(p - c);
     }
-    const auto median = [](std::vector<double>& values) {
-        if (values.empty()) {
-            return 0.0;
-        }
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
-    state.counters["plugin_ns"] = median(plugin);
-    state.counters["inline_ns"] = median(inlined);
-    state.counters["closed_ns"] = median(closed);
-    state.counters["second_copy_ns"] = median(secondCopy);
-    state.counters["ratio"] = median(ratio);
-    state.counters["ratio_second_copy"] = median(ratioSecondCopy);
-    state.counters["renderwindow_ns"] = median(renderWindow);
+    state.counters["plugin_ns"] = Median(plugin);
+    state.counters["inline_ns"] = Median(inlined);
+    state.counters["closed_ns"] = Median(closed);
+    state.counters["second_copy_ns"] = Median(secondCopy);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["ratio_second_copy"] = Median(ratioSecondCopy);
+    state.counters["renderwindow_ns"] = Median(renderWindow);
     state.counters["rounds"] = static_cast<double>(ratio.size());
 }
 BENCHMARK(BM_Frame_Paired)->Unit(benchmark::kMicrosecond);
@@ -665,17 +667,9 @@ void BM_Tick_Paired(benchmark::State& state) {
         static_cast<double>(game.counters.getInput.load() - inputsBefore) /
         static_cast<double>(2 * kBatch * static_cast<long>(plugin.size()));
     game.DropOwner(owner);
-    const auto median = [](std::vector<double>& values) {
-        if (values.empty()) {
-            return 0.0;
-        }
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
-    state.counters["plugin_ns"] = median(plugin);
-    state.counters["hooked_ns"] = median(hooked);
-    state.counters["difference_ns"] = median(difference);
+    state.counters["plugin_ns"] = Median(plugin);
+    state.counters["hooked_ns"] = Median(hooked);
+    state.counters["difference_ns"] = Median(difference);
     state.counters["rounds"] = static_cast<double>(difference.size());
 }
 BENCHMARK(BM_Tick_Paired)->Unit(benchmark::kMicrosecond);
