@@ -18,7 +18,6 @@ namespace {
 
 using testsupport::Child;
 using testsupport::CountLine;
-using testsupport::FindProgram;
 using testsupport::kPatience;
 using testsupport::PlayProgram;
 using testsupport::ReadLines;
