@@ -280,8 +280,10 @@ TEST(PlayKeys, SdlKeysUseTheHostsNamesAndIndexes) {
 // Events into intents
 // ---------------------------------------------------------------------------------------------
 
-SDL_Event Key(SDL_Keycode key, bool down = true, int repeat = 0) {
+// `mod`: the modifiers as SDL leaves them after this key event.
+SDL_Event Key(SDL_Keycode key, bool down = true, int repeat = 0, Uint16 mod = KMOD_NONE) {
     SDL_Event event{};
+    event.key.keysym.mod = mod;
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.type = event.type;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -383,10 +385,10 @@ TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
         input.HandleEvent(Text("h\xC3\xA9"), kFree);
         // Bad bytes follow the host's one policy: each ill-formed sequence is U+FFFD.
         input.HandleEvent(Text("\xFF!"), kFree);
-        input.Apply(state, false, kFree);
+        input.Apply(state, kFree);
         EXPECT_EQ(state.text, U"h\u00E9\uFFFD!") << "typed text does not reach ImGui as typed";
         state.text.clear();
-        input.Apply(state, false, kFree);
+        input.Apply(state, kFree);
         EXPECT_EQ(state.text, U"") << "text is typed twice";
     }
     {
@@ -395,11 +397,11 @@ TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
         InputState state;
         const KeyContext opening{true, false, false};
         input.HandleEvent(Text("tog"), opening);
-        input.Apply(state, false, opening);
+        input.Apply(state, opening);
         EXPECT_EQ(state.text, U"")
             << "text for the console went to ImGui before its field was ready";
         input.HandleEvent(Text("gle"), kConsole);
-        input.Apply(state, false, kConsole);
+        input.Apply(state, kConsole);
         EXPECT_EQ(state.text, U"toggle") << "text held for the console is lost or out of order";
     }
     {
@@ -408,7 +410,7 @@ TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
         const KeyContext opening{true, false, false};
         input.HandleEvent(Text("lost"), opening);
         input.DropConsoleText();
-        input.Apply(state, false, kConsole);
+        input.Apply(state, kConsole);
         EXPECT_EQ(state.text, U"") << "text held for a console that closed came back";
     }
     {
@@ -418,7 +420,7 @@ TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
         EXPECT_EQ(input.HandleEvent(Key(SDLK_BACKQUOTE), kFree), Intent::ToggleConsole);
         input.HandleEvent(Text("`"), kConsole);
         input.HandleEvent(Text("`"), kConsole);
-        input.Apply(state, false, kConsole);
+        input.Apply(state, kConsole);
         EXPECT_EQ(state.text, U"`")
             << "the console key's own character was typed, or the next lost";
     }
@@ -429,29 +431,74 @@ TEST(PlayInput, QuickTapsReachImGuiForOneFrame) {
     PlayInput input;
     InputState state;
     // Pressed and released between two frames, as scripted keys and fast taps are.
-    input.HandleEvent(Key(SDLK_RETURN), kFree);
-    input.HandleEvent(Key(SDLK_RETURN, false), kFree);
+    input.HandleEvent(Key(SDLK_LCTRL, true, 0, KMOD_LCTRL), kFree);
+    input.HandleEvent(Key(SDLK_RETURN, true, 0, KMOD_LCTRL), kFree);
+    input.HandleEvent(Key(SDLK_RETURN, false, 0, KMOD_LCTRL), kFree);
     input.HandleEvent(MouseButton(SDL_BUTTON_LEFT, true, 40, 30), kFree);
     input.HandleEvent(MouseButton(SDL_BUTTON_LEFT, false, 40, 30), kFree);
-    input.Apply(state, true, kFree);
+    input.Apply(state, kFree);
     EXPECT_EQ(state.keysDown, std::vector<int>{enter}) << "a quick tap never reached ImGui";
     EXPECT_TRUE(state.mouseDown) << "a quick click never reached ImGui";
-    EXPECT_TRUE(state.ctrl);
+    EXPECT_TRUE(state.ctrl) << "Ctrl held by the last key event is not seen";
     EXPECT_EQ(state.mouseX, 40.0f);
     EXPECT_EQ(state.mouseY, 30.0f);
     input.EndFrame();
-    input.Apply(state, false, kFree);
+    input.HandleEvent(Key(SDLK_LCTRL, false), kFree);
+    input.Apply(state, kFree);
     EXPECT_TRUE(state.keysDown.empty()) << "a tapped key stays down after its frame";
     EXPECT_FALSE(state.mouseDown) << "a click stays down after its frame";
+    EXPECT_FALSE(state.ctrl) << "Ctrl let go is still seen";
 
     // Held across frames, then the window loses the keyboard: nothing stays held.
-    input.HandleEvent(Key(SDLK_a), kFree);
+    input.HandleEvent(Key(SDLK_a, true, 0, KMOD_RCTRL), kFree);
     input.EndFrame();
-    input.Apply(state, false, kFree);
+    input.Apply(state, kFree);
     EXPECT_EQ(state.keysDown, std::vector<int>{hostsim::Host::KeyIndex("a")});
+    EXPECT_TRUE(state.ctrl);
     input.HandleEvent(Window(SDL_WINDOWEVENT_FOCUS_LOST), kFree);
-    input.Apply(state, false, kFree);
+    input.Apply(state, kFree);
     EXPECT_TRUE(state.keysDown.empty()) << "keys stay held after the window lost focus";
+    EXPECT_FALSE(state.ctrl) << "Ctrl stays held after the window lost focus";
+}
+
+// A burst that arrives between two slow frames, fed as the session's loop feeds it: events go to
+// the frame until it has taken a left-button change.
+TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
+    std::vector<SDL_Event> burst = {
+        Key(SDLK_LCTRL, true, 0, KMOD_LCTRL),
+        MouseMotion(494, 80),
+        MouseButton(SDL_BUTTON_LEFT, true, 494, 80),
+        MouseButton(SDL_BUTTON_LEFT, false, 494, 80),
+        MouseMotion(1100, 200),
+        Key(SDLK_LCTRL, false),
+        MouseButton(SDL_BUTTON_RIGHT, true, 1100, 200),
+    };
+    PlayInput input;
+    std::size_t next = 0;
+    struct Seen {
+        bool down;
+        bool ctrl;
+        float x;
+        float y;
+    };
+    std::vector<Seen> frames;
+    while (next < burst.size() && frames.size() < 10) {
+        while (!input.FrameTookButton() && next < burst.size()) {
+            input.HandleEvent(burst[next++], kFree);
+        }
+        InputState state;
+        input.Apply(state, kFree);
+        frames.push_back({state.mouseDown, state.ctrl, state.mouseX, state.mouseY});
+        input.EndFrame();
+    }
+    ASSERT_EQ(frames.size(), 3u) << "press, release, then the rest";
+    EXPECT_TRUE(frames[0].down && frames[0].ctrl) << "the press lost its button or its Ctrl";
+    EXPECT_EQ(frames[0].x, 494.0f) << "the press was shown where the pointer went after it";
+    EXPECT_FALSE(frames[1].down) << "the release";
+    EXPECT_TRUE(frames[1].ctrl) << "Ctrl let go after the click was seen at its release";
+    EXPECT_FALSE(frames[2].ctrl);
+    EXPECT_EQ(frames[2].x, 1100.0f);
+    EXPECT_FALSE(input.FrameTookButton()) << "a right button is the stick's drag, not a click";
 }
 
 TEST(PlayInput, StickFromHeldKeysThenDragThenPad) {

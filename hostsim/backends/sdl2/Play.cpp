@@ -285,8 +285,11 @@ void PlaySession::Loop() {
         const float dt = static_cast<float>(std::clamp(frameStart - last, 0.001, 0.1));
         last = frameStart;
 
+        // The events since the last frame, up to the first left-button change: a click and the
+        // pointer moving off in one burst (a script, or frames slower than the hand) would
+        // otherwise show ImGui the press where the pointer ended up.
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
+        while (!input_.FrameTookButton() && SDL_PollEvent(&event) != 0) {
             HandleEvent(event);
         }
         if (!running_) {
@@ -309,7 +312,7 @@ void PlaySession::Loop() {
             door_->Tick();
         }
         video_.UpdateDisplay();
-        input_.Apply(host_->Input(), (SDL_GetModState() & KMOD_CTRL) != 0, Keys());
+        input_.Apply(host_->Input(), Keys());
         recorder_.BeforeFrame(host_->Input(), host_->SettingsShown());
         video_.BeginFrame();
         if (options_.sync) {

@@ -24,6 +24,7 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
             }
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 buttons_.ReleaseAll();
+                ctrl_ = false;
                 dragging_ = false;
             }
             return Intent::None;
@@ -54,6 +55,7 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
             pointerMoved_ = true;
             if (event.button.button == SDL_BUTTON_LEFT) {
                 buttons_.MouseDown();
+                buttonChanged_ = true;
             } else if (event.button.button == SDL_BUTTON_RIGHT) {
                 dragging_ = true;
                 dragStartX_ = pointerX_;
@@ -64,6 +66,7 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) {
                 buttons_.MouseUp();
+                buttonChanged_ = true;
             } else if (event.button.button == SDL_BUTTON_RIGHT) {
                 dragging_ = false;
                 drag_ = {};
@@ -77,6 +80,8 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
 Intent PlayInput::HandleKey(const SDL_KeyboardEvent& key, const KeyContext& context) {
     const SDL_Keycode sym = key.keysym.sym;
     const int index = KeyIndexOf(sym);
+    // SDL gives each key event the modifiers as they stand after it.
+    ctrl_ = (key.keysym.mod & KMOD_CTRL) != 0;
     if (key.type == SDL_KEYUP) {
         if (index >= 0) {
             buttons_.KeyUp(index);
@@ -136,8 +141,8 @@ Intent PlayInput::GameKey(SDL_Keycode key) {
     }
 }
 
-void PlayInput::Apply(InputState& input, bool ctrl, const KeyContext& context) {
-    buttons_.Apply(input, ctrl);
+void PlayInput::Apply(InputState& input, const KeyContext& context) {
+    buttons_.Apply(input, ctrl_);
     if (pointerMoved_) {
         input.mouseX = pointerX_;
         input.mouseY = pointerY_;

@@ -37,11 +37,21 @@ public:
     // Why the last Quit intent came: "quit requested", "window closed", "escape" or "q".
     const char* QuitReason() const { return quitReason_; }
 
-    // Before the frame: keys, buttons, pointer and the text typed since the last frame. Text held
-    // for the console goes first once its field has the keyboard.
-    void Apply(InputState& input, bool ctrl, const KeyContext& context);
+    // True once this frame has taken a left-button press or release. Only hand the frame more
+    // events while this is false: the events after the change (the pointer moving off, the next
+    // click, Ctrl let go) wait in SDL's queue for the next frame, so that each frame shows the
+    // button where it changed and with the Ctrl it had, however slow the frames are.
+    bool FrameTookButton() const { return buttonChanged_; }
+
+    // Before the frame: keys, buttons, pointer, Ctrl as the last key event handled left it, and
+    // the text typed since the last frame. Text held for the console goes first once its field
+    // has the keyboard.
+    void Apply(InputState& input, const KeyContext& context);
     // After the frame.
-    void EndFrame() { buttons_.EndFrame(); }
+    void EndFrame() {
+        buttons_.EndFrame();
+        buttonChanged_ = false;
+    }
     // The console opened or closed: what was held for it is dropped.
     void DropConsoleText() { consoleText_.clear(); }
 
@@ -61,6 +71,10 @@ private:
     float pointerX_ = 0.0f;
     float pointerY_ = 0.0f;
     bool pointerMoved_ = false;
+    bool buttonChanged_ = false;
+    // Read from the events handled, not from SDL_GetModState: SDL's own state runs ahead of the
+    // events still queued for a later frame.
+    bool ctrl_ = false;
     std::u32string typed_;
     // Typed while the console was open but its field did not have the keyboard yet.
     std::u32string consoleText_;
