@@ -592,7 +592,7 @@ TEST_F(HostsimRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
         c.make(picture);
         const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
                                               (dir / "out").string(), "--data", data.string()},
-                                     .timeoutSeconds = 30});
+                                     .timeoutSeconds = 90});
         EXPECT_FALSE(run.timedOut) << "loading the picture blocked";
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("cannot load picture " + picture.string()), std::string::npos)

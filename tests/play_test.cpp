@@ -166,7 +166,7 @@ TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumpe
 
 TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
     if (!HaveXvfb()) {
-        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+        GTEST_SKIP() << "Xvfb not found (scripts/install-deps installs it)";
     }
     const std::string dump = (dir_ / "no-such-folder" / "frames.json").string();
     auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump});
@@ -206,7 +206,7 @@ TEST_F(PlayProgram, DrawsThroughAPictureThatHasNoTexture) {
 
 TEST_F(PlayProgram, MissingModuleExitsOneNamingTheFile) {
     if (!HaveXvfb()) {
-        GTEST_SKIP() << "xvfb-run not found (scripts/install-deps installs it)";
+        GTEST_SKIP() << "Xvfb not found (scripts/install-deps installs it)";
     }
     const std::string missing = (dir_ / "nowhere" / "NoSuchPlugin.so").string();
     auto play = StartPlay({"--module", missing});

@@ -35,10 +35,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits up to five seconds for `done`; false if it never came.
+// Waits up to a minute for `done` (a sanitizer build on a loaded machine is slow); false if it
+// never came.
 template <typename Done>
 bool WaitFor(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (Clock::now() > deadline) {
             return false;

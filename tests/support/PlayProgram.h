@@ -1,8 +1,10 @@
-// `hostsim play` under Xvfb: a child process in a process group of its own, and a fixture that
-// starts the program on a fresh Xvfb screen, drives it with xdotool and reads its play log.
+// `hostsim play` under Xvfb: a child process in a process group of its own, an Xvfb screen of a
+// test's own, and a fixture that starts the program on it, drives it with xdotool and reads its
+// play log.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,8 +67,8 @@ inline long CountLine(const std::vector<std::string>& lines, const std::string& 
     return std::count(lines.begin(), lines.end(), wanted);
 }
 
-// A child process in a process group of its own (so xvfb-run, Xvfb and the program can be stopped
-// together if a test fails half-way).
+// A child process in a process group of its own (so the program and whatever it started can be
+// stopped together if a test fails half-way).
 class Child {
 public:
     // `environment` entries replace (or, with an empty value, remove) those of this process.
@@ -123,7 +125,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    // Sends `signal` to the whole process group (the program, and Xvfb with it).
+    // Sends `signal` to the whole process group.
     void Signal(int signal) const {
         if (pid_ > 0 && !status_) {
             ::kill(-pid_, signal);
@@ -156,6 +158,90 @@ private:
     std::optional<int> status_;
 };
 
+// An Xvfb screen of a test's own. Xvfb picks a free display number itself and writes it to a
+// pipe (-displayfd), so tests running side by side never race for a number or share a lock or an
+// authority file, as xvfb-run's do. Only call Display() if Started() returned true. Xvfb is
+// stopped when this goes.
+class VirtualScreen {
+public:
+    VirtualScreen(const fs::path& xvfb, const fs::path& output) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            return;
+        }
+        // Xvfb is told to write to descriptor 3: the pipe's write end is moved there.
+        constexpr int kDisplayFd = 3;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        if (pipeFds[1] != kDisplayFd) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kDisplayFd);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        }
+        std::vector<std::string> argv = {xvfb.string(), "-displayfd", std::to_string(kDisplayFd),
+                                         "-screen",     "0",          "1280x720x24",
+                                         "-nolisten",   "tcp"};
+        std::vector<char*> args;
+        for (std::string& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (pid_ > 0) {
+            display_ = ReadDisplay(pipeFds[0]);
+        }
+        ::close(pipeFds[0]);
+    }
+    ~VirtualScreen() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int ignored = 0;
+            ::waitpid(pid_, &ignored, 0);
+        }
+    }
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    // Xvfb runs and took a display.
+    bool Started() const { return !display_.empty(); }
+    // ":N", for DISPLAY.
+    const std::string& Display() const { return display_; }
+
+private:
+    // The number Xvfb writes once it accepts connections, then a newline; empty if Xvfb ended or
+    // gave nothing in time.
+    static std::string ReadDisplay(int fd) {
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            char c = 0;
+            if (::read(fd, &c, 1) != 1) {
+                return {};
+            }
+            if (c == '\n') {
+                return number.empty() ? std::string() : ":" + number;
+            }
+            number += c;
+        }
+        return {};
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 class PlayProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,8 +250,8 @@ protected:
 #else
         exe_ = HOSTSIM_EXE;
 #endif
-        if (const auto xvfbRun = FindProgram("xvfb-run")) {
-            xvfbRun_ = *xvfbRun;
+        if (const auto xvfb = FindProgram("Xvfb")) {
+            xvfb_ = *xvfb;
         }
         dir_ = fs::temp_directory_path() /
                ("play_test_" + std::to_string(::getpid()) + "_" +
@@ -174,26 +260,18 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
+        screen_.reset();
         if (!HasFailure() && !dir_.empty()) {
             fs::remove_all(dir_);
         }
     }
 
-    // `hostsim play ARGS...` on a fresh Xvfb screen; the screen's DISPLAY and XAUTHORITY are
-    // written to display.env once it is up.
+    // `hostsim play ARGS...` on a fresh Xvfb screen of this test's own. Only call this if
+    // HaveXvfb() returned true; a screen that did not start fails the test.
     std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args) {
-        std::string script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" +
-                             (dir_ / "display.env").string() + "'; exec \"$@\"";
-        std::vector<std::string> argv = {xvfbRun_.string(),
-                                         "-a",
-                                         "-s",
-                                         "-screen 0 1280x720x24",
-                                         "sh",
-                                         "-c",
-                                         script,
-                                         "sh",
-                                         exe_,
-                                         "play"};
+        screen_ = std::make_unique<VirtualScreen>(xvfb_, dir_ / "xvfb.txt");
+        EXPECT_TRUE(screen_->Started()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.txt");
+        std::vector<std::string> argv = {exe_, "play"};
         argv.insert(argv.end(), args.begin(), args.end());
         // Under AddressSanitizer: Mesa and libdbus (through SDL) keep a few allocations until
         // exit, in libraries unloaded by then, which LeakSanitizer can neither name nor suppress.
@@ -203,6 +281,9 @@ protected:
             "detect_leaks=0";
         return std::make_unique<Child>(argv,
                                        std::map<std::string, std::string>{
+                                           {"DISPLAY", screen_->Display()},
+                                           {"XAUTHORITY", ""},
+                                           {"WAYLAND_DISPLAY", ""},
                                            {"HOSTSIM_PLAY_LOG", Log().string()},
                                            {"ASAN_OPTIONS", asanOptions},
                                        },
@@ -239,13 +320,12 @@ protected:
 
     // Runs xdotool against the program's screen; true when xdotool succeeded.
     bool XdoTool(const std::vector<std::string>& args) {
-        const std::vector<std::string> env = ReadLines(dir_ / "display.env");
-        if (env.size() < 2) {
+        if (!screen_ || !screen_->Started()) {
             return false;
         }
         std::vector<std::string> argv = {xdotool_.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child tool(argv, {{"DISPLAY", env[0]}, {"XAUTHORITY", env[1]}},
+        Child tool(argv, {{"DISPLAY", screen_->Display()}, {"XAUTHORITY", ""}},
                    dir_ / ("xdotool" + std::to_string(++toolRuns_) + ".txt"));
         return tool.Started() && tool.Wait(kPatience) == 0;
     }
@@ -254,13 +334,13 @@ protected:
         return ReadFile(Log());
     }
     bool HaveXvfb() const {
-        return !xvfbRun_.empty();
+        return !xvfb_.empty();
     }
     // What a scripted session needs besides Xvfb: finds xdotool. The message says what is
     // missing, or is empty when everything is there.
     std::string FindScriptTools() {
         if (!HaveXvfb()) {
-            return "xvfb-run not found (scripts/install-deps installs it)";
+            return "Xvfb not found (scripts/install-deps installs it)";
         }
         const auto xdotool = FindProgram("xdotool");
         if (!xdotool) {
@@ -271,10 +351,12 @@ protected:
     }
 
     std::string exe_;
-    fs::path xvfbRun_;
+    fs::path xvfb_;
     fs::path xdotool_;
     fs::path dir_;
     int toolRuns_ = 0;
+    // The programs a test starts on it are locals of the test body, gone before TearDown.
+    std::unique_ptr<VirtualScreen> screen_;
 };
 
 }  // namespace testsupport
