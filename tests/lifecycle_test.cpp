@@ -103,14 +103,9 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game.ResetGame();
-        game.SetDataFolder(TEST_DATA_DIR);
         hostsim::Host host;
-        host.SetStatusShown(false);
-        host.SetSettingsShown(true);
-        const auto loaded = host.Load(testsupport::ModulePath());
-        ASSERT_TRUE(loaded) << loaded.Why();
-        hostsim::LoadedModule* module = loaded.Value();
+        hostsim::LoadedModule* module = testsupport::LoadWithSettingsShown(host);
+        ASSERT_NE(module, nullptr);
         host.RunFrame();
         testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
         ASSERT_EQ(game.QueuedCount(), 1u) << "the press queued the toggle callback";

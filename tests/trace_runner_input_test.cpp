@@ -32,11 +32,7 @@ std::string DescribeInput(const ImGuiIO& io) {
 }
 
 std::vector<std::string> PlayFrames(const std::string& text) {
-    hostsim::Trace trace;
-    hostsim::TraceError error;
-    std::istringstream in(text);
-    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "held.trace"), trace, error))
-        << error.Format();
+    const hostsim::Trace trace = testsupport::TraceOf(text, "held.trace");
     hostsim::Host host;
     std::vector<std::string> frames;
     hostsim::TraceRunHooks hooks;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,7 @@
 namespace {
 
 hostsim::Trace Parse(const std::string& text) {
-    hostsim::Trace trace;
-    hostsim::TraceError error;
-    std::istringstream in(text);
-    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "runner.trace"), trace, error))
-        << error.Format();
-    return trace;
+    return testsupport::TraceOf(text, "runner.trace");
 }
 
 // The input one drawn frame was given.

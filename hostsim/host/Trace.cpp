@@ -346,13 +346,7 @@ private:
             return false;
         }
         const std::string name(args_[0]);
-        const int index = TraceKeyIndex(name);
-        if (index < 0) {
-            return FailHere("unknown key " + Quote(name) + "; expected " + kTraceKeyList);
-        }
-        command_.text = name;
-        command_.keyIndex = index;
-        return Ctrl(1, " after the key name");
+        return KeyThenCtrl(name, TraceKeyIndex(name), kTraceKeyList);
     }
 
     // `keydown` and `keyup` take every key the host names (a window can press any of them), and
@@ -371,9 +365,14 @@ private:
             command_.ctrl = true;
             return true;
         }
-        const int index = KeyIndexOfName(name);
+        return KeyThenCtrl(name, KeyIndexOfName(name), HeldKeyList());
+    }
+
+    // The key `name` (`index` is its io.KeysDown index, negative when it is none of `expected`),
+    // then an optional "ctrl".
+    bool KeyThenCtrl(const std::string& name, int index, const std::string& expected) {
         if (index < 0) {
-            return FailHere("unknown key " + Quote(name) + "; expected " + HeldKeyList());
+            return FailHere("unknown key " + Quote(name) + "; expected " + expected);
         }
         command_.text = name;
         command_.keyIndex = index;

@@ -22,14 +22,9 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
     int mixedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        game.ResetGame();
-        game.SetDataFolder(TEST_DATA_DIR);
         hostsim::Host host;
-        host.SetStatusShown(false);
-        host.SetSettingsShown(true);
-        const auto loaded = host.Load(testsupport::ModulePath());
-        ASSERT_TRUE(loaded) << loaded.Why();
-        hostsim::LoadedModule* module = loaded.Value();
+        hostsim::LoadedModule* module = testsupport::LoadWithSettingsShown(host);
+        ASSERT_NE(module, nullptr);
         host.DrawFrame();
         // Frames without the queued callbacks, so that every press stays queued.
         for (std::size_t press = 0; press < kPresses; ++press) {

@@ -31,11 +31,7 @@ std::string Describe(const hostsim::GameState& state) {
 }
 
 std::vector<Boundary> Play(const std::string& text, bool threads) {
-    hostsim::Trace trace;
-    hostsim::TraceError error;
-    std::istringstream in(text);
-    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "reload.trace"), trace, error))
-        << error.Format();
+    const hostsim::Trace trace = testsupport::TraceOf(text, "reload.trace");
     hostsim::Host host;
     host.SetStatusShown(false);
     std::vector<Boundary> boundaries;

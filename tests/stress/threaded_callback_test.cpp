@@ -186,11 +186,7 @@ TEST_F(ThreadedCallbacks, AReloadForgetsTheOldModulesUnansweredToggle) {
 
 // The frames a trace draws, as dump lines.
 std::vector<std::string> Play(const std::string& text, bool threads) {
-    hostsim::Trace trace;
-    hostsim::TraceError error;
-    std::istringstream in(text);
-    EXPECT_TRUE(testsupport::Take(hostsim::ParseTrace(in, "toggle.trace"), trace, error))
-        << error.Format();
+    const hostsim::Trace trace = testsupport::TraceOf(text, "toggle.trace");
     hostsim::Host host;
     host.SetStatusShown(false);
     std::vector<std::string> frames;
@@ -208,15 +204,10 @@ std::vector<std::string> Play(const std::string& text, bool threads) {
 }
 
 TEST(ThreadedTraceToggle, OpensAndClosesOnTheFramesOfTheUnthreadedTrace) {
-    hostsim::SimGame::Get().ResetGame();
-    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
     ImVec2 button;
     {
         hostsim::Host host;
-        host.SetStatusShown(false);
-        host.SetSettingsShown(true);
-        const auto loaded = host.Load(testsupport::ModulePath());
-        ASSERT_TRUE(loaded) << loaded.Why();
+        ASSERT_NE(testsupport::LoadWithSettingsShown(host), nullptr);
         host.DrawFrame();
         button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
     }

@@ -71,9 +71,15 @@ inline long CountLine(const std::vector<std::string>& lines, const std::string& 
 // stopped together if a test fails half-way).
 class Child {
 public:
+    // Descriptor number a handed-over descriptor gets in the child.
+    static constexpr int kHandedOverFd = 3;
+
     // `environment` entries replace (or, with an empty value, remove) those of this process.
+    // `handOver`, if not -1, is a descriptor of this process above kHandedOverFd that the child
+    // gets as kHandedOverFd.
     Child(const std::vector<std::string>& argv,
-          const std::map<std::string, std::string>& environment, const fs::path& output) {
+          const std::map<std::string, std::string>& environment, const fs::path& output,
+          int handOver = -1) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -104,6 +110,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (handOver >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, handOver, kHandedOverFd);
+        }
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -165,46 +174,31 @@ private:
 class VirtualScreen {
 public:
     VirtualScreen(const fs::path& xvfb, const fs::path& output) {
+        // Both ends close on exec; the write end is moved above the handed-over number first, so
+        // that moving it there in the child is a real move, which clears that flag.
         int pipeFds[2];
-        if (::pipe(pipeFds) != 0) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
             return;
         }
-        // Xvfb is told to write to descriptor 3: the pipe's write end is moved there.
-        constexpr int kDisplayFd = 3;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        if (pipeFds[1] != kDisplayFd) {
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kDisplayFd);
-            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        }
-        std::vector<std::string> argv = {xvfb.string(), "-displayfd", std::to_string(kDisplayFd),
-                                         "-screen",     "0",          "1280x720x24",
-                                         "-nolisten",   "tcp"};
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        const int writeEnd = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, Child::kHandedOverFd + 1);
         ::close(pipeFds[1]);
-        if (pid_ > 0) {
-            display_ = ReadDisplay(pipeFds[0]);
+        if (writeEnd >= 0) {
+            xvfb_ = std::make_unique<Child>(
+                std::vector<std::string>{xvfb.string(), "-displayfd",
+                                         std::to_string(Child::kHandedOverFd), "-screen", "0",
+                                         "1280x720x24", "-nolisten", "tcp"},
+                std::map<std::string, std::string>{}, output, writeEnd);
+            ::close(writeEnd);
+            if (xvfb_->Started()) {
+                display_ = ReadDisplay(pipeFds[0]);
+            }
         }
         ::close(pipeFds[0]);
     }
     ~VirtualScreen() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int ignored = 0;
-            ::waitpid(pid_, &ignored, 0);
+        if (xvfb_) {
+            xvfb_->Signal(SIGTERM);
+            xvfb_->Wait(kPatience);
         }
     }
     VirtualScreen(const VirtualScreen&) = delete;
@@ -238,7 +232,7 @@ private:
         return {};
     }
 
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> xvfb_;
     std::string display_;
 };
 

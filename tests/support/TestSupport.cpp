@@ -83,6 +83,24 @@ ArrowPose PoseOf(const std::vector<ImDrawVert>& quad) {
     return pose;
 }
 
+hostsim::Trace TraceOf(const std::string& text, const std::string& file) {
+    hostsim::Trace trace;
+    hostsim::TraceError error;
+    std::istringstream in(text);
+    EXPECT_TRUE(Take(hostsim::ParseTrace(in, file), trace, error)) << error.Format();
+    return trace;
+}
+
+hostsim::LoadedModule* LoadWithSettingsShown(hostsim::Host& host) {
+    hostsim::SimGame::Get().ResetGame();
+    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+    host.SetStatusShown(false);
+    host.SetSettingsShown(true);
+    const hostsim::Result<hostsim::LoadedModule*> loaded = host.Load(ModulePath());
+    EXPECT_TRUE(loaded) << loaded.Why();
+    return loaded ? loaded.Value() : nullptr;
+}
+
 void HostFixture::SetUp() {
     hostsim::SimGame::Get().ResetGame();
     hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);

@@ -76,6 +76,15 @@ inline bool Take(hostsim::Result<hostsim::Trace, hostsim::TraceError> parsed, ho
     return true;
 }
 
+// `text` read as the trace file `file`. A text that does not parse fails the test with the
+// error's FILE:LINE and reason, and gives an empty trace.
+hostsim::Trace TraceOf(const std::string& text, const std::string& file);
+
+// A fresh game with the test pictures, then `host` made ready for a settings test: no status line,
+// the settings page shown, the plugin loaded. Null, with the failure recorded, if the module did
+// not load: ASSERT_NE on it.
+hostsim::LoadedModule* LoadWithSettingsShown(hostsim::Host& host);
+
 // The settings panel's controls, top to bottom.
 enum class SettingsRow {
     Button,
