@@ -4,13 +4,9 @@
 // Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line or trace;
 // 3 the renderer or window could not start; 4 an output file could not be written.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +33,7 @@
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 #include "host/Utf8.h"
+#include "platform/Platform.h"
 
 // [SECTION] Options and the command line
 // [SECTION] render: outputs and the run
@@ -129,8 +126,9 @@ std::optional<int> ParseInt(const std::string& text, int low, int high) {
     return static_cast<int>(value);
 }
 
-// Returns false with a message for a bad command line.
-bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
+// Returns false with a message for a bad command line. `argv` is UTF-8, the program's name first.
+bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::string& error) {
+    const int argc = static_cast<int>(argv.size());
     if (argc < 2) {
         error = "no command given";
         return false;
@@ -175,7 +173,7 @@ bool ParseArgs(int argc, char** argv, Options& options, std::string& error) {
              : flag == "--out"    ? options.out
              : flag == "--dump"   ? options.dump
              : flag == "--record" ? options.record
-                                  : options.video) = text;
+                                  : options.video) = hostsim::platform::PathFromUtf8(text);
         } else if (flag == "--size") {
             if (!value(text)) {
                 return false;
@@ -268,7 +266,8 @@ bool CheckOutputPath(const char* flag, const fs::path& output, const Options& op
     }
     for (const hostsim::TraceCommand& command : trace.commands) {
         if (command.kind == hostsim::TraceCommand::Kind::Snapshot &&
-            SameFile(output, options.out / (command.text + ".png"))) {
+            SameFile(output,
+                     options.out / hostsim::platform::PathFromUtf8(command.text + ".png"))) {
             error = trace.file + ":" + std::to_string(command.line) + ": " + shown +
                     " is the picture this snapshot writes";
             return false;
@@ -294,7 +293,7 @@ bool CheckOutputPaths(const Options& options, const hostsim::Trace& trace, std::
 // Prints the files written, one a line. Returns false when stdout cannot take them.
 bool PrintWritten(const std::vector<fs::path>& written) {
     for (const fs::path& path : written) {
-        std::fputs(path.c_str(), stdout);
+        std::fputs(hostsim::platform::PathToUtf8(path).c_str(), stdout);
         std::fputc('\n', stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -335,7 +334,8 @@ int Render(Options options) {
     }
     std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
     std::unique_ptr<hostsim::VideoWriter> video;
-    hostsim::Progress progress(stderr, isatty(STDERR_FILENO) != 0, hostsim::CountFrames(trace));
+    hostsim::Progress progress(stderr, hostsim::platform::IsTerminal(stderr),
+                               hostsim::CountFrames(trace));
     std::string videoError;
 
     // Outputs are touched only once the module and the renderer run: a run that cannot start
@@ -391,7 +391,7 @@ int Render(Options options) {
     };
     hooks.snapshot = [&](const std::string& name) -> hostsim::Result<hostsim::Done> {
         hostsim::SheetEntry entry{name, framePixels(), renderer->Width(), renderer->Height()};
-        const fs::path path = options.out / (name + ".png");
+        const fs::path path = options.out / hostsim::platform::PathFromUtf8(name + ".png");
         std::string why;
         if (!hostsim::WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {
             return hostsim::Failure{why};
@@ -454,21 +454,6 @@ int Render(Options options) {
     return PrintWritten(written) ? kExitOk : kExitOutput;
 }
 
-// Standard streams that were closed at start stay taken: a file this program opens must never
-// get their numbers and receive what was meant for them. Read-only /dev/null makes any write to
-// such a stream fail, which is then reported like any other failed output.
-void ReserveStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = ::open("/dev/null", O_RDONLY);
-            if (opened >= 0 && opened != fd) {
-                ::dup2(opened, fd);
-                ::close(opened);
-            }
-        }
-    }
-}
-
 // A number as a person writes it: 120, 59.94.
 std::string Decimal(double value) {
     char text[32];
@@ -482,7 +467,7 @@ std::vector<std::string> RecordHeader(const Options& options) {
     char when[64] = "an unknown time";
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
-    if (gmtime_r(&now, &utc) != nullptr) {
+    if (hostsim::platform::UtcTime(now, &utc)) {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
     }
     const Options defaults;
@@ -529,13 +514,11 @@ bool CheckPlayOutputs(const Options& options, std::string& error) {
 //-----------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
-    ReserveStandardStreams();
-    // Past a file-size limit a write fails with EFBIG and is reported, instead of the signal
-    // ending the run with nothing said.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Standard streams closed at start stay taken; a write past a file-size limit is reported.
+    hostsim::platform::PrepareProcess();
     Options options;
     std::string error;
-    if (!ParseArgs(argc, argv, options, error)) {
+    if (!ParseArgs(hostsim::platform::CommandLine(argc, argv), options, error)) {
         std::fprintf(stderr, "hostsim: %s\n\n%s", error.c_str(), kUsage);
         return kExitUsage;
     }

@@ -1,15 +1,11 @@
 // The SDK wrappers over the simulated game.
 
-#include <fcntl.h>
 #include <stb_image.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <climits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "SimGame.h"
 #include "bakkesmod/wrappers/ActorWrapper.h"
@@ -17,6 +13,7 @@
 #include "bakkesmod/wrappers/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "platform/Platform.h"
 
 using hostsim::CarPresence;
 using hostsim::GameMode;
@@ -130,32 +127,21 @@ struct ImageWrapper::Impl {
 
 namespace {
 // Decodes a picture file, which must be a regular file: a FIFO or a device would block the
-// reading thread or never end. The check is made on the opened file itself, and the open never
-// waits for a FIFO's writer. Returns null and sets `why` on failure.
+// reading thread or never end (see platform::ReadRegularFile). Returns null and sets `why` on
+// failure.
 unsigned char* LoadPicture(const std::filesystem::path& path, int* width, int* height,
                            std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
+    std::vector<unsigned char> bytes;
+    if (!hostsim::platform::ReadRegularFile(path, &bytes, why)) {
         return nullptr;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = "not a regular file";
-        ::close(fd);
-        return nullptr;
-    }
-    // Reads block normally from here on (a regular file never waits anyway).
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        *why = std::strerror(errno);
-        ::close(fd);
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        *why = "too large for a picture";
         return nullptr;
     }
     int channels = 0;
-    unsigned char* pixels = stbi_load_from_file(file, width, height, &channels, 4);
-    std::fclose(file);
+    unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+                                                  width, height, &channels, 4);
     if (pixels == nullptr) {
         *why = stbi_failure_reason();
     }
@@ -166,7 +152,7 @@ unsigned char* LoadPicture(const std::filesystem::path& path, int* width, int* h
 ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool /*imguiLoad*/)
     : impl_(new Impl) {
     SimGame& game = SimGame::Get();
-    impl_->name = path.filename().string();
+    impl_->name = hostsim::platform::PathToUtf8(path.filename());
     const std::string& name = impl_->name;
     std::string why;
     unsigned char* pixels = LoadPicture(path, &impl_->width, &impl_->height, &why);
@@ -181,7 +167,7 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
     }
     // A picture that cannot be read or uploaded is 0 x 0, with one clear pixel as its texture or,
     // as some hosts give, no texture at all.
-    game.Warn("cannot load picture " + path.string() + ": " + why);
+    game.Warn("cannot load picture " + hostsim::platform::PathToUtf8(path) + ": " + why);
     impl_->width = 0;
     impl_->height = 0;
     if (game.GetMissingTexture() == hostsim::MissingTexture::Clear) {

@@ -1,0 +1,220 @@
+// The platform layer on Windows: wide paths and the UTF-16 command line, LoadLibraryExW, and
+// CreateFileW for reading. Every failure is told in the system's own words (FormatMessageW).
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "Platform.h"
+
+namespace hostsim::platform {
+
+namespace {
+
+std::string WideToUtf8(std::wstring_view text) {
+    if (text.empty()) {
+        return std::string();
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                              size, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                              size);
+    }
+    return out;
+}
+
+// The system's message for `code`, in UTF-8, without its line break, followed by the number. A
+// message that names its file as "%1" gets `file` there.
+std::string ErrorText(DWORD code, const std::string& file = "the file") {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? WideToUtf8(std::wstring_view(buffer, length)) : std::string();
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at)) {
+        text.replace(at, 2, file);
+        at += file.size();
+    }
+    if (text.empty()) {
+        text = "system error";
+    }
+    return text + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// Text and paths
+//-----------------------------------------------------------------------------
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(Utf8ToWide(text));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+    return WideToUtf8(path.native());
+}
+
+//-----------------------------------------------------------------------------
+// The process and its command line
+//-----------------------------------------------------------------------------
+void PrepareProcess() {
+    // A stream closed at start reads from and writes to NUL opened read-only, so a write to it
+    // fails and is reported.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) == -1) {
+            const int opened = ::_open("NUL", _O_RDONLY | _O_BINARY);
+            if (opened >= 0 && opened != fd) {
+                ::_dup2(opened, fd);
+                ::_close(opened);
+            }
+        }
+    }
+    // No dialog box for a module that fails to load: the failure is reported on stderr.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // Bytes written are bytes on disk: no CR inserted before each LF.
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    ::_setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(WideToUtf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    return ::_isatty(::_fileno(stream)) != 0;
+}
+
+bool UtcTime(std::time_t when, std::tm* out) {
+    return ::gmtime_s(out, &when) == 0;
+}
+
+//-----------------------------------------------------------------------------
+// Plugin modules
+//-----------------------------------------------------------------------------
+ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).make_preferred();
+    if (ec) {
+        *why = ec.message();
+        return nullptr;
+    }
+    // The module's folder first (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR needs the absolute path), then
+    // the host's (where pluginsdk.dll and the runtime DLLs lie), then the system's. The current
+    // folder and PATH are never searched.
+    HMODULE module =
+        ::LoadLibraryExW(absolute.c_str(), nullptr,
+                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                             LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (module == nullptr) {
+        const DWORD code = ::GetLastError();
+        const std::string text = ErrorText(code, PathToUtf8(absolute));
+        // The system gives one message for a missing file and for a missing dependency.
+        if (code == ERROR_MOD_NOT_FOUND && std::filesystem::is_regular_file(absolute, ec)) {
+            *why = "a DLL it depends on was not found: " + text;
+        } else if (code == ERROR_PROC_NOT_FOUND) {
+            *why = "an entry point it imports is missing from a DLL it depends on: " + text;
+        } else if (code == ERROR_BAD_EXE_FORMAT) {
+            *why = "not a DLL for this system: " + text;
+        } else {
+            *why = text;
+        }
+    }
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
+void* ModuleSymbol(ModuleHandle module, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void CloseModule(ModuleHandle module) {
+    if (module != nullptr) {
+        ::FreeLibrary(static_cast<HMODULE>(module));
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Reading a file
+//-----------------------------------------------------------------------------
+bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned char>* bytes,
+                     std::string* why) {
+    // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so that it is refused below like a pipe or
+    // a device rather than with "access denied".
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = ErrorText(::GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *why = "not a regular file";
+        ::CloseHandle(file);
+        return false;
+    }
+    bytes->clear();
+    bytes->reserve((static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    unsigned char buffer[64 * 1024];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            *why = ErrorText(::GetLastError());
+            ::CloseHandle(file);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
+}  // namespace hostsim::platform
