@@ -154,26 +154,56 @@ TEST_F(OverlayTest, ResizeGripFollowsWhileHeldAndSizeReturnsOnRelease) {
     EXPECT_EQ(size().y, 520.0f) << "the first frame after release is 520 high again";
 }
 
+// Each move goes to a place whose x and y differ, and both axes are compared, so that a picture
+// placed from the wrong axis of the window or the arrow setting shows.
 TEST_F(OverlayTest, SettingsMoveWindowOrArrow) {
     OpenOverlay();
-    const DumpedFrame before = Frame(-1.0f, 0.0f);
-    Plugin().overlayX = 300.0f;
-    const DumpedFrame moved = Frame(-1.0f, 0.0f);
-    Plugin().arrowX = 100.0f;
-    const DumpedFrame arrowMoved = Frame(-1.0f, 0.0f);
-
-    const auto box = [](const DumpedFrame& frame, const char* texture) {
-        return Bounds(*DrawWith(*hostsim::FindWindow(frame, "InputCompass"), texture));
+    struct Row {
+        const char* what;
+        float overlayX, overlayY;
+        float arrowX, arrowY;
     };
-    EXPECT_EQ(hostsim::FindWindow(moved, "InputCompass")->pos.x, 300.0f);
-    EXPECT_EQ(box(moved, "OctaneHitbox.png").minX - box(before, "OctaneHitbox.png").minX, 250.0f);
-    EXPECT_NEAR(box(moved, "red-up-arrow.png").minX - box(before, "red-up-arrow.png").minX, 250.0f,
-                1e-3f);
+    const Row rows[] = {
+        {"defaults", 50.0f, 50.0f, 149.0f, 253.0f},
+        {"window moved", 300.0f, 120.0f, 149.0f, 253.0f},
+        {"window moved up and left of its default", 17.0f, 3.0f, 149.0f, 253.0f},
+        {"arrow moved", 300.0f, 120.0f, 100.0f, 180.0f},
+        {"arrow moved, axes swapped", 120.0f, 300.0f, 180.0f, 100.0f},
+    };
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Plugin().overlayX = row.overlayX;
+        Plugin().overlayY = row.overlayY;
+        Plugin().arrowX = row.arrowX;
+        Plugin().arrowY = row.arrowY;
+        const DumpedFrame frame = Frame(-1.0f, 0.0f);
+        const DumpedWindow* window = hostsim::FindWindow(frame, "InputCompass");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->pos.x, row.overlayX) << "window's left edge at Overlay Location X";
+        EXPECT_EQ(window->pos.y, row.overlayY) << "window's top edge at Overlay Location Y";
 
-    EXPECT_EQ(hostsim::FindWindow(arrowMoved, "InputCompass")->pos.x, 300.0f);
-    EXPECT_EQ(box(arrowMoved, "OctaneHitbox.png").minX, box(moved, "OctaneHitbox.png").minX);
-    EXPECT_NEAR(box(arrowMoved, "red-up-arrow.png").minX - box(moved, "red-up-arrow.png").minX,
-                -49.0f, 1e-3f);
+        // The car picture's corner: the content corner plus the 20-pixel inset, on each axis.
+        const DumpedDraw* car = DrawWith(*window, "OctaneHitbox.png");
+        ASSERT_NE(car, nullptr);
+        const Box carBox = Bounds(*car);
+        EXPECT_EQ(carBox.minX, row.overlayX + padding.x + 20.0f) << "car picture's left edge";
+        EXPECT_EQ(carBox.minY, row.overlayY + padding.y + 20.0f) << "car picture's top edge";
+        EXPECT_EQ(carBox.maxX - carBox.minX, hitboxW);
+        EXPECT_EQ(carBox.maxY - carBox.minY, hitboxH);
+
+        // The arrow's centre: the car picture's corner plus Arrow Location X and Y.
+        const DumpedDraw* arrow = DrawWith(*window, "red-up-arrow.png");
+        ASSERT_NE(arrow, nullptr);
+        ASSERT_EQ(arrow->vertices.size(), 4u);
+        const testsupport::ArrowPose pose = testsupport::PoseOf(arrow->vertices);
+        EXPECT_NEAR(pose.centreX, row.overlayX + padding.x + 20.0f + row.arrowX, 1e-3f)
+            << "arrow centre's x";
+        EXPECT_NEAR(pose.centreY, row.overlayY + padding.y + 20.0f + row.arrowY, 1e-3f)
+            << "arrow centre's y";
+        EXPECT_NEAR(pose.tipX, 0.0f, 0.5f) << "stick up: the arrow points up";
+        EXPECT_NEAR(pose.tipY, -50.0f, 0.5f);
+    }
 }
 
 TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {

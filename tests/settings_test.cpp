@@ -194,6 +194,8 @@ TEST_F(SettingsTest, DraggingSliderMovesOverlayOnNextFrame) {
     EXPECT_EQ(Plugin().overlayY, 50.0f);
     host->RunFrame();
     EXPECT_EQ(hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass")->pos.x, x);
+    EXPECT_EQ(hostsim::FindWindow(hostsim::CaptureFrame(*host), "InputCompass")->pos.y, 50.0f)
+        << "Overlay Location Y unchanged";
 
     // A drag that ends between tenths: "%.3f" keeps the hundredths, "%.1f" would not.
     Move(Point(Row::ArrowWidth, 0.1f));
