@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "backends/egl_png/Snapshot.h"
+#include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "support/TestSupport.h"
 
 // [SECTION] Running hostsim as a child
@@ -569,6 +571,40 @@ TEST_F(HostsimRun, TheModuleArgumentIsAPath) {
                 << "the load error is printed once\n"
                 << run.err;
         }
+    }
+}
+
+// Each module a host refuses: exit 1, one message naming the file and the reason, nothing
+// written.
+TEST_F(HostsimRun, RefusedModulesExitOneNamingTheFileAndTheReason) {
+    const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 1\n");
+    const std::string api = std::to_string(BAKKESMOD_PLUGIN_API_VERSION);
+    const std::string newer = std::to_string(BAKKESMOD_PLUGIN_API_VERSION + 1);
+    struct Case {
+        const char* fixture;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"NoDescriptorModule", "it exports no plugin descriptor (exports)"},
+        {"WrongApiModule", "it was built for plugin API 94, this host speaks " + api},
+        {"NewerApiModule", "it was built for plugin API " + newer + ", this host speaks " + api},
+        {"NullCreateModule", "its descriptor has no create function"},
+        {"NullDestroyModule", "its descriptor has no destroy function"},
+        {"UnresolvedSymbolModule", "undefined symbol: hostsim_fixture_defined_nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string module = testsupport::FixturePath(c.fixture);
+        const fs::path out = dir / c.fixture;
+        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
+                                              out.string(), "--module", module}});
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string refused = "hostsim: cannot load plugin module " + module + ": ";
+        EXPECT_EQ(run.err.rfind(refused, 0), 0u) << "names the module first\n" << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing written";
+        EXPECT_FALSE(fs::exists(out)) << "the output folder is made only once the module runs";
     }
 }
 

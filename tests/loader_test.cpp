@@ -17,7 +17,7 @@ using hostsim::LoadStatus;
 struct Refusal {
     const char* fixture;
     LoadStatus status;
-    const char* reason;
+    std::string reason;
 };
 
 class LoaderRefuses : public ::testing::TestWithParam<Refusal> {};
@@ -35,13 +35,20 @@ TEST_P(LoaderRefuses, NamesFileAndReasonAndNeverCallsIn) {
     EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, LoaderRefuses,
-                         ::testing::Values(Refusal{"NoDescriptorModule", LoadStatus::NoDescriptor,
-                                                   "no plugin descriptor"},
-                                           Refusal{"WrongApiModule", LoadStatus::WrongApi,
-                                                   "plugin API 94"},
-                                           Refusal{"/nonexistent/InputCompass.so",
-                                                   LoadStatus::CannotOpen, "No such file"}));
+INSTANTIATE_TEST_SUITE_P(
+    Modules, LoaderRefuses,
+    ::testing::Values(
+        Refusal{"NoDescriptorModule", LoadStatus::NoDescriptor, "no plugin descriptor"},
+        Refusal{"WrongApiModule", LoadStatus::WrongApi, "plugin API 94"},
+        Refusal{"NewerApiModule", LoadStatus::WrongApi,
+                "built for plugin API " + std::to_string(hostsim::ModuleLoader::kApiVersion + 1) +
+                    ", this host speaks " + std::to_string(hostsim::ModuleLoader::kApiVersion)},
+        Refusal{"NullCreateModule", LoadStatus::NoPlugin, "its descriptor has no create function"},
+        Refusal{"NullDestroyModule", LoadStatus::NoPlugin,
+                "its descriptor has no destroy function"},
+        Refusal{"UnresolvedSymbolModule", LoadStatus::CannotOpen,
+                "undefined symbol: hostsim_fixture_defined_nowhere"},
+        Refusal{"/nonexistent/InputCompass.so", LoadStatus::CannotOpen, "No such file"}));
 
 TEST(Loader, LoadsRunsAndUnloadsCleanly) {
     hostsim::SimGame& game = hostsim::SimGame::Get();

@@ -39,7 +39,9 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     // library path instead of the current folder.
     const std::string file =
         path.string().find('/') == std::string::npos ? "./" + path.string() : path.string();
-    // RTLD_LOCAL: the module's symbols stay its own, as a DLL's do.
+    // RTLD_NOW: every symbol the module needs is bound here, so that one no library defines
+    // refuses the module now instead of ending the process at its first call. RTLD_LOCAL: the
+    // module's symbols stay its own, as a DLL's do.
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         return Refuse(LoadStatus::CannotOpen, path, DlError());
@@ -58,10 +60,15 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         dlclose(handle);
         return Refuse(LoadStatus::WrongApi, path, why);
     }
-    if (descriptor->createFunction == nullptr || descriptor->destroyFunction == nullptr) {
+    // Both ends are checked before either is called: a module without a destroy function could
+    // never be unloaded.
+    if (descriptor->createFunction == nullptr) {
         dlclose(handle);
-        return Refuse(LoadStatus::NoPlugin, path,
-                      "its descriptor has no create or destroy function");
+        return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no create function");
+    }
+    if (descriptor->destroyFunction == nullptr) {
+        dlclose(handle);
+        return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no destroy function");
     }
 
     std::unique_ptr<LoadedModule> module(new LoadedModule);
