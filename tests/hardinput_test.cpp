@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -121,8 +120,8 @@ TEST_F(HardInput, StickValuesNoControllerGives) {
 }
 
 TEST_F(HardInput, BrokenPictures) {
-    const fs::path root =
-        fs::temp_directory_path() / ("inputcompass-pictures-" + std::to_string(::getpid()));
+    const testsupport::TestDir pictures("inputcompass-pictures");
+    const fs::path& root = pictures.Path();
     const auto write = [](const fs::path& path, const std::string& bytes) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
@@ -187,7 +186,6 @@ TEST_F(HardInput, BrokenPictures) {
         host->RunFrame();
         EXPECT_TRUE(LastArrow().finite);
     }
-    fs::remove_all(root);
 }
 
 TEST_F(HardInput, PlacementFarOffScreen) {

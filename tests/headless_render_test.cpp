@@ -20,6 +20,7 @@
 #include "host/Host.h"
 #include "sdk/SimGame.h"
 #include "support/Pixels.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -90,11 +91,11 @@ TEST_F(HeadlessRenderTest, SceneBackdropHasSkyAboveGround) {
             << probe.what;
     }
 
-    const std::filesystem::path file =
-        std::filesystem::path(::testing::TempDir()) / "headless_scene.png";
+    // The frame makes a PNG too (in a folder of the test's own, gone afterwards).
+    const testsupport::TestDir dir("inputcompass-headless");
     std::string error;
-    EXPECT_TRUE(hostsim::WritePng(file, pixels.data(), kWidth, kHeight, &error)) << error;
-    std::printf("rendered frame: %s\n", file.c_str());
+    EXPECT_TRUE(hostsim::WritePng(dir / "scene.png", pixels.data(), kWidth, kHeight, &error))
+        << error;
 }
 
 // The status line's text comes out of the font atlas the renderer uploaded; the host's own

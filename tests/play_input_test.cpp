@@ -10,7 +10,6 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "backends/sdl2/PlayKeys.h"
 #include "backends/sdl2/PlayLog.h"
 #include "host/Host.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -190,9 +190,8 @@ TEST(PlayControls, GameChangesNameWhatChanged) {
 }
 
 TEST(PlayControls, PlayLogAppendsLines) {
-    const fs::path path =
-        fs::temp_directory_path() / ("play_log_test_" + std::to_string(::getpid()) + ".log");
-    fs::remove(path);
+    const testsupport::TestDir dir("play-log");
+    const fs::path path = dir / "play.log";
     {
         hostsim::play::PlayLog log;
         ASSERT_TRUE(log.Open(path));
@@ -207,7 +206,6 @@ TEST(PlayControls, PlayLogAppendsLines) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "first\nsecond\n");
-    fs::remove(path);
 
     hostsim::play::PlayLog off;
     EXPECT_TRUE(off.Open({}));

@@ -2,11 +2,8 @@
 // parses after every frame (as a killed session leaves it) with every frame drawn so far, and that
 // its floats read back to the same bits.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +18,7 @@
 #include "host/Trace.h"
 #include "host/TraceRecorder.h"
 #include "host/TraceRunner.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -144,12 +142,8 @@ const RecordCase kCases[] = {
 
 class TraceRecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ =
-            fs::temp_directory_path() / ("trace_recorder_" + std::to_string(::getpid()) + ".trace");
-    }
-    void TearDown() override { fs::remove(path_); }
-    fs::path path_;
+    testsupport::TestDir dir_{"trace-recorder"};
+    fs::path path_ = dir_ / "session.trace";
 };
 
 TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite) {

@@ -3,7 +3,6 @@
 // line), and a snapshot that cannot be written stopping the run at its line.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,8 +90,8 @@ TEST_F(TraceRunnerTest, ReloadBringsInAFreshModule) {
 
 TEST_F(TraceRunnerTest, AFailedReloadNamesItsLine) {
     // A copy of the module that is gone by the time the trace reloads it.
-    const std::filesystem::path copy =
-        std::filesystem::temp_directory_path() / ("runner-" + std::to_string(::getpid()) + ".so");
+    const testsupport::TestDir dir("runner-module");
+    const std::filesystem::path copy = dir / "runner.so";
     std::filesystem::copy_file(testsupport::ModulePath(), copy,
                                std::filesystem::copy_options::overwrite_existing);
     hooks.frameDrawn = [&] {
@@ -102,7 +101,6 @@ TEST_F(TraceRunnerTest, AFailedReloadNamesItsLine) {
     EXPECT_EQ(Run("frames 1\nreload\nframes 5\n", copy.string()), "module failed");
     EXPECT_EQ(error.rfind("runner.trace:2: reload: ", 0), 0u) << error;
     EXPECT_EQ(frames.size(), 1u) << "nothing ran after the failed reload";
-    std::filesystem::remove(copy);
 }
 
 TEST_F(TraceRunnerTest, ASnapshotThatCannotBeWrittenStopsTheRunAtItsLine) {

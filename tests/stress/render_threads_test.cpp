@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +27,7 @@ using testsupport::Slurp;
 constexpr const char* kSanitizerReport = "ThreadSanitizer";
 
 TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("inputcompass-threaded-render-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testsupport::TestDir dir("inputcompass-threaded-render");
     const std::string command = std::string("'") + HOSTSIM_EXE + "' render --threads --out '" +
                                 (dir / "out").string() + "' >/dev/null 2>'" +
                                 (dir / "stderr.txt").string() + "'";
@@ -52,7 +48,6 @@ TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
     }
     EXPECT_GT(snapshots, 0) << "the default trace has snapshots";
     EXPECT_TRUE(fs::exists(dir / "out" / "sheet.png")) << "sheet.png not written";
-    fs::remove_all(dir);
 }
 
 TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
@@ -70,10 +65,7 @@ TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
     }
     hostsim::SimGame::Get().ResetGame();
 
-    const fs::path dir =
-        fs::temp_directory_path() / ("inputcompass-threaded-toggle-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testsupport::TestDir dir("inputcompass-threaded-toggle");
     {
         std::ofstream trace(dir / "toggle.trace");
         trace << "settings show\nstick 0 1\nframes 2\nclick " << button.x << " " << button.y
@@ -109,7 +101,6 @@ TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
         }
         EXPECT_EQ(overlay, i >= 4) << "the overlay opens in the answering frame and stays open";
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

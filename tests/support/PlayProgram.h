@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -247,16 +249,14 @@ protected:
         if (const auto xvfb = FindProgram("Xvfb")) {
             xvfb_ = *xvfb;
         }
-        dir_ = fs::temp_directory_path() /
-               ("play_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestDir("play-test");
     }
+    // The folder goes whatever the outcome: a failure message carries the output and the log.
     void TearDown() override {
         screen_.reset();
-        if (!HasFailure() && !dir_.empty()) {
-            fs::remove_all(dir_);
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
         }
     }
 

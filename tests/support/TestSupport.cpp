@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -131,13 +132,22 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 std::filesystem::path FreshTestDir(const std::string& prefix) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        (prefix + "-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = prefix + "-" + std::to_string(::getpid());
+    if (test != nullptr) {
+        name += std::string("-") + test->test_suite_name() + "." + test->name();
+    }
+    // One path component: a parameterised test's name has slashes.
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+TestDir::~TestDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) {

@@ -26,9 +26,29 @@ std::string ModulePath();
 
 // The whole of a file, byte for byte ("" when it cannot be read).
 std::string Slurp(const std::filesystem::path& path);
-// A fresh, empty folder for the running test: `prefix`, the process and the test's name. The
-// caller removes it when done.
+// A fresh, empty folder for the running test under the temporary folder ($TMPDIR): `prefix`, the
+// process and the test's name (a parameterised test's `/` made `_`). The caller removes it when
+// done; TestDir does that by itself.
 std::filesystem::path FreshTestDir(const std::string& prefix);
+
+// A FreshTestDir that goes, with everything in it, when the object does, whatever the outcome:
+// an ASSERT that returns early included. Make it a test's first local (or a fixture member), so
+// that whatever writes into it is done before it goes.
+class TestDir {
+public:
+    explicit TestDir(const std::string& prefix) : path_(FreshTestDir(prefix)) {}
+    ~TestDir();
+    TestDir(const TestDir&) = delete;
+    TestDir& operator=(const TestDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 // What a command run through the shell came to: its exit status (-1 when a signal ended it) and
 // what it wrote to stdout and stderr.
