@@ -1,7 +1,7 @@
 // hostsim: the stand-in host. Loads the InputCompass module the way the real host does and drives
 // it with a simulated game, headless to PNG (`render`) or in a window (`play`).
 //
-// Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line or trace;
+// Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line, trace or output;
 // 3 the renderer or window could not start; 4 an output file could not be written.
 
 #include <cctype>
@@ -27,6 +27,7 @@
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
+#include "host/OutputCheck.h"
 #include "host/OutputFile.h"
 #include "host/Progress.h"
 #include "host/Screen.h"
@@ -241,53 +242,36 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
 //-----------------------------------------------------------------------------
 // [SECTION] render: outputs and the run
 //-----------------------------------------------------------------------------
-// Two names for one file: the same path once made absolute and normal, or the same file on disk.
-bool SameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) {
-        return true;
-    }
-    const fs::path left = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path right = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return !left.empty() && left == right;
-}
-
-// An output (`flag` names it in the message) must not overwrite the trace being played or a
-// picture of this run.
-bool CheckOutputPath(const char* flag, const fs::path& output, const Options& options,
-                     const hostsim::Trace& trace, std::string& error) {
-    if (output.empty()) {
-        return true;
-    }
-    const std::string shown = std::string(flag) + ": " + hostsim::Escaped(output.string());
-    if (SameFile(output, options.trace)) {
-        error = shown + " is the trace being played";
-        return false;
-    }
+// Every file the run reads, and everything a render writes, in the order the check takes them:
+// the snapshots and the sheet, then the dump and the video.
+bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::string& error) {
+    std::vector<hostsim::RunFile> inputs = {
+        {options.trace, "", "the trace being played"},
+        {options.module, "", "the plugin module"},
+    };
+    hostsim::AddDataPictures(options.data, inputs);
+    std::vector<hostsim::RunFile> outputs;
+    bool snapshots = false;
     for (const hostsim::TraceCommand& command : trace.commands) {
-        if (command.kind == hostsim::TraceCommand::Kind::Snapshot &&
-            SameFile(output,
-                     options.out / hostsim::platform::PathFromUtf8(command.text + ".png"))) {
-            error = trace.file + ":" + std::to_string(command.line) + ": " + shown +
-                    " is the picture this snapshot writes";
-            return false;
+        if (command.kind == hostsim::TraceCommand::Kind::Snapshot) {
+            outputs.push_back({options.out / hostsim::platform::PathFromUtf8(command.text + ".png"),
+                               "snapshot " + command.text, "the picture this snapshot writes",
+                               trace.file + ":" + std::to_string(command.line) + ": "});
+            snapshots = true;
         }
     }
-    if (SameFile(output, options.out / (std::string(hostsim::kSheetName) + ".png"))) {
-        error = shown + " is the contact sheet";
-        return false;
+    if (snapshots) {
+        outputs.push_back({options.out / (std::string(hostsim::kSheetName) + ".png"),
+                           "the contact sheet", "the contact sheet"});
     }
-    return true;
-}
-
-// The dump and the video each keep clear of the trace, the pictures and each other.
-bool CheckOutputPaths(const Options& options, const hostsim::Trace& trace, std::string& error) {
-    if (!options.dump.empty() && !options.video.empty() && SameFile(options.dump, options.video)) {
-        error = "--video: " + hostsim::Escaped(options.video.string()) + " is the dump";
-        return false;
+    if (!options.dump.empty()) {
+        outputs.push_back({options.dump, "--dump", "the dump"});
     }
-    return CheckOutputPath("--dump", options.dump, options, trace, error) &&
-           CheckOutputPath("--video", options.video, options, trace, error);
+    if (!options.video.empty()) {
+        outputs.push_back({options.video, "--video", "the video"});
+    }
+    error = hostsim::CheckOutputs(inputs, outputs);
+    return error.empty();
 }
 
 // Prints the files written, one a line. Returns false when stdout cannot take them.
@@ -318,7 +302,7 @@ int Render(Options options) {
         options.height = trace.height;
     }
     std::string error;
-    if (!CheckOutputPaths(options, trace, error)) {
+    if (!CheckRenderFiles(options, trace, error)) {
         std::fprintf(stderr, "hostsim: %s\n", error.c_str());
         return kExitUsage;
     }
@@ -497,14 +481,19 @@ std::vector<std::string> RecordHeader(const Options& options) {
     return lines;
 }
 
-// A play option's output must not be another's.
-bool CheckPlayOutputs(const Options& options, std::string& error) {
-    if (!options.record.empty() && !options.dump.empty() &&
-        SameFile(options.record, options.dump)) {
-        error = "--record: " + hostsim::Escaped(options.record.string()) + " is the --dump file";
-        return false;
+// Every file a session reads, and what it writes: the dump, then the recording.
+bool CheckPlayFiles(const Options& options, std::string& error) {
+    std::vector<hostsim::RunFile> inputs = {{options.module, "", "the plugin module"}};
+    hostsim::AddDataPictures(options.data, inputs);
+    std::vector<hostsim::RunFile> outputs;
+    if (!options.dump.empty()) {
+        outputs.push_back({options.dump, "--dump", "the dump"});
     }
-    return true;
+    if (!options.record.empty()) {
+        outputs.push_back({options.record, "--record", "the recording", "", true});
+    }
+    error = hostsim::CheckOutputs(inputs, outputs);
+    return error.empty();
 }
 
 }  // namespace
@@ -516,6 +505,8 @@ bool CheckPlayOutputs(const Options& options, std::string& error) {
 int main(int argc, char** argv) {
     // Standard streams closed at start stay taken; a write past a file-size limit is reported.
     hostsim::platform::PrepareProcess();
+    // An interrupted run leaves no temporary file behind (before SDL, which keeps this handler).
+    hostsim::RemoveTemporariesOnSignals();
     Options options;
     std::string error;
     if (!ParseArgs(hostsim::platform::CommandLine(argc, argv), options, error)) {
@@ -529,7 +520,7 @@ int main(int argc, char** argv) {
     if (options.command == "render") {
         return Render(options);
     }
-    if (!CheckPlayOutputs(options, error)) {
+    if (!CheckPlayFiles(options, error)) {
         std::fprintf(stderr, "hostsim: %s\n", error.c_str());
         return kExitUsage;
     }

@@ -8,6 +8,7 @@
 #include <stb_image.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -41,6 +43,7 @@ using testsupport::Slurp;
 
 struct Outcome {
     int status = -1;  // the exit status, -1 for a signal or a hang
+    int signal = 0;   // the signal that ended it, 0 if none did
     bool timedOut = false;
     long peakKiB = 0;  // the child's peak resident set
     std::string out;
@@ -56,6 +59,9 @@ struct Launch {
     fs::path cwd{};
     std::vector<std::string> env{};  // "NAME=value", added to ours
     int timeoutSeconds = 120;
+    // Sent `signal` once `signalWhen` (asked while the child runs, with its process id) holds.
+    int signal = 0;
+    std::function<bool(pid_t)> signalWhen{};
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -138,7 +144,12 @@ protected:
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
         rusage usage{};
+        bool signalled = false;
         while (::wait4(pid, &raw, WNOHANG, &usage) == 0) {
+            if (launch.signal != 0 && !signalled && launch.signalWhen(pid)) {
+                ::kill(pid, launch.signal);
+                signalled = true;
+            }
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &raw, 0);
@@ -149,6 +160,7 @@ protected:
         }
         run.peakKiB = usage.ru_maxrss;
         run.status = !run.timedOut && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.signal = !run.timedOut && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
         run.out = Slurp(outFile);
         run.err = Slurp(errFile);
         return run;
@@ -225,22 +237,197 @@ TEST_F(HostsimRun, FailedWritesExitFourNameTheFileAndLeaveNothingCut) {
     }
 }
 
-TEST_F(HostsimRun, APictureNameThatIsASymlinkIsReplacedNotFollowed) {
-    const fs::path out = dir / "out";
-    fs::create_directories(out);
-    const fs::path victim = WriteFile("victim.txt", "keep me");
-    fs::create_symlink(victim, out / "one.png");
-    fs::create_symlink(victim, out / "sheet.png");
-    const fs::path trace = WriteFile("t.trace", "frames 1\nsnapshot one\n");
-    const Outcome run =
-        Hostsim({.args = {"render", "--trace", trace.string(), "--out", out.string()}});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Slurp(victim), "keep me") << "a write went through the symlink";
-    for (const char* name : {"one.png", "sheet.png"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(fs::is_symlink(out / name)) << "the symlink was not replaced";
-        EXPECT_TRUE(IsWholePng(out / name));
+// What a name stands for decides how it is written: a regular file or a new name whole, through
+// a temporary beside it; a symlink as what it names, the link left a link; a device straight
+// through, every write checked. Device nodes are the test's own, made with /dev/null's and
+// /dev/full's numbers.
+TEST_F(HostsimRun, EachOutputIsWrittenAsWhatItsNameStandsFor) {
+    const fs::path null = dir / "null";
+    const fs::path full = dir / "full";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "cannot make device nodes (" << std::strerror(errno)
+                     << "): this test needs root";
     }
+    const fs::path elsewhere = dir / "elsewhere";
+    const fs::path out = dir / "out";
+    const fs::path trace =
+        WriteFile("t.trace", "console togglemenu InputCompass\nframes 2\nsnapshot one\n");
+    const auto isDevice = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+    };
+    const auto isDump = [](const fs::path& path) {
+        const std::vector<std::string> lines = Lines(Slurp(path));
+        return lines.size() == 2 && lines[1].rfind("{\"frame\":2,", 0) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> outputs;  // flags and their paths
+        std::function<void()> make;        // what stands there beforehand, beside the nodes
+        int status;
+        std::string message;
+        std::function<void()> check;  // what holds afterwards
+    };
+    const Case cases[] = {
+        {"--dump onto a null device",
+         {"--dump", null.string()},
+         [] {},
+         0,
+         "",
+         [&] { EXPECT_TRUE(isDevice(null)) << "the device became a file"; }},
+        {"--video onto a null device",
+         {"--video", null.string()},
+         [] {},
+         0,
+         "",
+         [&] { EXPECT_TRUE(isDevice(null)) << "the device became a file"; }},
+        {"--dump onto a full device",
+         {"--dump", full.string()},
+         [] {},
+         4,
+         "cannot write " + full.string() + ": No space left on device",
+         [&] { EXPECT_TRUE(isDevice(full)) << "the device became a file"; }},
+        {"--video onto a full device",
+         {"--video", full.string()},
+         [] {},
+         4,
+         "cannot write " + full.string() + ": No space left on device",
+         [&] { EXPECT_TRUE(isDevice(full)) << "the device became a file"; }},
+        {"a snapshot onto a null device",
+         {},
+         [&] {
+             fs::create_directories(out);
+             ASSERT_EQ(::mknod((out / "one.png").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+         0,
+         "",
+         [&] {
+             EXPECT_TRUE(isDevice(out / "one.png")) << "the device became a file";
+             EXPECT_TRUE(IsWholePng(out / "sheet.png"));
+         }},
+        {"--dump through a symlink to a file in another folder",
+         {"--dump", (dir / "link").string()},
+         [&] {
+             std::ofstream(elsewhere / "real.jsonl") << "an earlier dump\n";
+             fs::create_symlink(elsewhere / "real.jsonl", dir / "link");
+         },
+         0,
+         "",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(dir / "link")) << "the link was replaced";
+             EXPECT_TRUE(isDump(elsewhere / "real.jsonl")) << Slurp(elsewhere / "real.jsonl");
+         }},
+        {"--dump through a chain of relative symlinks to a new name",
+         {"--dump", (dir / "first").string()},
+         [&] {
+             fs::create_symlink("second", dir / "first");
+             fs::create_symlink("elsewhere/new.jsonl", dir / "second");
+         },
+         0,
+         "",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(dir / "first") && fs::is_symlink(dir / "second"));
+             EXPECT_TRUE(isDump(elsewhere / "new.jsonl")) << "the link's target was not made";
+         }},
+        {"a snapshot through a symlink",
+         {},
+         [&] {
+             fs::create_directories(out);
+             std::ofstream(elsewhere / "shot.png") << "an earlier picture";
+             fs::create_symlink(elsewhere / "shot.png", out / "one.png");
+         },
+         0,
+         "",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(out / "one.png")) << "the link was replaced";
+             EXPECT_TRUE(IsWholePng(elsewhere / "shot.png")) << "the link's target was not written";
+         }},
+        {"--dump through a symlink to a full device",
+         {"--dump", (dir / "to-full").string()},
+         [&] { fs::create_symlink(full, dir / "to-full"); },
+         4,
+         "cannot write " + (dir / "to-full").string() + ": No space left on device",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(dir / "to-full")) << "the link was replaced";
+             EXPECT_TRUE(isDevice(full)) << "the device became a file";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        for (const char* name : {"link", "first", "second", "to-full"}) {
+            fs::remove(dir / name);
+        }
+        c.make();
+        std::vector<std::string> args = {"render",     "--trace", trace.string(), "--out",
+                                         out.string(), "--size",  "64x64"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const Outcome run = Hostsim({.args = args});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        c.check();
+        for (const fs::path& folder : {dir, elsewhere, out}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                EXPECT_NE(entry.path().filename().string()[0], '.')
+                    << "a temporary file was left: " << entry.path();
+            }
+        }
+    }
+}
+
+// A FIFO is written straight through while a process reads it, and refused at once when none
+// does: the run never waits for a reader.
+TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 3\n");
+    const std::vector<std::string> args = {
+        "render", "--trace", trace.string(), "--out",      (dir / "out").string(),
+        "--size", "64x64",   "--dump",       fifo.string()};
+    const Outcome unread = Hostsim({.args = args, .timeoutSeconds = 60});
+    EXPECT_FALSE(unread.timedOut) << "the run waited for a reader";
+    EXPECT_EQ(unread.status, 4) << unread.err;
+    EXPECT_NE(unread.err.find("cannot write " + fifo.string() + ": no process reads it"),
+              std::string::npos)
+        << unread.err;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+
+    // A reader of our own: a child that copies what comes through into a file.
+    const fs::path copied = dir / "copied.jsonl";
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const int in = ::open(fifo.c_str(), O_RDONLY);
+        const int to = ::open(copied.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[4096];
+        ssize_t n = 0;
+        while (in >= 0 && to >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0) {
+            if (::write(to, buffer, static_cast<std::size_t>(n)) != n) {
+                ::_exit(1);
+            }
+        }
+        ::_exit(n == 0 ? 0 : 1);
+    }
+    const Outcome read = Hostsim({.args = args, .timeoutSeconds = 60});
+    int raw = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+        ended = ::waitpid(reader, &raw, WNOHANG);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(reader, SIGKILL);
+        ::waitpid(reader, &raw, 0);
+    }
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+    EXPECT_NE(ended, 0) << "the reader never saw the end of the dump";
+    const std::vector<std::string> lines = Lines(Slurp(copied));
+    ASSERT_EQ(lines.size(), 3u) << "the dump did not come through the FIFO";
+    EXPECT_EQ(lines[2].rfind("{\"frame\":3,", 0), 0u) << lines[2];
 }
 
 TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {
@@ -335,6 +522,149 @@ TEST_F(HostsimRun, RefusesADumpOrVideoThatWouldOverwriteItsInputOrAPicture) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(Slurp(trace), text) << "the trace was overwritten";
         EXPECT_FALSE(fs::exists(out)) << "a refused run drew frames";
+    }
+}
+
+// Every output (--record, --dump, --video, each snapshot) is checked before anything is opened
+// against the files the run reads and against a folder in its place. Play's are refused before
+// its window opens: the display named here does not exist, so a run that got past the check
+// would end with status 3 instead.
+TEST_F(HostsimRun, RefusesAnOutputThatIsAnInputOrAFolder) {
+    const fs::path module = dir / "m.so";
+    fs::copy_file(HOSTSIM_DEFAULT_MODULE, module);
+    const fs::path linkedModule = dir / "linked.so";
+    fs::create_hard_link(module, linkedModule);
+    const fs::path data = CopyData();
+    const fs::path hitbox = data / "InputCompass" / "OctaneHitbox.png";
+    const fs::path arrow = data / "InputCompass" / "red-up-arrow.png";
+    const fs::path out = dir / "out";
+    const fs::path trace = WriteFile("t.trace", "frames 1\nsnapshot one\n");
+    const fs::path linkedTrace = dir / "linked.trace";
+    fs::create_hard_link(trace, linkedTrace);
+    // The trace is the picture its own snapshot writes.
+    fs::create_directories(dir / "o");
+    const fs::path pictureTrace = WriteFile("o/t.png", "frames 1\nsnapshot t\n");
+    const fs::path intoData = WriteFile("into-data.trace", "frames 1\nsnapshot OctaneHitbox\n");
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(dir / "folder");
+    const std::vector<fs::path> kept = {module, hitbox, arrow, trace, pictureTrace};
+    std::vector<std::string> before;
+    for (const fs::path& file : kept) {
+        before.push_back(Slurp(file));
+    }
+    const std::string m = module.string();
+    const std::string d = data.string();
+    const std::string t = trace.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"play: --record onto the module",
+         {"play", "--module", m, "--record", m},
+         "--record: " + m + " is the plugin module"},
+        {"play: --record onto a hard link of the module",
+         {"play", "--module", m, "--record", linkedModule.string()},
+         "--record: " + linkedModule.string() + " is the plugin module"},
+        {"play: --dump onto the module",
+         {"play", "--module", m, "--dump", (dir / "." / "m.so").string()},
+         "is the plugin module"},
+        {"play: --record onto a picture",
+         {"play", "--module", m, "--data", d, "--record", hitbox.string()},
+         "--record: " + hitbox.string() + " is the picture " + hitbox.string()},
+        {"play: --dump onto a picture",
+         {"play", "--module", m, "--data", d, "--dump", arrow.string()},
+         "--dump: " + arrow.string() + " is the picture"},
+        {"play: --record onto a FIFO",
+         {"play", "--module", m, "--record", fifo.string()},
+         "--record: " + fifo.string() + " is not a regular file"},
+        {"play: --record onto a folder",
+         {"play", "--module", m, "--record", (dir / "folder").string()},
+         "--record: " + (dir / "folder").string() + " is a folder"},
+        {"render: a snapshot onto the trace",
+         {"render", "--module", m, "--trace", pictureTrace.string(), "--out", (dir / "o").string()},
+         pictureTrace.string() + ":2: snapshot t: " + (dir / "o" / "t.png").string() +
+             " is the trace being played"},
+        {"render: a snapshot onto a picture",
+         {"render", "--module", m, "--data", d, "--trace", intoData.string(), "--out",
+          (data / "InputCompass").string()},
+         intoData.string() + ":2: snapshot OctaneHitbox: " + hitbox.string() + " is the picture"},
+        {"render: --dump onto the module",
+         {"render", "--module", m, "--trace", t, "--out", out.string(), "--dump", m},
+         "--dump: " + m + " is the plugin module"},
+        {"render: --video onto a picture",
+         {"render", "--module", m, "--data", d, "--trace", t, "--out", out.string(), "--video",
+          hitbox.string()},
+         "--video: " + hitbox.string() + " is the picture"},
+        {"render: --dump onto a hard link of the trace",
+         {"render", "--module", m, "--trace", t, "--out", out.string(), "--dump",
+          linkedTrace.string()},
+         "--dump: " + linkedTrace.string() + " is the trace being played"},
+        {"render: --dump onto a folder",
+         {"render", "--module", m, "--trace", t, "--out", out.string(), "--dump",
+          (dir / "folder").string()},
+         "--dump: " + (dir / "folder").string() + " is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run =
+            Hostsim({.args = c.args,
+                     .env = {"DISPLAY=:65535", "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY="},
+                     .timeoutSeconds = 60});
+        EXPECT_FALSE(run.timedOut) << "the run blocked";
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(Slurp(kept[i]), before[i]) << kept[i] << " was overwritten";
+        }
+        EXPECT_FALSE(fs::exists(out)) << "a refused run drew frames";
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+// SIGINT and SIGTERM end a render by that signal once its temporary files are gone; the pictures
+// written whole before stay. A temporary's name says whose it is.
+TEST_F(HostsimRun, AnInterruptedRenderLeavesNoTemporaryFile) {
+    const fs::path trace = WriteFile("t.trace",
+                                     "console togglemenu InputCompass\nframes 1\nsnapshot early\n"
+                                     "frames 1000000\nsnapshot late\n");
+    const fs::path out = dir / "out";
+    const fs::path dump = dir / "d.jsonl";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(out);
+        std::string temporary;
+        pid_t child = 0;
+        const auto started = [&](pid_t pid) {
+            child = pid;
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".d.jsonl.", 0) == 0) {
+                    temporary = name;
+                }
+            }
+            return !temporary.empty() && IsWholePng(out / "early.png");
+        };
+        const Outcome run =
+            Hostsim({.args = {"render", "--trace", trace.string(), "--out", out.string(), "--size",
+                              "64x64", "--dump", dump.string()},
+                     .timeoutSeconds = 60,
+                     .signal = signal,
+                     .signalWhen = started});
+        EXPECT_EQ(run.signal, signal) << "status " << run.status << "\n" << run.err;
+        EXPECT_EQ(temporary.rfind(".d.jsonl.hostsim-" + std::to_string(child) + ".", 0), 0u)
+            << "the temporary's name does not say whose it is: " << temporary;
+        for (const fs::path& folder : {dir, out}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                EXPECT_NE(entry.path().filename().string()[0], '.')
+                    << "a temporary file was left: " << entry.path();
+            }
+        }
+        EXPECT_FALSE(fs::exists(dump)) << "an interrupted dump was put in place";
+        EXPECT_TRUE(IsWholePng(out / "early.png")) << "a picture written whole was removed";
+        EXPECT_FALSE(fs::exists(out / "sheet.png"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "TraceRecorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,13 +29,33 @@ bool TraceRecorder::Open(const std::filesystem::path& path, int width, int heigh
                          const std::vector<std::string>& header, std::string* error) {
     // Written in place, not through OutputFile's temporary and rename: a recording must be on
     // disk, under its name, while the session runs, so that a session ended by a signal or a
-    // crash still leaves everything up to its last frame.
+    // crash still leaves everything up to its last frame. Opened without blocking (a FIFO would
+    // wait for a reader) and kept only when it is a regular file, the one kind that can be
+    // rewritten in place and cut back; only then is it emptied.
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        *error = "cannot write the recording " + Escaped(path.string()) + ": " +
-                 std::generic_category().message(errno);
+    const auto fail = [&](int code) {
+        *error = "cannot write the recording " + path.string() + ": " +
+                 (code == 0 ? std::string("it is not a regular file")
+                            : std::generic_category().message(code));
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
         return false;
+    };
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        return fail(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        return fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(0);
+    }
+    if (::ftruncate(fd_, 0) != 0) {
+        return fail(errno);
     }
     std::string text = "screen " + std::to_string(width) + "x" + std::to_string(height) + "\n";
     for (const std::string& line : header) {
@@ -43,17 +64,15 @@ bool TraceRecorder::Open(const std::filesystem::path& path, int width, int heigh
     errno_ = 0;
     tail_ = 0;
     run_ = 0;
-    WriteAt(text);
+    wholeTail_ = 0;
+    wholeLine_.clear();
+    if (!WriteAt(text)) {
+        return fail(errno_);
+    }
     tail_ = static_cast<std::int64_t>(text.size());
+    wholeTail_ = tail_;
     held_ = InputState{};
     settingsShown_ = false;
-    if (errno_ != 0) {
-        *error = "cannot write the recording " + Escaped(path.string()) + ": " +
-                 std::generic_category().message(errno_);
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
     return true;
 }
 
@@ -189,36 +208,71 @@ std::string TraceRecorder::FramesLine() const {
     return "frames " + std::to_string(run_) + "\n";
 }
 
-void TraceRecorder::WriteAt(std::string_view bytes) {
+bool TraceRecorder::WriteAt(std::string_view bytes) {
     if (fd_ < 0 || errno_ != 0) {
-        return;
+        return false;
     }
     auto offset = static_cast<off_t>(tail_);
     while (!bytes.empty()) {
         const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            errno_ = errno;
-            return;
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            // A short write ends in a failed one (a full disk, the file size limit): either may
+            // have left a cut line, so the file goes back to how the last whole frame left it.
+            errno_ = wrote < 0 ? errno : EIO;
+            CutBackToLastFrame();
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
         offset += wrote;
     }
+    return true;
 }
 
-void TraceRecorder::AfterFrame() {
-    if (!IsOpen()) {
+void TraceRecorder::CutBackToLastFrame() {
+    // The failed write started at the closing frames line or after it: everything before that
+    // line is as the last whole frame left it. The line itself is written back as it stood (the
+    // room it took is there again once the file is cut); if even that fails, the file ends
+    // before it, where the frame with the last changes begins its run.
+    const auto tail = static_cast<off_t>(wholeTail_);
+    if (::ftruncate(fd_, tail) != 0) {
         return;
     }
+    std::string_view line = wholeLine_;
+    off_t offset = tail;
+    while (!line.empty()) {
+        const ssize_t wrote = ::pwrite(fd_, line.data(), line.size(), offset);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            ::ftruncate(fd_, tail);
+            return;
+        }
+        line.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += wrote;
+    }
+}
+
+bool TraceRecorder::AfterFrame() {
+    if (!IsOpen()) {
+        return true;
+    }
     const std::lock_guard lock(mutex_);
+    if (errno_ != 0) {
+        return false;
+    }
     const bool changed = sealed_ > 0;
     if (!changed && run_ > 0 && run_ < kMaxTraceFrames) {
         // A quiet frame: the closing frames line counts one more, rewritten where it stands.
         ++run_;
-        WriteAt(FramesLine());
-        return;
+        if (!WriteAt(FramesLine())) {
+            return false;
+        }
+        wholeLine_ = FramesLine();
+        return true;
     }
     // The changes (if any) after the closing frames line, then a run of one frame: the frame
     // just drawn.
@@ -231,8 +285,13 @@ void TraceRecorder::AfterFrame() {
     const auto changes = static_cast<std::int64_t>(frame_.size());
     run_ = 1;
     frame_ += FramesLine();
-    WriteAt(frame_);
+    if (!WriteAt(frame_)) {
+        return false;
+    }
     tail_ += changes;
+    wholeTail_ = tail_;
+    wholeLine_ = FramesLine();
+    return true;
 }
 
 bool TraceRecorder::Close(std::string* error) {
@@ -246,8 +305,9 @@ bool TraceRecorder::Close(std::string* error) {
     }
     fd_ = -1;
     if (code != 0) {
-        *error = "cannot write the recording " + Escaped(path_.string()) + ": " +
-                 std::generic_category().message(code);
+        *error = "cannot write the recording " + path_.string() + ": " +
+                 std::generic_category().message(code) +
+                 (errno_ != 0 ? " (it ends with the last frame written whole)" : "");
         return false;
     }
     return true;

@@ -30,7 +30,8 @@ public:
     TraceRecorder(const TraceRecorder&) = delete;
     TraceRecorder& operator=(const TraceRecorder&) = delete;
 
-    // Creates `path` (replacing what stood there) and writes the header: `screen WxH`, then
+    // Creates `path` (emptying the regular file that stood there; anything else, a FIFO say, is
+    // refused without blocking) and writes the header: `screen WxH`, then
     // `header`'s lines as comments. Returns false and sets *error (naming the file and the
     // reason) when it cannot.
     bool Open(const std::filesystem::path& path, int width, int height,
@@ -46,8 +47,10 @@ public:
     // its text) and the settings page, against what the trace holds so far. What is recorded
     // after this belongs to the next frame.
     void BeforeFrame(const InputState& input, bool settingsShown);
-    // After the frame: its lines and the run of frames, in one write.
-    void AfterFrame();
+    // After the frame: its lines and the run of frames, in one write. Returns false once a write
+    // failed: the file was cut back to the end of the last frame written whole, nothing more is
+    // written, and Close reports the failure. The session should end then.
+    bool AfterFrame();
 
     // Writes the last run of frames and closes. Returns false and sets *error on any failed
     // write since Open (the first one is kept).
@@ -61,7 +64,9 @@ public:
 
 private:
     void Add(std::string_view line);
-    void WriteAt(std::string_view bytes);
+    // Writes at tail_; on a failed or short write keeps the error and cuts the file back.
+    bool WriteAt(std::string_view bytes);
+    void CutBackToLastFrame();
     std::string FramesLine() const;
 
     std::filesystem::path path_;
@@ -78,6 +83,10 @@ private:
     // Where the closing frames line starts, and the frames it counts.
     std::int64_t tail_ = 0;
     long run_ = 0;
+    // The file as the last whole frame left it: where its closing frames line starts, and that
+    // line ("" before the first frame).
+    std::int64_t wholeTail_ = 0;
+    std::string wholeLine_;
 
     // What a replay holds so far.
     InputState held_;

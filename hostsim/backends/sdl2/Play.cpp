@@ -322,7 +322,12 @@ void PlaySession::Loop() {
         }
         ++framesDrawn_;
         DumpFrame();
-        recorder_.AfterFrame();
+        if (!recorder_.AfterFrame()) {
+            // The recording could not take this frame: it ends with the last one it took, and
+            // so does the session (Run reports the failure).
+            running_ = false;
+            quitReason_ = "the recording failed";
+        }
         {
             const ImGuiIO& io = ImGui::GetIO();
             imguiWantsKeys_ = io.WantTextInput || io.WantCaptureKeyboard;

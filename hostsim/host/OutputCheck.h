@@ -1,0 +1,41 @@
+// The one check of a run's outputs, made before anything is loaded, drawn or opened: no output
+// may be a file the run reads (the module, a picture of the data folder, the trace being played)
+// or another output, and none may be a folder. Names are compared as files: the same path once
+// made absolute and normal (symlinks resolved), or the same file on disk (a hard link).
+//
+// Typical use (render):
+//     std::vector<RunFile> inputs = {{trace, "", "the trace being played"}, ...};
+//     AddDataPictures(dataFolder, inputs);
+//     std::vector<RunFile> outputs = {{snapshotPath, "snapshot one", "the picture this snapshot
+//                                      writes", "t.trace:4: "}, {dump, "--dump", "the dump"}};
+//     if (const std::string why = CheckOutputs(inputs, outputs); !why.empty()) { exit 2 }
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+struct RunFile {
+    std::filesystem::path path;
+    // How a message names it when it is the output in the way: "--dump", "snapshot one".
+    std::string name;
+    // How a message names it when another output would overwrite it: "the dump", "the module".
+    std::string role;
+    // Where it comes from, put before the message: "" or "FILE:LINE: ".
+    std::string where{};
+    // Written in place, not through a temporary file (the recording): it must be a regular file
+    // or a name that does not exist yet.
+    bool inPlace = false;
+};
+
+// Adds the pictures of `dataFolder`'s plugin folder (InputCompass/*.png) as inputs.
+void AddDataPictures(const std::filesystem::path& dataFolder, std::vector<RunFile>& inputs);
+
+// Empty when every output may be written; otherwise the message for the first one that may not
+// ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). Outputs are checked in order: a clash
+// between two outputs is reported against the later one.
+std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
+
+}  // namespace hostsim
