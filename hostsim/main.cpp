@@ -20,9 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "backends/egl_png/HeadlessRenderer.h"
-#include "backends/egl_png/Snapshot.h"
-#include "backends/egl_png/VideoWriter.h"
+#include "backends/PixelOutputs.h"
 #include "backends/sdl2/Play.h"
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
@@ -53,7 +51,7 @@ const char* const kUsage =
     "usage: hostsim render [--trace FILE] [--out DIR] [--size WxH] [--dump FILE]\n"
     "                      [--data DIR] [--module FILE] [--threads] [--rate HZ]\n"
     "                      [--video FILE] [--fps N] [--quality Q]\n"
-    "                      [--missing-texture clear|null]\n"
+    "                      [--missing-texture clear|null] [--no-pixels]\n"
     "       hostsim play   [--data DIR] [--module FILE] [--size WxH] [--rate HZ]\n"
     "                      [--sync] [--dump FILE] [--record FILE]\n"
     "                      [--missing-texture clear|null]\n"
@@ -61,7 +59,9 @@ const char* const kUsage =
     "\n"
     "render  plays a trace headless and writes a PNG per snapshot plus sheet.png\n"
     "        (default trace: data/traces/demo.trace, default out: out/preview);\n"
-    "        --video FILE also writes every drawn frame as an animated WebP\n"
+    "        --video FILE also writes every drawn frame as an animated WebP;\n"
+    "        --no-pixels draws the frames for --dump alone, without a GPU: no PNG,\n"
+    "        sheet or video (snapshot lines write nothing)\n"
     "play    opens a window driven by a gamepad, or keyboard and mouse; --sync ticks\n"
     "        the game once per drawn frame on the window's thread, as render does;\n"
     "        --record FILE writes the session as a trace that render replays\n"
@@ -73,6 +73,7 @@ struct Options {
     std::string command;
     fs::path trace = fs::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace";
     fs::path out = "out/preview";
+    bool outGiven = false;  // --out was given: the run is asked for pictures
     fs::path dump;
     fs::path record;
     fs::path video;
@@ -84,6 +85,8 @@ struct Options {
     bool sizeGiven = false;  // --size was given: it wins over a trace's `screen`
     bool threads = false;
     bool sync = false;
+    // No renderer: frames are drawn for the dump alone (--no-pixels, or a build without one).
+    bool noPixels = false;
     double rate = 120.0;
     hostsim::MissingTexture missingTexture = hostsim::MissingTexture::Clear;
 };
@@ -175,6 +178,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
              : flag == "--dump"   ? options.dump
              : flag == "--record" ? options.record
                                   : options.video) = hostsim::platform::PathFromUtf8(text);
+            options.outGiven = options.outGiven || flag == "--out";
         } else if (flag == "--size") {
             if (!value(text)) {
                 return false;
@@ -214,6 +218,8 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
             videoOnly = flag;
         } else if (render && flag == "--threads") {
             options.threads = true;
+        } else if (render && flag == "--no-pixels") {
+            options.noPixels = true;
         } else if (!render && flag == "--sync") {
             options.sync = true;
         } else if (flag == "--missing-texture") {
@@ -236,6 +242,27 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
         error = videoOnly + " is for the animation: it needs --video FILE";
         return false;
     }
+    if (render && (options.noPixels || !hostsim::BuildMakesPixels())) {
+        // Asking for pixels where none are made is an error, never a silent skip.
+        const std::string none = options.noPixels
+                                     ? std::string("--no-pixels makes no pixels")
+                                     : std::string(
+                                           "this hostsim has no renderer: render makes "
+                                           "no pixels here");
+        if (options.outGiven) {
+            error = "--out: " + none + ", so no PNG of a snapshot and no sheet";
+            return false;
+        }
+        if (!options.video.empty()) {
+            error = "--video: " + none + ", so no video";
+            return false;
+        }
+        if (options.dump.empty()) {
+            error = none + " and writes only the dump: give --dump FILE";
+            return false;
+        }
+        options.noPixels = true;
+    }
     return true;
 }
 
@@ -243,7 +270,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
 // [SECTION] render: outputs and the run
 //-----------------------------------------------------------------------------
 // Every file the run reads, and everything a render writes, in the order the check takes them:
-// the snapshots and the sheet, then the dump and the video.
+// the snapshots and the sheet (none without pixels), then the dump and the video.
 bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::string& error) {
     std::vector<hostsim::RunFile> inputs = {
         {options.trace, "", "the trace being played"},
@@ -253,7 +280,7 @@ bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::
     std::vector<hostsim::RunFile> outputs;
     bool snapshots = false;
     for (const hostsim::TraceCommand& command : trace.commands) {
-        if (command.kind == hostsim::TraceCommand::Kind::Snapshot) {
+        if (command.kind == hostsim::TraceCommand::Kind::Snapshot && !options.noPixels) {
             outputs.push_back({options.out / hostsim::platform::PathFromUtf8(command.text + ".png"),
                                "snapshot " + command.text, "the picture this snapshot writes",
                                trace.file + ":" + std::to_string(command.line) + ": "});
@@ -307,59 +334,55 @@ int Render(Options options) {
         return kExitUsage;
     }
 
+    if (options.noPixels) {
+        long snapshots = 0;
+        for (const hostsim::TraceCommand& command : trace.commands) {
+            snapshots += command.kind == hostsim::TraceCommand::Kind::Snapshot ? 1 : 0;
+        }
+        if (snapshots > 0) {
+            std::fprintf(stderr,
+                         "hostsim: no pixels: the %ld snapshot line%s of %s write%s no "
+                         "picture\n",
+                         snapshots, snapshots == 1 ? "" : "s", hostsim::Escaped(trace.file).c_str(),
+                         snapshots == 1 ? "s" : "");
+        }
+    }
+
     hostsim::SimGame::Get().SetDataFolder(options.data);
     hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);
     hostsim::Host host(options.width, options.height);
-    auto created = hostsim::HeadlessRenderer::Create(host, options.width, options.height);
-    if (!created) {
-        std::fprintf(stderr, "hostsim: cannot start the headless renderer: %s\n",
-                     created.Why().c_str());
-        return kExitRenderer;
+    // Without pixels the pictures stay in the SDK's CPU texture table, under the same names.
+    std::unique_ptr<hostsim::PixelOutputs> pixels;
+    if (!options.noPixels) {
+        hostsim::PixelOptions pixelOptions{options.out, options.video, options.videoOptions,
+                                           options.width, options.height};
+        auto started = hostsim::PixelOutputs::Start(host, pixelOptions);
+        if (!started) {
+            std::fprintf(stderr, "hostsim: %s\n", started.Why().c_str());
+            return kExitRenderer;
+        }
+        pixels = std::move(started.Value());
     }
-    std::unique_ptr<hostsim::HeadlessRenderer> renderer = std::move(created.Value());
-    std::unique_ptr<hostsim::VideoWriter> video;
     hostsim::Progress progress(stderr, hostsim::platform::IsTerminal(stderr),
                                hostsim::CountFrames(trace));
-    std::string videoError;
 
     // Outputs are touched only once the module and the renderer run: a run that cannot start
     // leaves the folder and an earlier dump as they were.
     hostsim::OutputFile dump;
     std::ostringstream frameJson;
-    std::vector<hostsim::SheetEntry> thumbnails;
     std::vector<fs::path> written;
     hostsim::TraceRunHooks hooks;
     hooks.started = [&]() -> hostsim::Result<hostsim::Done> {
-        std::error_code ec;
-        fs::create_directories(options.out, ec);
-        if (ec) {
-            return hostsim::Failure{"cannot create " + options.out.string() + ": " + ec.message()};
+        if (pixels) {
+            if (const auto created = pixels->CreateFolder(); !created) {
+                return created;
+            }
         }
         std::string why;
         if (!options.dump.empty() && !dump.Open(options.dump, &why)) {
             return hostsim::Failure{why};
         }
-        if (!options.video.empty()) {
-            auto writer = hostsim::VideoWriter::Create(options.video, renderer->Width(),
-                                                       renderer->Height(), options.videoOptions);
-            if (!writer) {
-                return hostsim::Failure{writer.Why()};
-            }
-            video = std::move(writer.Value());
-        }
-        return hostsim::Done{};
-    };
-    // The pixels of the frame last drawn, read back once however many outputs want them (the
-    // video takes every frame, a snapshot the same frame again).
-    std::vector<unsigned char> pixels;
-    long pixelsOfFrame = -1;
-    const auto framePixels = [&]() -> const std::vector<unsigned char>& {
-        if (pixelsOfFrame != host.FrameNumber()) {
-            renderer->Render();
-            pixels = renderer->ReadPixels();
-            pixelsOfFrame = host.FrameNumber();
-        }
-        return pixels;
+        return pixels ? pixels->StartVideo() : hostsim::Done{};
     };
     hooks.frameDrawn = [&] {
         if (dump.IsOpen()) {
@@ -368,29 +391,20 @@ int Render(Options options) {
             frameJson << '\n';
             dump.Write(frameJson.view());
         }
-        if (video && videoError.empty()) {
-            video->AddFrame(framePixels().data(), &videoError);
+        if (pixels) {
+            pixels->FrameDrawn();
         }
         progress.Frame();
     };
-    hooks.snapshot = [&](const std::string& name) -> hostsim::Result<hostsim::Done> {
-        hostsim::SheetEntry entry{name, framePixels(), renderer->Width(), renderer->Height()};
-        const fs::path path = options.out / hostsim::platform::PathFromUtf8(name + ".png");
-        std::string why;
-        if (!hostsim::WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {
-            return hostsim::Failure{why};
-        }
-        written.push_back(path);
-        // The sheet needs only the small picture: the full one goes now.
-        thumbnails.push_back(hostsim::MakeThumbnail(entry));
-        return hostsim::Done{};
-    };
+    if (pixels) {
+        hooks.snapshot = [&](const std::string& name) { return pixels->Snapshot(name, &written); };
+    }
     hostsim::TraceRunner runner(host, {options.module, options.threads, options.rate}, hooks);
     hostsim::SetUpScreen(host, [&runner] { return runner.State(); });
 
     const auto run = runner.Run(trace);
     progress.Finish();
-    // Pictures are GL textures: they go while the renderer still exists.
+    // Pictures may be GL textures: they go while the renderer still exists.
     host.UnloadAll();
     const auto failed = [&](const std::string& message, int exitStatus) {
         std::fprintf(stderr, "hostsim: %s\n", message.c_str());
@@ -409,31 +423,21 @@ int Render(Options options) {
             return failed(error, kExitOutput);
         }
     }
-
-    if (!thumbnails.empty()) {
-        int sheetWidth = 0;
-        int sheetHeight = 0;
-        const int columns = thumbnails.size() < 4 ? static_cast<int>(thumbnails.size()) : 4;
-        const std::vector<unsigned char> sheet =
-            hostsim::MakeContactSheetOfThumbnails(thumbnails, columns, &sheetWidth, &sheetHeight);
-        thumbnails.clear();
-        const fs::path sheetPath = options.out / (std::string(hostsim::kSheetName) + ".png");
-        if (!hostsim::WritePng(sheetPath, sheet.data(), sheetWidth, sheetHeight, &error)) {
+    if (pixels) {
+        if (const auto sheet = pixels->WriteSheet(&written); !sheet) {
             if (!options.dump.empty()) {
                 written.push_back(options.dump);
             }
-            return failed(error, kExitOutput);
+            return failed(sheet.Why(), kExitOutput);
         }
-        written.push_back(sheetPath);
     }
     if (!options.dump.empty()) {
         written.push_back(options.dump);
     }
-    if (video) {
-        if (!videoError.empty() || !video->Finish(&videoError)) {
-            return failed(videoError, kExitOutput);
+    if (pixels) {
+        if (const auto video = pixels->FinishVideo(&written); !video) {
+            return failed(video.Why(), kExitOutput);
         }
-        written.push_back(options.video);
     }
     return PrintWritten(written) ? kExitOk : kExitOutput;
 }

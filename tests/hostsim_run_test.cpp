@@ -186,6 +186,9 @@ protected:
     fs::path dir;
 };
 
+// Runs that only read the dump draw without pixels (--no-pixels): no GL, no Mesa.
+class NoPixelsRun : public HostsimRun {};
+
 //-----------------------------------------------------------------------------
 // [SECTION] Output that must not lie
 //-----------------------------------------------------------------------------
@@ -743,7 +746,7 @@ TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
 // What the host gives for a picture that failed to load: by default (and with "clear") a named
 // 1 x 1 clear texture, with "null" no texture at all, which the dump writes as 0. Either way the
 // overlay draws (the snapshot is written) and the other picture is drawn as usual.
-TEST_F(HostsimRun, MissingTextureChoosesWhatAPictureThatFailedToLoadGives) {
+TEST_F(NoPixelsRun, MissingTextureChoosesWhatAPictureThatFailedToLoadGives) {
     using Json = nlohmann::json;
     const fs::path trace = WriteFile(
         "t.trace", "console togglemenu InputCompass\nstick 0 1\nframes 2\nsnapshot shot\n");
@@ -762,22 +765,15 @@ TEST_F(HostsimRun, MissingTextureChoosesWhatAPictureThatFailedToLoadGives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.null ? "null" : "clear") + ", without " + c.missing);
         fs::remove_all(dir / "data");
-        fs::remove_all(dir / "out");
+        fs::remove(dir / "d.jsonl");
         const fs::path data = CopyData();
         fs::remove(data / "InputCompass" / c.missing);
-        std::vector<std::string> args = {"render",
-                                         "--trace",
-                                         trace.string(),
-                                         "--out",
-                                         (dir / "out").string(),
-                                         "--data",
-                                         data.string(),
-                                         "--dump",
-                                         (dir / "d.jsonl").string()};
+        std::vector<std::string> args = {
+            "render", "--trace",     trace.string(), "--no-pixels",
+            "--data", data.string(), "--dump",       (dir / "d.jsonl").string()};
         args.insert(args.end(), c.option.begin(), c.option.end());
         const Outcome run = Hostsim({.args = args});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(fs::is_regular_file(dir / "out" / "shot.png")) << "the frame was not drawn";
 
         std::istringstream lines(Slurp(dir / "d.jsonl"));
         std::string last;
@@ -873,7 +869,7 @@ TEST_F(HostsimRun, TheTracesScreenSizesTheRenderUnlessSizeIsGiven) {
     }
 }
 
-TEST_F(HostsimRun, TheModuleArgumentIsAPath) {
+TEST_F(NoPixelsRun, TheModuleArgumentIsAPath) {
     const fs::path here = dir / "here";
     fs::create_directories(here);
     fs::copy_file(HOSTSIM_DEFAULT_MODULE, here / "InputCompass.so");
@@ -890,9 +886,10 @@ TEST_F(HostsimRun, TheModuleArgumentIsAPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
-        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
-                                              (dir / "out").string(), "--module", c.module},
-                                     .cwd = here});
+        const Outcome run =
+            Hostsim({.args = {"render", "--trace", trace.string(), "--no-pixels", "--dump",
+                              (dir / "d.jsonl").string(), "--module", c.module},
+                     .cwd = here});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         if (c.status != 0) {
@@ -938,7 +935,7 @@ TEST_F(HostsimRun, RefusedModulesExitOneNamingTheFileAndTheReason) {
     }
 }
 
-TEST_F(HostsimRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
+TEST_F(NoPixelsRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
     const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 1\n");
     struct Case {
         const char* what;
@@ -956,9 +953,10 @@ TEST_F(HostsimRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
         const fs::path picture = data / "InputCompass" / "OctaneHitbox.png";
         fs::remove(picture);
         c.make(picture);
-        const Outcome run = Hostsim({.args = {"render", "--trace", trace.string(), "--out",
-                                              (dir / "out").string(), "--data", data.string()},
-                                     .timeoutSeconds = 90});
+        const Outcome run =
+            Hostsim({.args = {"render", "--trace", trace.string(), "--no-pixels", "--dump",
+                              (dir / "d.jsonl").string(), "--data", data.string()},
+                     .timeoutSeconds = 90});
         EXPECT_FALSE(run.timedOut) << "loading the picture blocked";
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.err.find("cannot load picture " + picture.string()), std::string::npos)

@@ -1,8 +1,9 @@
 // hostsim render end to end: the default trace rendered headless, the frame dump, and the ways a
-// run refuses to start.
+// run refuses to start; the dump drawn without pixels (--no-pixels), against the rendered one.
 
 // [SECTION] Helpers
 // [SECTION] RenderTest
+// [SECTION] NoPixelsRender: frames for the dump alone, no GL
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -32,6 +33,17 @@ namespace fs = std::filesystem;
 using testsupport::Slurp;
 
 using Result = testsupport::ShellRun;
+
+// Opens the overlay, turns the stick right, shows the settings page and clicks its button, which
+// closes the overlay again.
+const char* const kSettingsClickTrace =
+    "console togglemenu InputCompass\n"
+    "stick 0 1\n"
+    "frames 2\n"
+    "settings show\n"
+    "frames 1\n"
+    "click 470 87\n"
+    "frames 1\n";
 
 //------------------------------------------------------------------------------
 // [SECTION] RenderTest
@@ -197,82 +209,6 @@ TEST_F(RenderTest, DefaultTraceShowsArrowAndSheet) {
     EXPECT_TRUE(sheet.rgba == expected) << "the sheet holds every snapshot";
 }
 
-TEST_F(RenderTest, DumpMatchesOverlayGeometry) {
-    const fs::path trace = WriteTrace("short.trace",
-                                      "console togglemenu InputCompass\n"
-                                      "stick 0 1\n"
-                                      "frames 2\n"
-                                      "settings show\n"
-                                      "frames 1\n"
-                                      "click 470 87\n"
-                                      "frames 1\n");
-    const fs::path dump = dir / "frames.jsonl";
-    const Result run = Hostsim("render --trace '" + trace.string() + "' --out '" +
-                               (dir / "o").string() + "' --dump '" + dump.string() + "'");
-    ASSERT_EQ(run.status, 0) << run.err;
-
-    std::ifstream lines(dump);
-    std::vector<nlohmann::json> frames;
-    std::string line;
-    while (std::getline(lines, line)) {
-        frames.push_back(nlohmann::json::parse(line));
-    }
-    ASSERT_EQ(frames.size(), 6u) << "2 + 1 + the click's 2 + 1 drawn frames";
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i]["frame"], i + 1);
-    }
-
-    const nlohmann::json* overlay = nullptr;
-    for (const auto& window : frames[0]["windows"]) {
-        if (window["name"] == "InputCompass") {
-            overlay = &window;
-        }
-    }
-    ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ((*overlay)["pos"], nlohmann::json::array({50.0, 50.0}));
-    EXPECT_EQ((*overlay)["size"], nlohmann::json::array({345.0, 520.0}));
-    const nlohmann::json* car = nullptr;
-    const nlohmann::json* arrow = nullptr;
-    for (const auto& draw : (*overlay)["draws"]) {
-        if (draw["texture"] == "OctaneHitbox.png") {
-            car = &draw;
-        } else if (draw["texture"] == "red-up-arrow.png") {
-            arrow = &draw;
-        }
-    }
-    ASSERT_NE(car, nullptr);
-    ASSERT_NE(arrow, nullptr);
-    EXPECT_EQ((*car)["vertices"][0][0], 78.0);
-    EXPECT_EQ((*car)["vertices"][0][1], 78.0);
-    ASSERT_EQ((*arrow)["vertices"].size(), 4u);
-    EXPECT_EQ((*arrow)["indices"], nlohmann::json::array({0, 1, 2, 0, 2, 3}));
-    double cx = 0;
-    double cy = 0;
-    for (const auto& v : (*arrow)["vertices"]) {
-        cx += v[0].get<double>() / 4;
-        cy += v[1].get<double>() / 4;
-        EXPECT_EQ(v[4], "FFFFFFFF");
-    }
-    EXPECT_NEAR(cx, 78 + 149, 1e-3);
-    EXPECT_NEAR(cy, 78 + 253, 1e-3);
-    // Pointing right: the picture's top edge (vertices 0 and 1) is on the right.
-    EXPECT_NEAR(
-        ((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
-        78 + 149 + 50, 0.5);
-
-    // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
-    // closing the overlay the console had opened.
-    for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_TRUE(frames[i]["commands"].empty()) << "frame " << i + 1;
-    }
-    EXPECT_EQ(frames[5]["commands"], nlohmann::json::array({"togglemenu InputCompass"}));
-    bool overlayInLast = false;
-    for (const auto& window : frames[5]["windows"]) {
-        overlayInLast = overlayInLast || window["name"] == "InputCompass";
-    }
-    EXPECT_FALSE(overlayInLast);
-}
-
 TEST_F(RenderTest, RefusesToStart) {
     const fs::path good = WriteTrace("good.trace", "frames 1\nsnapshot one\n");
     const fs::path bad = WriteTrace("bad.trace", "frames 1\nsnapshot one\nstick 1\n");
@@ -339,6 +275,165 @@ TEST_F(RenderTest, ThreadedRenderFollowsTheStick) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(RedAroundArrow(Load(out / "right.png")).Largest(), kRight);
     EXPECT_EQ(RedAroundArrow(Load(out / "down.png")).Largest(), kDown);
+}
+
+// The same trace, rendered and drawn without pixels, gives the same dump byte for byte: the CPU
+// texture table names the pictures as the GL one does, and Dear ImGui lays out the same draws.
+TEST_F(RenderTest, TheDumpWithoutPixelsIsTheRenderedOne) {
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "InputCompass");
+    fs::copy_file(fs::path(TEST_DATA_DIR) / "InputCompass" / "OctaneHitbox.png",
+                  data / "InputCompass" / "OctaneHitbox.png");
+    const fs::path settings = WriteTrace("settings.trace", kSettingsClickTrace);
+    struct Row {
+        const char* name;
+        std::string args;
+    };
+    const Row rows[] = {
+        {"the default trace", ""},
+        {"the settings click", "--trace '" + settings.string() + "'"},
+        {"another screen size", "--trace '" + settings.string() + "' --size 800x600"},
+        {"a missing arrow as no texture", "--trace '" + settings.string() + "' --data '" +
+                                              data.string() + "' --missing-texture null"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path rendered = dir / "rendered.jsonl";
+        const fs::path drawn = dir / "drawn.jsonl";
+        const Result gl = Hostsim("render " + row.args + " --out '" + (dir / "o").string() +
+                                  "' --dump '" + rendered.string() + "'");
+        ASSERT_EQ(gl.status, 0) << gl.err;
+        const Result cpu =
+            Hostsim("render " + row.args + " --no-pixels --dump '" + drawn.string() + "'");
+        ASSERT_EQ(cpu.status, 0) << cpu.err;
+        std::istringstream left(Slurp(rendered));
+        std::istringstream right(Slurp(drawn));
+        std::string a;
+        std::string b;
+        long line = 0;
+        bool more = true;
+        while (more) {
+            more = static_cast<bool>(std::getline(left, a));
+            const bool moreRight = static_cast<bool>(std::getline(right, b));
+            ASSERT_EQ(more, moreRight) << "the dumps have different lengths, at line " << line + 1;
+            ++line;
+            ASSERT_TRUE(!more || a == b) << "the dumps differ first at line " << line;
+        }
+        EXPECT_GT(line, 5) << "too few frames to compare";
+    }
+}
+
+//------------------------------------------------------------------------------
+// [SECTION] NoPixelsRender: frames for the dump alone, no GL
+//------------------------------------------------------------------------------
+
+class NoPixelsRender : public RenderTest {};
+
+TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
+    const fs::path trace = WriteTrace("short.trace", kSettingsClickTrace);
+    const fs::path dump = dir / "frames.jsonl";
+    const Result run = Hostsim("render --no-pixels --trace '" + trace.string() + "' --dump '" +
+                               dump.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::ifstream lines(dump);
+    std::vector<nlohmann::json> frames;
+    std::string line;
+    while (std::getline(lines, line)) {
+        frames.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(frames.size(), 6u) << "2 + 1 + the click's 2 + 1 drawn frames";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i]["frame"], i + 1);
+    }
+
+    const nlohmann::json* overlay = nullptr;
+    for (const auto& window : frames[0]["windows"]) {
+        if (window["name"] == "InputCompass") {
+            overlay = &window;
+        }
+    }
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ((*overlay)["pos"], nlohmann::json::array({50.0, 50.0}));
+    EXPECT_EQ((*overlay)["size"], nlohmann::json::array({345.0, 520.0}));
+    const nlohmann::json* car = nullptr;
+    const nlohmann::json* arrow = nullptr;
+    for (const auto& draw : (*overlay)["draws"]) {
+        if (draw["texture"] == "OctaneHitbox.png") {
+            car = &draw;
+        } else if (draw["texture"] == "red-up-arrow.png") {
+            arrow = &draw;
+        }
+    }
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ((*car)["vertices"][0][0], 78.0);
+    EXPECT_EQ((*car)["vertices"][0][1], 78.0);
+    ASSERT_EQ((*arrow)["vertices"].size(), 4u);
+    EXPECT_EQ((*arrow)["indices"], nlohmann::json::array({0, 1, 2, 0, 2, 3}));
+    double cx = 0;
+    double cy = 0;
+    for (const auto& v : (*arrow)["vertices"]) {
+        cx += v[0].get<double>() / 4;
+        cy += v[1].get<double>() / 4;
+        EXPECT_EQ(v[4], "FFFFFFFF");
+    }
+    EXPECT_NEAR(cx, 78 + 149, 1e-3);
+    EXPECT_NEAR(cy, 78 + 253, 1e-3);
+    // Pointing right: the picture's top edge (vertices 0 and 1) is on the right.
+    EXPECT_NEAR(
+        ((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
+        78 + 149 + 50, 0.5);
+
+    // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
+    // closing the overlay the console had opened.
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(frames[i]["commands"].empty()) << "frame " << i + 1;
+    }
+    EXPECT_EQ(frames[5]["commands"], nlohmann::json::array({"togglemenu InputCompass"}));
+    bool overlayInLast = false;
+    for (const auto& window : frames[5]["windows"]) {
+        overlayInLast = overlayInLast || window["name"] == "InputCompass";
+    }
+    EXPECT_FALSE(overlayInLast);
+}
+
+// Pixels asked of a render that makes none are refused before anything is touched; the trace's
+// snapshot lines write nothing, and the run says so.
+TEST_F(NoPixelsRender, RefusesPixelsAndSaysWhatItSkips) {
+    const fs::path dump = dir / "d.jsonl";
+    const fs::path out = dir / "pictures";
+    struct Row {
+        const char* name;
+        std::string args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"pictures",
+         "render --no-pixels --dump '" + dump.string() + "' --out '" + out.string() + "'",
+         "--out: --no-pixels makes no pixels"},
+        {"a video",
+         "render --no-pixels --dump '" + dump.string() + "' --video '" + (dir / "v.webp").string() +
+             "' --fps 30",
+         "--video: --no-pixels makes no pixels"},
+        {"no dump", "render --no-pixels", "--no-pixels makes no pixels and writes only the dump"},
+        {"play", "play --no-pixels", "unknown option \"--no-pixels\" for play"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result run = Hostsim(row.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dump)) << "a refused run wrote its dump";
+        EXPECT_FALSE(fs::exists(out)) << "a refused run made its folder";
+        EXPECT_FALSE(fs::exists(dir / "v.webp")) << "a refused run wrote its video";
+    }
+
+    const Result run = Hostsim("render --no-pixels --dump '" + dump.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("no pixels: the 14 snapshot lines of "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, dump.string() + "\n") << "only the dump is written";
+    EXPECT_FALSE(fs::exists(dir / "out")) << "the default picture folder was made";
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ Host::Host(int width, int height)
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    // As Dear ImGui's OpenGL3 backend declares on GL 3.2 and later: draw lists past 64K vertices
+    // then go on with a vertex offset instead of a new list. Declared here, renderer or not, so
+    // that a frame drawn for the dump alone lays out its draws as a rendered one does.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.KeyMap[ImGuiKey_Tab] = ImGuiKey_Tab;
     for (int key = ImGuiKey_LeftArrow; key <= ImGuiKey_KeyPadEnter; ++key) {
         io.KeyMap[key] = key;

@@ -16,18 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "backends/PixelOutputs.h"  // VideoOptions
 #include "host/Result.h"
 
 namespace hostsim {
-
-struct VideoOptions {
-    // Frames per second: frame i is shown from i * 1000 / fps milliseconds (rounded).
-    int fps = 60;
-    // 0-99: lossy at that quality; 100: lossless. Flat screen content compresses best lossless.
-    int quality = 100;
-};
-
-inline constexpr int kVideoLosslessQuality = 100;
 
 class VideoWriter {
 public:

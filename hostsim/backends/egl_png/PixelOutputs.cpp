@@ -1,0 +1,135 @@
+// `render`'s pixels through the egl_png backend: the headless GL renderer, PNGs through libspng,
+// the contact sheet and the animated WebP.
+
+#include "backends/PixelOutputs.h"
+
+#include <system_error>
+#include <utility>
+
+#include "HeadlessRenderer.h"
+#include "Snapshot.h"
+#include "VideoWriter.h"
+#include "host/Host.h"
+#include "host/Trace.h"
+#include "platform/Platform.h"
+
+namespace hostsim {
+
+namespace {
+
+class GlPixelOutputs final : public PixelOutputs {
+public:
+    GlPixelOutputs(Host& host, const PixelOptions& options,
+                   std::unique_ptr<HeadlessRenderer> renderer)
+        : host_(host), options_(options), renderer_(std::move(renderer)) {}
+
+    Result<Done> CreateFolder() override {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.out, ec);
+        if (ec) {
+            return Failure{"cannot create " + platform::PathToUtf8(options_.out) + ": " +
+                           ec.message()};
+        }
+        return Done{};
+    }
+
+    Result<Done> StartVideo() override {
+        if (!options_.video.empty()) {
+            auto writer = VideoWriter::Create(options_.video, renderer_->Width(),
+                                              renderer_->Height(), options_.videoOptions);
+            if (!writer) {
+                return Failure{writer.Why()};
+            }
+            video_ = std::move(writer.Value());
+        }
+        return Done{};
+    }
+
+    void FrameDrawn() override {
+        if (video_ && videoError_.empty()) {
+            video_->AddFrame(FramePixels().data(), &videoError_);
+        }
+    }
+
+    Result<Done> Snapshot(const std::string& name,
+                          std::vector<std::filesystem::path>* written) override {
+        SheetEntry entry{name, FramePixels(), renderer_->Width(), renderer_->Height()};
+        const std::filesystem::path path = options_.out / platform::PathFromUtf8(name + ".png");
+        std::string why;
+        if (!WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {
+            return Failure{why};
+        }
+        written->push_back(path);
+        // The sheet needs only the small picture: the full one goes now.
+        thumbnails_.push_back(MakeThumbnail(entry));
+        return Done{};
+    }
+
+    Result<Done> WriteSheet(std::vector<std::filesystem::path>* written) override {
+        if (thumbnails_.empty()) {
+            return Done{};
+        }
+        int sheetWidth = 0;
+        int sheetHeight = 0;
+        const int columns = thumbnails_.size() < 4 ? static_cast<int>(thumbnails_.size()) : 4;
+        const std::vector<unsigned char> sheet =
+            MakeContactSheetOfThumbnails(thumbnails_, columns, &sheetWidth, &sheetHeight);
+        thumbnails_.clear();
+        const std::filesystem::path path = options_.out / (std::string(kSheetName) + ".png");
+        std::string why;
+        if (!WritePng(path, sheet.data(), sheetWidth, sheetHeight, &why)) {
+            return Failure{why};
+        }
+        written->push_back(path);
+        return Done{};
+    }
+
+    Result<Done> FinishVideo(std::vector<std::filesystem::path>* written) override {
+        if (!video_) {
+            return Done{};
+        }
+        if (!videoError_.empty() || !video_->Finish(&videoError_)) {
+            return Failure{videoError_};
+        }
+        written->push_back(options_.video);
+        return Done{};
+    }
+
+private:
+    // The pixels of the frame last drawn, read back once however many outputs want them (the
+    // video takes every frame, a snapshot the same frame again).
+    const std::vector<unsigned char>& FramePixels() {
+        if (pixelsOfFrame_ != host_.FrameNumber()) {
+            renderer_->Render();
+            pixels_ = renderer_->ReadPixels();
+            pixelsOfFrame_ = host_.FrameNumber();
+        }
+        return pixels_;
+    }
+
+    Host& host_;
+    PixelOptions options_;
+    std::unique_ptr<HeadlessRenderer> renderer_;
+    std::unique_ptr<VideoWriter> video_;
+    std::string videoError_;
+    std::vector<SheetEntry> thumbnails_;
+    std::vector<unsigned char> pixels_;
+    long pixelsOfFrame_ = -1;
+};
+
+}  // namespace
+
+bool BuildMakesPixels() {
+    return true;
+}
+
+Result<std::unique_ptr<PixelOutputs>> PixelOutputs::Start(Host& host, const PixelOptions& options) {
+    auto created = HeadlessRenderer::Create(host, options.width, options.height);
+    if (!created) {
+        return Failure{"cannot start the headless renderer: " + created.Why()};
+    }
+    return std::unique_ptr<PixelOutputs>(
+        new GlPixelOutputs(host, options, std::move(created.Value())));
+}
+
+}  // namespace hostsim
