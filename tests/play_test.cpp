@@ -4,14 +4,22 @@
 // record_replay_test.cpp.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/Trace.h"
+#include "host/TraceRunner.h"
 #include "support/PlayProgram.h"
 
 namespace {
@@ -174,6 +182,83 @@ TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
     EXPECT_EQ(play->Wait(kPatience), 4) << Output();
     EXPECT_NE(Output().find(dump), std::string::npos) << Output();
     EXPECT_EQ(CountLine(ReadLines(Log()), "ready"), 0) << "no frame may run without its dump";
+}
+
+// A device is written straight through, every write checked, and stays a device: a null device
+// takes the dump, a full one is status 4 naming it. The nodes are the test's own.
+TEST_F(PlayProgram, ADumpOntoADeviceIsWrittenThroughAndChecked) {
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    struct Case {
+        const char* name;
+        unsigned minor;  // of /dev/null's and /dev/full's major 1
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"null", 3, 0, ""},
+        {"full", 7, 4, "cannot write " + (dir_ / "full").string() + ": No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path node = dir_ / c.name;
+        if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0) {
+            GTEST_SKIP() << "cannot make device nodes (" << std::strerror(errno)
+                         << "): this test needs root";
+        }
+        fs::remove(Log());
+        auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", node});
+        ASSERT_TRUE(play->Started());
+        ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+        ASSERT_TRUE(XdoTool({"mousemove", "1100", "200", "key", "q"}));
+        EXPECT_EQ(play->Wait(kPatience), c.status) << Output();
+        EXPECT_NE(Output().find(c.message), std::string::npos) << Output();
+        struct stat info {};
+        EXPECT_TRUE(::lstat(node.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+            << "the device became a file";
+    }
+}
+
+// SIGTERM and SIGINT end a session by that signal once the dump's temporary file is gone; the
+// recording, written as the session went, stays and parses.
+TEST_F(PlayProgram, ASignalEndsTheSessionWithoutTemporariesAndKeepsTheRecording) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "Xvfb not found (scripts/install-deps installs it)";
+    }
+    const fs::path dump = dir_ / "d.jsonl";
+    const fs::path recording = dir_ / "session.trace";
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path().filename().string()[0] == '.') {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        return found;
+    };
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(Log());
+        auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump",
+                               dump.string(), "--record", recording.string()});
+        ASSERT_TRUE(play->Started());
+        ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+        ASSERT_FALSE(temporaries().empty()) << "the dump has no temporary file while it runs";
+        play->Signal(signal);
+        play->Wait(kPatience);
+        const std::optional<int> status = play->Poll();
+        ASSERT_TRUE(status.has_value()) << "the session did not end";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal)
+            << "the session did not end by the signal (wait status " << *status << ")\n"
+            << Output();
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "a temporary file was left";
+        EXPECT_FALSE(fs::exists(dump)) << "an interrupted dump was put in place";
+        std::ifstream in(recording);
+        const auto parsed = hostsim::ParseTrace(in, recording.string());
+        ASSERT_TRUE(parsed) << parsed.Why().Format();
+        EXPECT_GE(hostsim::CountFrames(parsed.Value()), 1) << "the recording lost its frames";
+    }
 }
 
 // A data folder without the arrow, and a host that gives no texture for it: the window draws the

@@ -3,6 +3,13 @@
 // its floats read back to the same bits.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
 
 #include <bit>
 #include <cmath>
@@ -179,6 +186,91 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
         ASSERT_TRUE(recorder.Close(&error)) << error;
         EXPECT_EQ(ReadAll(path_), header + test.body) << "the recording differs";
     }
+}
+
+// A write that fails or falls short (the file-size limit here, in a child with SIGXFSZ ignored)
+// cuts the recording back to the end of the last frame written whole: what is left is the file
+// exactly as that frame left it, whatever the limit cut (a change line, the frames line after
+// it, or the frames line rewritten in place, where "frames 12" cut short reads as "frames 1").
+TEST_F(TraceRecorderTest, AFailedWriteCutsTheFileBackToItsLastWholeFrame) {
+    // A stick change every 13th frame, quiet frames between: runs of 12 rewrite "frames 9" as
+    // "frames 10", one byte longer.
+    std::vector<Step> steps;
+    for (int i = 0; i < 60; ++i) {
+        steps.push_back(i % 13 == 0
+                            ? Posting({hostsim::SetStick{0.125f * static_cast<float>(i), -0.5f}})
+                            : Quiet());
+    }
+    const auto record = [&](TraceRecorder& recorder, const std::function<void()>& afterFrame) {
+        for (const Step& step : steps) {
+            for (const GameChange& change : step.game) {
+                recorder.Game(change);
+            }
+            recorder.BeforeFrame(step.input, step.settingsShown);
+            recorder.AfterFrame();
+            afterFrame();
+        }
+    };
+    // The file after each frame, from a recording with no limit.
+    std::vector<std::string> whole;
+    {
+        TraceRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
+        whole.push_back(ReadAll(path_));
+        record(recorder, [&] { whole.push_back(ReadAll(path_)); });
+        ASSERT_TRUE(recorder.Close(&error)) << error;
+    }
+    const std::size_t header = whole.front().size();
+    const std::size_t full = whole.back().size();
+    int cutInsideAFrame = 0;
+    for (std::size_t limit = header; limit < full; limit += 2) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
+        fs::remove(path_);
+        int message[2];
+        ASSERT_EQ(::pipe(message), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(message[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileLimit{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &fileLimit);
+            TraceRecorder recorder;
+            std::string error;
+            if (recorder.Open(path_, 640, 480, {"made by a test"}, &error)) {
+                record(recorder, [] {});
+                recorder.Close(&error);
+            }
+            const bool sent = ::write(message[1], error.data(), error.size()) ==
+                              static_cast<ssize_t>(error.size());
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(message[1]);
+        std::string error;
+        char buffer[512];
+        for (ssize_t n = 0; (n = ::read(message[0], buffer, sizeof buffer)) > 0;) {
+            error.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(message[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_NE(error.find("cannot write the recording " + path_.string() + ": File too large"),
+                  std::string::npos)
+            << "the failure is not reported by name: " << error;
+        const std::string left = ReadAll(path_);
+        const auto frame = std::find(whole.begin(), whole.end(), left);
+        ASSERT_NE(frame, whole.end()) << "the file is not as a whole frame left it:\n" << left;
+        if (frame != whole.begin()) {
+            std::istringstream in(left);
+            const auto parsed = hostsim::ParseTrace(in, "recording");
+            ASSERT_TRUE(parsed) << parsed.Why().Format();
+            EXPECT_EQ(hostsim::CountFrames(parsed.Value()), frame - whole.begin());
+        }
+        cutInsideAFrame += left.size() < limit ? 1 : 0;
+    }
+    EXPECT_GT(cutInsideAFrame, 0) << "no limit fell inside a frame's write";
 }
 
 TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
