@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -421,6 +422,85 @@ TEST(PlayInput, TextGoesToTheFieldThatHasTheKeyboard) {
         input.Apply(state, kConsole);
         EXPECT_EQ(state.text, U"`")
             << "the console key's own character was typed, or the next lost";
+    }
+}
+
+// What a recording takes down, frame by frame: ImGui sees every key and character (the console's
+// field needs them), the plugin's share leaves out those that went to play's console.
+TEST(PlayInput, WhatGoesToThePlaysConsoleIsNotThePluginsInput) {
+    const int right = hostsim::Host::KeyIndex("right");
+    const int one = hostsim::Host::KeyIndex("1");
+    const int enter = hostsim::Host::KeyIndex("enter");
+    const int escape = hostsim::Host::KeyIndex("escape");
+    const KeyContext opening{true, false, false};
+    struct Frame {
+        const char* what;
+        std::vector<SDL_Event> events;
+        KeyContext context;  // as the events find it
+        std::vector<int> imguiKeys;
+        std::u32string imguiText;
+        std::vector<int> pluginKeys;
+        std::u32string pluginText;
+    };
+    const Frame frames[] = {
+        {"a key and text before the console",
+         {Key(SDLK_RIGHT), Text("a")},
+         kFree,
+         {right},
+         U"a",
+         {right},
+         U"a"},
+        {"typed as the console opens (its field not ready)",
+         {Key(SDLK_1), Key(SDLK_1, false), Text("1")},
+         opening,
+         {right, one},
+         U"",
+         {right},
+         U""},
+        {"into the console's field",
+         {Text("2"), Key(SDLK_RETURN)},
+         kConsole,
+         {right, enter},
+         U"12",
+         {right},
+         U""},
+        {"the Escape that closes it",
+         {Key(SDLK_RETURN, false), Key(SDLK_ESCAPE)},
+         kConsole,
+         {right, escape},
+         U"",
+         {right},
+         U""},
+        {"held on after it closed", {Text("b")}, kFree, {right, escape}, U"b", {right}, U"b"},
+        {"let go, then pressed again without the console",
+         {Key(SDLK_ESCAPE, false), Key(SDLK_RIGHT, false), Key(SDLK_RETURN)},
+         kFree,
+         {enter},
+         U"",
+         {enter},
+         U""},
+    };
+    PlayInput input;
+    InputState state;
+    InputState plugin;
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        for (const SDL_Event& event : frame.events) {
+            input.HandleEvent(event, frame.context);
+        }
+        state.text.clear();
+        input.Apply(state, frame.context);
+        input.PluginShare(state, plugin);
+        std::vector<int> keys = state.keysDown;
+        std::sort(keys.begin(), keys.end());
+        std::vector<int> wanted = frame.imguiKeys;
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(keys, wanted) << "ImGui does not see the keys held";
+        EXPECT_EQ(state.text, frame.imguiText) << "ImGui does not get the text typed";
+        EXPECT_EQ(plugin.keysDown, frame.pluginKeys) << "the plugin's keys";
+        EXPECT_EQ(plugin.text, frame.pluginText) << "the plugin's text";
+        EXPECT_EQ(plugin.mouseX, state.mouseX);
+        input.EndFrame();
     }
 }
 

@@ -1,7 +1,8 @@
 // A session of `hostsim play --sync` under Xvfb, driven by xdotool and recorded with --record,
 // then replayed by `hostsim render`: the two dumps must agree frame for frame on the overlay, the
-// settings page and the console commands. Also: a recording cut short by SIGKILL still parses and
-// replays, and --record may not be the --dump file.
+// settings page and the console commands; what is typed into play's own console is not the
+// plugin's input. Also: a recording cut short by SIGKILL still parses and replays, and --record
+// may not be the --dump file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +96,15 @@ protected:
         return render.Started() ? render.Wait(kPatience) : -1;
     }
     std::string RenderOutput() const { return testsupport::ReadFile(dir_ / "render.txt"); }
+
+    // The recording replayed by render to a dump; its frames, one JSON line each (none, with
+    // the failure recorded, if the replay failed).
+    std::vector<std::string> Replay() {
+        const fs::path replay = dir_ / "replay.json";
+        EXPECT_EQ(Render({"--trace", Recording().string(), "--dump", replay.string()}), 0)
+            << RenderOutput();
+        return ReadLines(replay);
+    }
 };
 
 nlohmann::json Compared(const nlohmann::json& frame) {
@@ -106,6 +117,26 @@ nlohmann::json Compared(const nlohmann::json& frame) {
         }
     }
     return {{"windows", windows}, {"commands", frame["commands"]}};
+}
+
+// Whether a dumped frame drew the window `name`.
+bool Draws(const nlohmann::json& frame, const std::string& name) {
+    for (const auto& window : frame["windows"]) {
+        if (window["name"] == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the window `name` sits in a dumped frame, or {-1, -1} when it is not drawn.
+std::pair<double, double> PositionOf(const nlohmann::json& frame, const std::string& name) {
+    for (const auto& window : frame["windows"]) {
+        if (window["name"] == name) {
+            return {window["pos"][0].get<double>(), window["pos"][1].get<double>()};
+        }
+    }
+    return {-1.0, -1.0};
 }
 
 // The horizontal extent of the overlay's arrow picture in a dumped frame.
@@ -228,11 +259,8 @@ TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
            "the take-off";
 
     // The replay, with no flag but the dump.
-    const fs::path replay = dir_ / "replay.json";
-    ASSERT_EQ(Render({"--trace", Recording().string(), "--dump", replay.string()}), 0)
-        << RenderOutput();
     const std::vector<std::string> liveFrames = ReadLines(live);
-    const std::vector<std::string> replayFrames = ReadLines(replay);
+    const std::vector<std::string> replayFrames = Replay();
     ASSERT_EQ(static_cast<long>(liveFrames.size()), frames)
         << "the recording does not hold every frame the session drew";
     ASSERT_EQ(replayFrames.size(), liveFrames.size()) << "the replay drew another number of frames";
@@ -257,6 +285,87 @@ TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
         << "the value typed with Ctrl+click did not reach the arrow width";
     EXPECT_GT(last.left + last.right, first.left + first.right + 2.0)
         << "the dragged slider did not move the arrow right";
+}
+
+// Play's own console used while a settings field has the keyboard: what is typed there is play's,
+// not the plugin's. The recording holds the line it ran, not its keys and text, and the replay
+// leaves the field (and so the overlay) as the session did. The settings page is not compared
+// from the console's first frame to the click that ends the field: the console's line took the
+// keyboard focus from the field in the session, and a replay, which has no console, keeps it
+// active until that click (see "What a replay reproduces").
+TEST_F(RecordReplay, TypingIntoPlaysConsoleIsNotTheSettingsFieldsInput) {
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const fs::path live = dir_ / "live.json";
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record",
+                           Recording().string(), "--dump", live.string()});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    ASSERT_TRUE(Do(*play, {"mousemove", "1100", "200"}));
+    // Overlay Location X typed into with Ctrl+click, then the console: "123", Return, Escape.
+    ASSERT_TRUE(DoUntil(*play, {"key", "F2"}, "settings shown")) << LogText();
+    ASSERT_TRUE(Do(*play, {"mousemove", "610", "150"}));
+    ASSERT_TRUE(Do(*play, {"keydown", "ctrl"}));
+    ASSERT_TRUE(Do(*play, {"click", "1"}));
+    ASSERT_TRUE(Do(*play, {"keyup", "ctrl"}));
+    ASSERT_TRUE(DoUntil(*play, {"key", "F6"}, "console open")) << LogText();
+    ASSERT_TRUE(Do(*play, {"type", "123"}));
+    ASSERT_TRUE(DoUntil(*play, {"key", "Return"}, "command 123 failed")) << LogText();
+    ASSERT_TRUE(DoUntil(*play, {"key", "Escape"}, "console closed")) << LogText();
+    // The backdrop clicked: the field, if still active, lets go.
+    ASSERT_TRUE(Do(*play, {"mousemove", "1100", "450"}));
+    ASSERT_TRUE(Do(*play, {"click", "1"}));
+    ASSERT_TRUE(XdoTool({"key", "q"}));
+    ASSERT_EQ(play->Wait(kPatience), 0) << Output();
+
+    long frames = 0;
+    const std::vector<RecordedLine> lines = FramedLines(Recording(), &frames);
+    EXPECT_GT(FrameOf(lines, "console 123"), 0) << "the console line is not recorded as such";
+    for (const RecordedLine& line : lines) {
+        EXPECT_NE(line.text.rfind("text ", 0), 0u)
+            << "typed into the console, recorded as the plugin's text: " << line.text;
+        for (const char* key :
+             {"keydown 1", "keydown 2", "keydown 3", "keydown enter", "keydown escape"}) {
+            EXPECT_NE(line.text, key) << "a key of the console's recorded as the plugin's";
+        }
+    }
+
+    const std::vector<std::string> liveFrames = ReadLines(live);
+    const std::vector<std::string> replayFrames = Replay();
+    ASSERT_EQ(static_cast<long>(liveFrames.size()), frames)
+        << "the recording does not hold every frame the session drew";
+    ASSERT_EQ(replayFrames.size(), liveFrames.size()) << "the replay drew another number of frames";
+    long consoleFrom = -1;
+    for (std::size_t i = 0; i < liveFrames.size() && consoleFrom < 0; ++i) {
+        if (Draws(nlohmann::json::parse(liveFrames[i]), "Console")) {
+            consoleFrom = static_cast<long>(i) + 1;
+        }
+    }
+    ASSERT_GT(consoleFrom, 0) << "the session never drew its console";
+    const long clicked = FrameOf(lines, "press", consoleFrom);
+    ASSERT_GT(clicked, consoleFrom) << "no click recorded after the console";
+    for (std::size_t i = 0; i < liveFrames.size(); ++i) {
+        const long frame = static_cast<long>(i) + 1;
+        nlohmann::json a = Compared(nlohmann::json::parse(liveFrames[i]));
+        nlohmann::json b = Compared(nlohmann::json::parse(replayFrames[i]));
+        if (frame >= consoleFrom && frame <= clicked) {
+            for (nlohmann::json* each : {&a, &b}) {
+                auto& windows = (*each)["windows"];
+                windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                             [](const nlohmann::json& window) {
+                                                 return window["name"] == "Plugins";
+                                             }),
+                              windows.end());
+            }
+        }
+        ASSERT_TRUE(a == b) << "frame " << frame << " of the replay differs from the session's";
+    }
+    // The overlay stayed where it was, in the session and in the replay.
+    const auto at = std::make_pair(50.0, 50.0);
+    EXPECT_EQ(PositionOf(nlohmann::json::parse(liveFrames.back()), "InputCompass"), at);
+    EXPECT_EQ(PositionOf(nlohmann::json::parse(replayFrames.back()), "InputCompass"), at)
+        << "the replay moved the overlay";
 }
 
 // A session killed outright: the recording is whole up to its last frame, parses, and replays.

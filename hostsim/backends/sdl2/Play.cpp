@@ -111,6 +111,8 @@ private:
     OutputFile dump_;
     std::ostringstream frameJson_;
     TraceRecorder recorder_;
+    // The input the recording takes down: the frame's, less what went to play's console.
+    InputState recordedInput_;
     // The overlay's window, opened at start.
     std::string overlayMenu_;
 };
@@ -313,7 +315,12 @@ void PlaySession::Loop() {
         }
         video_.UpdateDisplay();
         input_.Apply(host_->Input(), Keys());
-        recorder_.BeforeFrame(host_->Input(), host_->SettingsShown());
+        if (recorder_.IsOpen()) {
+            // Play's console is not in a replay: what went to it is left out, and the line it
+            // ran is recorded instead (RunConsole).
+            input_.PluginShare(host_->Input(), recordedInput_);
+            recorder_.BeforeFrame(recordedInput_, host_->SettingsShown());
+        }
         video_.BeginFrame();
         if (options_.sync) {
             host_->DrawFrame();

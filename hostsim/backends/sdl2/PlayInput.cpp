@@ -1,6 +1,7 @@
 // Keyboard, mouse, text and focus events to intents, ImGui input and the stick.
 #include "PlayInput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PlayKeys.h"
@@ -24,6 +25,8 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
             }
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 buttons_.ReleaseAll();
+                consoleKeys_.clear();
+                consoleKeysReleased_.clear();
                 ctrl_ = false;
                 dragging_ = false;
             }
@@ -36,10 +39,10 @@ Intent PlayInput::HandleEvent(const SDL_Event& event, const KeyContext& context)
                 swallowBackquote_ = false;
                 return Intent::None;
             }
-            // The console's field takes the keyboard a frame or two after it opens (and after
-            // each command): keep what is typed meanwhile for it.
-            AppendUtf8(event.text.text,
-                       context.consoleOpen && !context.consoleActive ? consoleText_ : typed_);
+            // What is typed while the console is open is the console's. Its field takes the
+            // keyboard a frame or two after it opens (and after each command): the text waits
+            // for it meanwhile.
+            AppendUtf8(event.text.text, context.consoleOpen ? consoleText_ : typed_);
             return Intent::None;
         case SDL_MOUSEMOTION:
             pointerX_ = static_cast<float>(event.motion.x);
@@ -85,11 +88,20 @@ Intent PlayInput::HandleKey(const SDL_KeyboardEvent& key, const KeyContext& cont
     if (key.type == SDL_KEYUP) {
         if (index >= 0) {
             buttons_.KeyUp(index);
+            if (consoleKeys_.count(index) != 0) {
+                consoleKeysReleased_.insert(index);
+            }
         }
         return Intent::None;
     }
     if (index >= 0) {
         buttons_.KeyDown(index);
+        // A key pressed while the console is open is the console's (the Escape that closes it
+        // too), until it goes up.
+        if (context.consoleOpen) {
+            consoleKeys_.insert(index);
+            consoleKeysReleased_.erase(index);
+        }
     }
     swallowBackquote_ = false;
     if (key.repeat != 0) {
@@ -150,10 +162,35 @@ void PlayInput::Apply(InputState& input, const KeyContext& context) {
     }
     input.text += typed_;
     typed_.clear();
+    consoleTextGiven_ = 0;
     if (context.consoleActive && !consoleText_.empty()) {
         input.text.insert(0, consoleText_);
+        consoleTextGiven_ = consoleText_.size();
         consoleText_.clear();
     }
+}
+
+void PlayInput::PluginShare(const InputState& input, InputState& plugin) const {
+    plugin.mouseX = input.mouseX;
+    plugin.mouseY = input.mouseY;
+    plugin.mouseDown = input.mouseDown;
+    plugin.ctrl = input.ctrl;
+    plugin.keysDown.clear();
+    for (int key : input.keysDown) {
+        if (consoleKeys_.count(key) == 0) {
+            plugin.keysDown.push_back(key);
+        }
+    }
+    plugin.text.assign(input.text, std::min(consoleTextGiven_, input.text.size()));
+}
+
+void PlayInput::EndFrame() {
+    buttons_.EndFrame();
+    buttonChanged_ = false;
+    for (int key : consoleKeysReleased_) {
+        consoleKeys_.erase(key);
+    }
+    consoleKeysReleased_.clear();
 }
 
 Stick PlayInput::CurrentStick(const Uint8* keyboard, const KeyContext& context, bool padConnected,

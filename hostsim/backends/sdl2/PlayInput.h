@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <set>
 #include <string>
 
 #include "ButtonFeed.h"
@@ -44,14 +45,16 @@ public:
     bool FrameTookButton() const { return buttonChanged_; }
 
     // Before the frame: keys, buttons, pointer, Ctrl as the last key event handled left it, and
-    // the text typed since the last frame. Text held for the console goes first once its field
-    // has the keyboard.
+    // the text typed since the last frame. Text typed while the console is open is held for it
+    // and goes in once its field has the keyboard.
     void Apply(InputState& input, const KeyContext& context);
+    // What of `input` (as the last Apply made it) is the plugin's, into `plugin`: all but what
+    // went to play's own console, that is the keys that went down while it was open (until they
+    // go up) and the text typed while it was open. A recording takes down this: a replay has no
+    // console, and would hand those keys and that text to the plugin's windows.
+    void PluginShare(const InputState& input, InputState& plugin) const;
     // After the frame.
-    void EndFrame() {
-        buttons_.EndFrame();
-        buttonChanged_ = false;
-    }
+    void EndFrame();
     // The console opened or closed: what was held for it is dropped.
     void DropConsoleText() { consoleText_.clear(); }
 
@@ -76,8 +79,14 @@ private:
     // events still queued for a later frame.
     bool ctrl_ = false;
     std::u32string typed_;
-    // Typed while the console was open but its field did not have the keyboard yet.
+    // Typed while the console was open, until its field has the keyboard.
     std::u32string consoleText_;
+    // Of the text the last Apply gave, how much (from the start) was the console's.
+    std::size_t consoleTextGiven_ = 0;
+    // Keys that went down while the console was open: the console's until they go up, and
+    // those of them that went up (dropped after the frame that still shows them).
+    std::set<int> consoleKeys_;
+    std::set<int> consoleKeysReleased_;
 
     bool dragging_ = false;
     float dragStartX_ = 0.0f;
