@@ -2,24 +2,19 @@
 
 #include "ModuleLoader.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 
 #include "../sdk/SimGame.h"
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
 namespace {
-std::string DlError() {
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown error";
-}
-
 LoadResult Refuse(LoadStatus status, const std::filesystem::path& path, const std::string& why) {
-    return Failure{LoadRefusal{status, "cannot load plugin module " + path.string() + ": " + why}};
+    return Failure{LoadRefusal{
+        status, "cannot load plugin module " + platform::PathToUtf8(path) + ": " + why}};
 }
 }  // namespace
 
@@ -29,45 +24,40 @@ LoadedModule::~LoadedModule() {
     window_.reset();
     settings_.reset();
     plugin_.reset();
-    if (handle_ != nullptr) {
-        dlclose(handle_);
-    }
+    platform::CloseModule(handle_);
 }
 
 LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
-    // The argument is a path, never a library name: without a slash dlopen would search the
-    // library path instead of the current folder.
-    const std::string file =
-        path.string().find('/') == std::string::npos ? "./" + path.string() : path.string();
-    // RTLD_NOW: every symbol the module needs is bound here, so that one no library defines
-    // refuses the module now instead of ending the process at its first call. RTLD_LOCAL: the
-    // module's symbols stay its own, as a DLL's do.
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The argument is a path, never a library name, and every symbol the module needs is bound
+    // now: one that no library defines refuses the module here instead of ending the process at
+    // its first call (see platform::OpenModule).
+    std::string refused;
+    platform::ModuleHandle handle = platform::OpenModule(path, &refused);
     if (handle == nullptr) {
-        return Refuse(LoadStatus::CannotOpen, path, DlError());
+        return Refuse(LoadStatus::CannotOpen, path, refused);
     }
 
-    auto* descriptor =
-        static_cast<const BakkesMod::Plugin::PluginDescriptor*>(dlsym(handle, "exports"));
+    auto* descriptor = static_cast<const BakkesMod::Plugin::PluginDescriptor*>(
+        platform::ModuleSymbol(handle, "exports"));
     if (descriptor == nullptr) {
-        dlclose(handle);
+        platform::CloseModule(handle);
         return Refuse(LoadStatus::NoDescriptor, path, "it exports no plugin descriptor (exports)");
     }
     if (descriptor->apiVersion != kApiVersion) {
         const std::string why = "it was built for plugin API " +
                                 std::to_string(descriptor->apiVersion) + ", this host speaks " +
                                 std::to_string(kApiVersion);
-        dlclose(handle);
+        platform::CloseModule(handle);
         return Refuse(LoadStatus::WrongApi, path, why);
     }
     // Both ends are checked before either is called: a module without a destroy function could
     // never be unloaded.
     if (descriptor->createFunction == nullptr) {
-        dlclose(handle);
+        platform::CloseModule(handle);
         return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no create function");
     }
     if (descriptor->destroyFunction == nullptr) {
-        dlclose(handle);
+        platform::CloseModule(handle);
         return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no destroy function");
     }
 

@@ -20,7 +20,7 @@ namespace hostsim {
 
 enum class LoadStatus {
     Loaded,
-    CannotOpen,    // dlopen refused the file
+    CannotOpen,    // the system refused to load the file (dlopen, LoadLibraryExW)
     NoDescriptor,  // no `exports` symbol
     WrongApi,      // exports.apiVersion is not the host's
     NoPlugin,      // createFunction gave no plugin object

@@ -1,115 +1,25 @@
 // Output files: written whole through a temporary name beside a regular target, or straight
 // through to anything else; the temporaries are removed on SIGINT and SIGTERM.
 
-// [SECTION] Platform: the operating system's calls (POSIX)
 // [SECTION] Temporaries the signal clean-up removes
 // [SECTION] What a name stands for
 // [SECTION] OutputFile
 
 #include "OutputFile.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <system_error>
+
+#include "platform/Platform.h"
 
 namespace hostsim {
 
 namespace fs = std::filesystem;
 
-//-----------------------------------------------------------------------------
-// [SECTION] Platform: the operating system's calls (POSIX)
-//-----------------------------------------------------------------------------
-// Everything below the section uses only these. Each returns 0 or an errno value.
-namespace posix {
-namespace {
-
-// Creates `path` for writing; fails with EEXIST when something is there.
-int CreateExclusive(const fs::path& path, int* fd) {
-    *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return *fd >= 0 ? 0 : errno;
-}
-
-// Opens something that is not a regular file for writing, without ever blocking in open (a FIFO
-// that no process reads fails with ENXIO), then makes its writes blocking again. `regular` says
-// whether it turned out to be a regular file after all (it changed since it was looked at).
-int OpenStraightThrough(const fs::path& path, int* fd, bool* regular) {
-    *fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (*fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    const int flags = ::fcntl(*fd, F_GETFL);
-    if (::fstat(*fd, &info) != 0 || flags == -1 ||
-        ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        ::close(*fd);
-        *fd = -1;
-        return code;
-    }
-    *regular = S_ISREG(info.st_mode);
-    return 0;
-}
-
-int WriteAll(int fd, const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int Close(int fd) {
-    return ::close(fd) == 0 ? 0 : errno;
-}
-
-int Replace(const fs::path& from, const fs::path& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-void Remove(const fs::path& path) {
-    ::unlink(path.c_str());
-}
-
-long ProcessId() {
-    return static_cast<long>(::getpid());
-}
-
-// Async-signal-safe: only unlink.
-void RemoveFromSignalHandler(const char* path) {
-    ::unlink(path);
-}
-
-void InstallHandler(void (*handler)(int), const int* signals, int count) {
-    for (int i = 0; i < count; ++i) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        // Back to the default on entry, and not blocked: raising it again ends the process.
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        ::sigaction(signals[i], &action, nullptr);
-    }
-}
-
-void RaiseAgain(int signal) {
-    ::raise(signal);
-}
-
-}  // namespace
-}  // namespace posix
+// The operating system's calls are the platform layer's (platform/Platform.h): file creation,
+// writes, the rename into place, the signal handler.
 
 //-----------------------------------------------------------------------------
 // [SECTION] Temporaries the signal clean-up removes
@@ -126,7 +36,7 @@ struct Slot {
     std::atomic<bool> taken{false};
     std::atomic<bool> live{false};
     std::atomic<unsigned> version{0};
-    char path[kSlotPath] = {};
+    fs::path::value_type path[kSlotPath] = {};
 };
 
 Slot gSlots[kSlots];
@@ -135,7 +45,7 @@ Slot gSlots[kSlots];
 std::atomic<unsigned> gSerial{0};
 
 int RememberTemporary(const fs::path& path) {
-    const std::string& name = path.native();
+    const fs::path::string_type& name = path.native();
     if (name.size() >= kSlotPath) {
         return -1;
     }
@@ -144,7 +54,7 @@ int RememberTemporary(const fs::path& path) {
         if (gSlots[i].taken.compare_exchange_strong(expected, true)) {
             Slot& slot = gSlots[i];
             slot.version.fetch_add(1);
-            std::memcpy(slot.path, name.c_str(), name.size() + 1);
+            std::memcpy(slot.path, name.c_str(), (name.size() + 1) * sizeof(fs::path::value_type));
             slot.version.fetch_add(1);
             slot.live.store(true);
             return i;
@@ -161,26 +71,26 @@ void ForgetSlot(int index) {
 }
 
 void RemoveTemporariesAndEnd(int signal) {
-    char path[kSlotPath];
+    fs::path::value_type path[kSlotPath];
     for (Slot& slot : gSlots) {
         const unsigned before = slot.version.load();
         if ((before & 1u) != 0 || !slot.live.load()) {
             continue;
         }
-        std::memcpy(path, slot.path, kSlotPath);
+        std::memcpy(path, slot.path, sizeof path);
         path[kSlotPath - 1] = '\0';
         if (slot.version.load() == before && slot.live.load()) {
-            posix::RemoveFromSignalHandler(path);
+            platform::RemoveFileFromSignalHandler(path);
         }
     }
-    posix::RaiseAgain(signal);
+    platform::RaiseAgain(signal);
 }
 
 }  // namespace
 
 void RemoveTemporariesOnSignals() {
     static constexpr int kSignals[] = {SIGINT, SIGTERM};
-    posix::InstallHandler(&RemoveTemporariesAndEnd, kSignals, 2);
+    platform::InstallOneShotHandler(&RemoveTemporariesAndEnd, kSignals, 2);
 }
 
 //-----------------------------------------------------------------------------
@@ -240,7 +150,7 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::Fail(const std::string& what, int code) const {
-    return "cannot write " + path_.string() + ": " + what + std::generic_category().message(code);
+    return "cannot write " + platform::PathToUtf8(path_) + ": " + what + platform::ErrorText(code);
 }
 
 bool OutputFile::Open(const fs::path& path, std::string* error) {
@@ -253,46 +163,54 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
         }
         return false;
     };
+    // A failure std::filesystem reported, in its own words.
+    const auto failed = [&](const std::error_code& code) {
+        if (error != nullptr) {
+            *error = "cannot write " + platform::PathToUtf8(path_) + ": " + code.message();
+        }
+        return false;
+    };
     std::error_code ec;
     const Standing standing = StandingOf(path, ec);
     if (standing == Standing::Folder) {
-        return fail("", EISDIR);
+        return fail("", platform::ErrorIsFolder());
     }
     if (standing == Standing::Other) {
         if (ec) {
-            return fail("", ec.value());
+            return failed(ec);
         }
         bool regular = false;
-        if (const int code = posix::OpenStraightThrough(path, &fd_, &regular); code != 0) {
-            return fail(code == ENXIO ? "no process reads it: " : "", code);
+        if (const int code = platform::OpenStraightThrough(path, &fd_, &regular); code != 0) {
+            return fail(code == platform::ErrorNoReader() ? "no process reads it: " : "", code);
         }
         if (!regular) {
             return true;
         }
         // It became a regular file since it was looked at: written whole after all.
-        posix::Close(fd_);
-        fd_ = -1;
+        platform::CloseFile(fd_);
+        fd_ = platform::kNoFile;
     }
     // Beside the file the name stands for, so that the rename stays on one filesystem and a
     // symlink keeps pointing at it.
     const fs::path target = FollowLinks(path, ec);
     if (ec) {
-        return fail("", ec.value());
+        return failed(ec);
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // A hidden name that says whose it is; a long name is cut so that the temporary one still
     // fits a folder entry.
-    const std::string stem = target.filename().string().substr(0, 200);
+    const std::string stem = platform::PathToUtf8(target.filename()).substr(0, 200);
     int code = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder / ("." + stem + ".hostsim-" + std::to_string(posix::ProcessId()) + "." +
-                               std::to_string(gSerial.fetch_add(1)) + ".tmp");
-        code = posix::CreateExclusive(temporary_, &fd_);
-        if (code != EEXIST) {
+        temporary_ = folder / platform::PathFromUtf8("." + stem + ".hostsim-" +
+                                                     std::to_string(platform::ProcessId()) + "." +
+                                                     std::to_string(gSerial.fetch_add(1)) + ".tmp");
+        code = platform::CreateExclusive(temporary_, &fd_);
+        if (code != platform::ErrorExists()) {
             break;
         }
     }
-    if (fd_ < 0) {
+    if (fd_ == platform::kNoFile) {
         temporary_.clear();
         return fail("", code);
     }
@@ -302,14 +220,14 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-    if (fd_ < 0) {
-        errno_ = errno_ != 0 ? errno_ : EBADF;
+    if (fd_ == platform::kNoFile) {
+        errno_ = errno_ != 0 ? errno_ : platform::ErrorNotOpen();
         return false;
     }
     if (errno_ != 0) {
         return false;
     }
-    errno_ = posix::WriteAll(fd_, static_cast<const unsigned char*>(data), size);
+    errno_ = platform::WriteAll(fd_, static_cast<const unsigned char*>(data), size);
     return errno_ == 0;
 }
 
@@ -321,21 +239,21 @@ bool OutputFile::Commit(std::string* error) {
         Discard();
         return false;
     };
-    if (fd_ < 0) {
-        return fail("", errno_ != 0 ? errno_ : EBADF);
+    if (fd_ == platform::kNoFile) {
+        return fail("", errno_ != 0 ? errno_ : platform::ErrorNotOpen());
     }
     if (errno_ != 0) {
         return fail("", errno_);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (const int code = posix::Close(fd); code != 0) {
+    const platform::FileHandle fd = fd_;
+    fd_ = platform::kNoFile;
+    if (const int code = platform::CloseFile(fd); code != 0) {
         return fail("", code);
     }
     if (temporary_.empty()) {
         return true;
     }
-    if (const int code = posix::Replace(temporary_, target_); code != 0) {
+    if (const int code = platform::ReplaceFile(temporary_, target_); code != 0) {
         return fail("cannot put it in place: ", code);
     }
     ForgetTemporary();
@@ -349,12 +267,12 @@ void OutputFile::ForgetTemporary() {
 }
 
 void OutputFile::Discard() {
-    if (fd_ >= 0) {
-        posix::Close(fd_);
-        fd_ = -1;
+    if (fd_ != platform::kNoFile) {
+        platform::CloseFile(fd_);
+        fd_ = platform::kNoFile;
     }
     if (!temporary_.empty()) {
-        posix::Remove(temporary_);
+        platform::RemoveFile(temporary_);
         ForgetTemporary();
     }
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Platform.h"
+
 namespace hostsim {
 
 class OutputFile {
@@ -44,11 +46,11 @@ public:
     // straight through.
     void Discard();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ != platform::kNoFile; }
     // The name as given to Open.
     const std::filesystem::path& Path() const { return path_; }
     // True when the bytes go straight to the target (no temporary file, nothing to rename).
-    bool WritesThrough() const { return fd_ >= 0 && temporary_.empty(); }
+    bool WritesThrough() const { return IsOpen() && temporary_.empty(); }
 
 private:
     std::string Fail(const std::string& what, int code) const;
@@ -57,9 +59,9 @@ private:
     std::filesystem::path path_;
     std::filesystem::path target_;  // what the temporary file is renamed to
     std::filesystem::path temporary_;
-    int fd_ = -1;
+    platform::FileHandle fd_ = platform::kNoFile;
     int slot_ = -1;  // the temporary's entry for the signal clean-up, -1 when none
-    int errno_ = 0;  // the first write error
+    int errno_ = 0;  // the first write error (the system's number, see platform::ErrorText)
 };
 
 // Writes `size` bytes to `path` through an OutputFile. Returns false and sets *error (when not

@@ -1,5 +1,6 @@
 // What differs between the systems the stand-in host runs on, behind one small set of functions:
-// text and paths, the process and its command line, plugin modules, and reading a file. One file
+// text and paths, the process and its command line, plugin modules, reading a file and writing
+// one, and the signal clean-up of temporary files. One file
 // per system implements them (PlatformPosix.cpp, PlatformWin32.cpp); CMake compiles the one that
 // fits, so the host's core and the SDK never test which system they run on.
 //
@@ -8,6 +9,8 @@
 // Every function here is safe to call from any thread unless it says otherwise.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +22,8 @@
 // [SECTION] The process and its command line
 // [SECTION] Plugin modules
 // [SECTION] Reading a file
+// [SECTION] Writing a file
+// [SECTION] Signals that end the process
 
 namespace hostsim::platform {
 
@@ -71,5 +76,48 @@ void CloseModule(ModuleHandle module);
 // The check is made on the opened file itself. Returns false and sets *why to the reason.
 bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned char>* bytes,
                      std::string* why);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Writing a file
+//-----------------------------------------------------------------------------
+// The calls below return 0 for success or the system's error number: errno on POSIX,
+// GetLastError's on Windows. ErrorText gives its text; the numbers a caller tells apart have names.
+int ErrorExists();    // the name is taken (creating a file that must be new)
+int ErrorNoReader();  // a FIFO or pipe that no process reads
+int ErrorIsFolder();  // a folder where a file was wanted
+int ErrorNotOpen();   // no file open
+std::string ErrorText(int code);
+
+// A file open for writing: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Creates `path` for writing; fails with ErrorExists() when anything is there already.
+int CreateExclusive(const std::filesystem::path& path, FileHandle* file);
+// Opens something that is not a regular file (a device, a FIFO) for writing, without ever
+// blocking in the open (a FIFO no process reads fails with ErrorNoReader()); its writes block.
+// *regular says whether it turned out to be a regular file after all.
+int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular);
+// Writes all `size` bytes, going on after interrupted and partial writes.
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size);
+int CloseFile(FileHandle file);
+// Renames `from` over `to`, replacing what `to` names (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING on Windows).
+int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file; failures are ignored.
+void RemoveFile(const std::filesystem::path& path);
+long ProcessId();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Signals that end the process
+//-----------------------------------------------------------------------------
+// `signals` are <csignal>'s numbers (SIGINT, SIGTERM), which both systems have. Calls `handler`
+// once for each of `signals`: back to the default on entry, so that raising the signal again from
+// the handler ends the process by it.
+void InstallOneShotHandler(void (*handler)(int), const int* signals, int count);
+// Only from a signal handler: removes the file at `path` (a path's native characters) with a
+// call that is safe there.
+void RemoveFileFromSignalHandler(const std::filesystem::path::value_type* path);
+void RaiseAgain(int signal);
 
 }  // namespace hostsim::platform

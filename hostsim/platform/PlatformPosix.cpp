@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "Platform.h"
 
@@ -64,7 +66,9 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
     // Without a slash dlopen would search the library path instead of the current folder.
     const std::string file =
         path.string().find('/') == std::string::npos ? "./" + path.string() : path.string();
-    // RTLD_LOCAL: the module's symbols stay its own, as a DLL's do.
+    // RTLD_NOW: every symbol the module needs is bound here, so that one no library defines
+    // refuses the module now instead of ending the process at its first call. RTLD_LOCAL: the
+    // module's symbols stay its own, as a DLL's do.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = ::dlerror();
@@ -121,6 +125,105 @@ bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned cha
     }
     ::close(fd);
     return true;
+}
+
+//-----------------------------------------------------------------------------
+// Writing a file
+//-----------------------------------------------------------------------------
+int ErrorExists() {
+    return EEXIST;
+}
+int ErrorNoReader() {
+    return ENXIO;
+}
+int ErrorIsFolder() {
+    return EISDIR;
+}
+int ErrorNotOpen() {
+    return EBADF;
+}
+
+std::string ErrorText(int code) {
+    return std::generic_category().message(code);
+}
+
+int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *file = fd;
+    return fd >= 0 ? 0 : errno;
+}
+
+int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+    // O_NONBLOCK for the open alone: a FIFO that no process reads fails with ENXIO at once.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    *file = kNoFile;
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    *regular = S_ISREG(info.st_mode);
+    *file = fd;
+    return 0;
+}
+
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(file), bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CloseFile(FileHandle file) {
+    return ::close(static_cast<int>(file)) == 0 ? 0 : errno;
+}
+
+int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    ::unlink(path.c_str());
+}
+
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
+
+//-----------------------------------------------------------------------------
+// Signals that end the process
+//-----------------------------------------------------------------------------
+void InstallOneShotHandler(void (*handler)(int), const int* signals, int count) {
+    for (int i = 0; i < count; ++i) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        // Back to the default on entry, and not blocked: raising it again ends the process.
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(signals[i], &action, nullptr);
+    }
+}
+
+// Async-signal-safe: only unlink.
+void RemoveFileFromSignalHandler(const std::filesystem::path::value_type* path) {
+    ::unlink(path);
+}
+
+void RaiseAgain(int signal) {
+    ::raise(signal);
 }
 
 }  // namespace hostsim::platform

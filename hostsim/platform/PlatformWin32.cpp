@@ -1,5 +1,6 @@
-// The platform layer on Windows: wide paths and the UTF-16 command line, LoadLibraryExW, and
-// CreateFileW for reading. Every failure is told in the system's own words (FormatMessageW).
+// The platform layer on Windows: wide paths and the UTF-16 command line, LoadLibraryExW,
+// CreateFileW for reading and writing, MoveFileExW to put a file in place, and the C runtime's
+// signal(). Every failure is told in the system's own words (FormatMessageW).
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,7 +55,7 @@ std::wstring Utf8ToWide(std::string_view text) {
 
 // The system's message for `code`, in UTF-8, without its line break, followed by the number. A
 // message that names its file as "%1" gets `file` there.
-std::string ErrorText(DWORD code, const std::string& file = "the file") {
+std::string SystemText(DWORD code, const std::string& file = "the file") {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -152,7 +154,7 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
                              LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
         const DWORD code = ::GetLastError();
-        const std::string text = ErrorText(code, PathToUtf8(absolute));
+        const std::string text = SystemText(code, PathToUtf8(absolute));
         // The system gives one message for a missing file and for a missing dependency.
         if (code == ERROR_MOD_NOT_FOUND && std::filesystem::is_regular_file(absolute, ec)) {
             *why = "a DLL it depends on was not found: " + text;
@@ -188,7 +190,7 @@ bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned cha
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *why = ErrorText(::GetLastError());
+        *why = SystemText(::GetLastError());
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -204,7 +206,7 @@ bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned cha
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-            *why = ErrorText(::GetLastError());
+            *why = SystemText(::GetLastError());
             ::CloseHandle(file);
             return false;
         }
@@ -215,6 +217,105 @@ bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned cha
     }
     ::CloseHandle(file);
     return true;
+}
+
+//-----------------------------------------------------------------------------
+// Writing a file
+//-----------------------------------------------------------------------------
+int ErrorExists() {
+    return ERROR_FILE_EXISTS;
+}
+int ErrorNoReader() {
+    return ERROR_PIPE_BUSY;
+}
+int ErrorIsFolder() {
+    return ERROR_DIRECTORY;
+}
+int ErrorNotOpen() {
+    return ERROR_INVALID_HANDLE;
+}
+
+std::string ErrorText(int code) {
+    return SystemText(static_cast<DWORD>(code));
+}
+
+namespace {
+int LastError() {
+    return static_cast<int>(::GetLastError());
+}
+HANDLE HandleOf(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+}  // namespace
+
+int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *file = reinterpret_cast<FileHandle>(handle);
+    return handle != INVALID_HANDLE_VALUE ? 0 : LastError();
+}
+
+int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *file = kNoFile;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
+    *file = reinterpret_cast<FileHandle>(handle);
+    return 0;
+}
+
+int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(HandleOf(file), bytes, chunk, &written, nullptr)) {
+            return LastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int CloseFile(FileHandle file) {
+    return ::CloseHandle(HandleOf(file)) ? 0 : LastError();
+}
+
+int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    ::DeleteFileW(path.c_str());
+}
+
+long ProcessId() {
+    return static_cast<long>(::GetCurrentProcessId());
+}
+
+//-----------------------------------------------------------------------------
+// Signals that end the process
+//-----------------------------------------------------------------------------
+// The C runtime's signal() puts the default back before it calls the handler (Ctrl+C reaches it
+// on a thread of the console's).
+void InstallOneShotHandler(void (*handler)(int), const int* signals, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::signal(signals[i], handler);
+    }
+}
+
+void RemoveFileFromSignalHandler(const std::filesystem::path::value_type* path) {
+    ::DeleteFileW(path);
+}
+
+void RaiseAgain(int signal) {
+    std::raise(signal);
 }
 
 }  // namespace hostsim::platform
