@@ -4,7 +4,7 @@ PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check preview play bench format format-check pictures clean
+.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check mutants preview play bench format format-check pictures clean
 
 all: build
 
@@ -44,6 +44,12 @@ sanitizers: deps
 # linked.
 windows-check: deps
 	scripts/windows-check
+
+# The mutation check, not part of `test`: every fault of tests/mutants.tsv planted in turn in a
+# copy of the tree under build/mutants/, rebuilt and put through the ci suite. Options go in
+# MUTANTS, e.g. `make mutants MUTANTS='--match Trace.cpp -j 2'` (see scripts/mutants --help).
+mutants: deps
+	scripts/mutants $(MUTANTS)
 
 preview: build-preview
 	$(BUILD)/hostsim/hostsim render --video out/preview/preview.webp
