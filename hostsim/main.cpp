@@ -25,6 +25,7 @@
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
+#include "host/Message.h"
 #include "host/OutputCheck.h"
 #include "host/OutputFile.h"
 #include "host/Progress.h"
@@ -142,7 +143,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
         return true;
     }
     if (options.command != "render" && options.command != "play") {
-        error = "unknown command \"" + hostsim::Escaped(options.command) + "\"";
+        error = "unknown command \"" + options.command + "\"";
         return false;
     }
     const bool render = options.command == "render";
@@ -184,8 +185,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
                 return false;
             }
             if (!ParseSize(text, &options.width, &options.height)) {
-                error = "--size: \"" + hostsim::Escaped(text) +
-                        "\" is not WIDTHxHEIGHT between 64 and 8192";
+                error = "--size: \"" + text + "\" is not WIDTHxHEIGHT between 64 and 8192";
                 return false;
             }
             options.sizeGiven = true;
@@ -198,8 +198,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
                                                    options.rate, std::chars_format::general);
             if (ec != std::errc{} || end != text.data() + text.size() ||
                 !(options.rate >= 1.0 && options.rate <= 100000.0)) {
-                error = "--rate: \"" + hostsim::Escaped(text) +
-                        "\" is not a tick rate between 1 and 100000";
+                error = "--rate: \"" + text + "\" is not a tick rate between 1 and 100000";
                 return false;
             }
         } else if (render && (flag == "--fps" || flag == "--quality")) {
@@ -227,14 +226,13 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
                 return false;
             }
             if (text != "clear" && text != "null") {
-                error = "--missing-texture: \"" + hostsim::Escaped(text) +
-                        "\" is neither clear nor null";
+                error = "--missing-texture: \"" + text + "\" is neither clear nor null";
                 return false;
             }
             options.missingTexture =
                 text == "null" ? hostsim::MissingTexture::Null : hostsim::MissingTexture::Clear;
         } else {
-            error = "unknown option \"" + hostsim::Escaped(flag) + "\" for " + options.command;
+            error = "unknown option \"" + flag + "\" for " + options.command;
             return false;
         }
     }
@@ -308,7 +306,7 @@ bool PrintWritten(const std::vector<fs::path>& written) {
         std::fputc('\n', stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "hostsim: cannot write the list of files written to stdout: %s\n",
+        hostsim::Say(std::string("cannot write the list of files written to stdout: ") +
                      std::strerror(errno));
         return false;
     }
@@ -319,7 +317,7 @@ int Render(Options options) {
     // The whole trace is checked before anything is loaded or drawn.
     auto loaded = hostsim::LoadTraceFile(options.trace);
     if (!loaded) {
-        std::fprintf(stderr, "hostsim: %s\n", loaded.Why().Format().c_str());
+        hostsim::Say(loaded.Why().Format());
         return kExitUsage;
     }
     const hostsim::Trace trace = std::move(loaded.Value());
@@ -330,7 +328,7 @@ int Render(Options options) {
     }
     std::string error;
     if (!CheckRenderFiles(options, trace, error)) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        hostsim::Say(error);
         return kExitUsage;
     }
 
@@ -340,11 +338,9 @@ int Render(Options options) {
             snapshots += command.kind == hostsim::TraceCommand::Kind::Snapshot ? 1 : 0;
         }
         if (snapshots > 0) {
-            std::fprintf(stderr,
-                         "hostsim: no pixels: the %ld snapshot line%s of %s write%s no "
-                         "picture\n",
-                         snapshots, snapshots == 1 ? "" : "s", hostsim::Escaped(trace.file).c_str(),
-                         snapshots == 1 ? "s" : "");
+            hostsim::Say("no pixels: the " + std::to_string(snapshots) + " snapshot line" +
+                         (snapshots == 1 ? "" : "s") + " of " + trace.file + " write" +
+                         (snapshots == 1 ? "s" : "") + " no picture");
         }
     }
 
@@ -358,7 +354,7 @@ int Render(Options options) {
                                            options.width, options.height};
         auto started = hostsim::PixelOutputs::Start(host, pixelOptions);
         if (!started) {
-            std::fprintf(stderr, "hostsim: %s\n", started.Why().c_str());
+            hostsim::Say(started.Why());
             return kExitRenderer;
         }
         pixels = std::move(started.Value());
@@ -407,7 +403,7 @@ int Render(Options options) {
     // Pictures may be GL textures: they go while the renderer still exists.
     host.UnloadAll();
     const auto failed = [&](const std::string& message, int exitStatus) {
-        std::fprintf(stderr, "hostsim: %s\n", message.c_str());
+        hostsim::Say(message);
         // The pictures written before the failure (a reload that failed, a later write) are
         // whole: they are still listed.
         PrintWritten(written);
@@ -514,7 +510,8 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseArgs(hostsim::platform::CommandLine(argc, argv), options, error)) {
-        std::fprintf(stderr, "hostsim: %s\n\n%s", error.c_str(), kUsage);
+        hostsim::Say(error);
+        std::fprintf(stderr, "\n%s", kUsage);
         return kExitUsage;
     }
     if (options.command == "--help") {
@@ -525,7 +522,7 @@ int main(int argc, char** argv) {
         return Render(options);
     }
     if (!CheckPlayFiles(options, error)) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        hostsim::Say(error);
         return kExitUsage;
     }
     hostsim::SimGame::Get().SetMissingTexture(options.missingTexture);

@@ -700,6 +700,80 @@ TEST_F(HostsimRun, TracesWhoseSnapshotsCannotBeTrueAreRefused) {
 // [SECTION] Bad input
 //-----------------------------------------------------------------------------
 
+// Outside text shows as escapes in every message that echoes it: no ESC, no C1 control and no
+// stray byte of the user's reaches the terminal.
+TEST_F(HostsimRun, EchoedOutsideTextIsEscaped) {
+    // ESC [31m, a C1 CSI as UTF-8 (U+009B) and a lone 0x9b byte (ill-formed UTF-8).
+    const std::string bad = "\x1b[31m\xc2\x9b\x9b";
+    const std::string shown = "\\x1b[31m\\u009b\\x9b";
+    const fs::path good = WriteFile("good.trace", "console togglemenu InputCompass\nframes 1\n");
+    const fs::path badLine = WriteFile("t" + bad + ".trace", "frames 1\nbogus\n");
+    const fs::path plain = WriteFile("plain.txt", "a file, not a folder");
+    const fs::path module = dir / ("m" + bad + ".so");
+    fs::copy_file(HOSTSIM_DEFAULT_MODULE, module);
+    const std::string out = (dir / "out").string();
+    const std::string g = good.string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string piece;  // the outside text as the message shows it
+    };
+    const Case cases[] = {
+        {"--fps",
+         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--fps", bad},
+         2,
+         "--fps: \"" + shown + "\""},
+        {"--quality",
+         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--quality",
+          bad},
+         2,
+         "--quality: \"" + shown + "\""},
+        {"a trace that cannot be read",
+         {"render", "--trace", (dir / ("missing" + bad + ".trace")).string()},
+         2,
+         "missing" + shown + ".trace: cannot read"},
+        {"a bad trace line", {"render", "--trace", badLine.string()}, 2, "t" + shown + ".trace:2:"},
+        {"--module",
+         {"render", "--trace", g, "--out", out, "--module", (dir / ("no" + bad + ".so")).string()},
+         1,
+         "no" + shown + ".so"},
+        {"--dump",
+         {"render", "--trace", g, "--out", out, "--dump",
+          (dir / ("nowhere" + bad) / "d.jsonl").string()},
+         4,
+         "nowhere" + shown + "/d.jsonl"},
+        {"--video",
+         {"render", "--trace", g, "--out", out, "--video",
+          (dir / ("nowhere" + bad) / "v.webp").string()},
+         4,
+         "nowhere" + shown + "/v.webp"},
+        {"an --out folder that cannot be made",
+         {"render", "--trace", g, "--out", (plain / ("o" + bad)).string()},
+         4,
+         "cannot create " + plain.string() + "/o" + shown},
+        {"--data in the picture warning",
+         {"render", "--trace", g, "--out", out, "--data", (dir / ("data" + bad)).string()},
+         0,
+         "cannot load picture " + (dir / "data").string() + shown},
+        {"play: --record onto the module",
+         {"play", "--module", module.string(), "--record", module.string()},
+         2,
+         "--record: " + (dir / "m").string() + shown + ".so is the plugin module"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        const Outcome run = Hostsim({.args = c.args,
+                                     .env = {"DISPLAY=:65535", "SDL_VIDEODRIVER=x11"},
+                                     .timeoutSeconds = 60});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.piece), std::string::npos) << "not shown escaped:\n" << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw ESC reached stderr";
+        EXPECT_EQ(run.err.find('\x9b'), std::string::npos) << "a raw C1 byte reached stderr";
+    }
+}
+
 TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
     // One pixel wider than llvmpipe's largest texture (16384).
     const std::vector<unsigned char> wide(16385 * 4, 200);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Keys.h"
+#include "Message.h"
 #include "Utf8.h"
 
 namespace hostsim {
@@ -140,7 +141,7 @@ LoadedModule* Host::FindByMenuName(const std::string& name) const {
 
 void Host::Report(const std::string& message) {
     log_.push_back(message);
-    std::fprintf(stderr, "hostsim: %s\n", message.c_str());
+    Say(message);
 }
 
 void Host::OnConsole(std::uintptr_t owner, const std::string& command, bool log) {

@@ -27,6 +27,7 @@
 #include "../gl/GlTextureSet.h"
 #include "host/GameSetup.h"
 #include "host/Host.h"
+#include "host/Message.h"
 
 namespace hostsim {
 
@@ -121,8 +122,8 @@ public:
         ok_ = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
         switched_ = ok_;
         if (!ok_) {
-            std::fprintf(stderr, "hostsim: HeadlessRenderer: eglMakeCurrent failed (%s)\n",
-                         EglErrorName(eglGetError()).c_str());
+            SayAs("hostsim: HeadlessRenderer",
+                  "eglMakeCurrent failed (" + EglErrorName(eglGetError()) + ")");
         }
     }
     ~CurrentScope() {
@@ -453,10 +454,8 @@ HeadlessRenderer::~HeadlessRenderer() {
         } else {
             // Pictures still hold our texture names: they are freed with the context below, and
             // the backend left in place must not hand them to the default one's delete.
-            std::fprintf(stderr,
-                         "hostsim: HeadlessRenderer destroyed with %zu picture(s) alive; unload "
-                         "the modules first\n",
-                         alive);
+            SayAs("hostsim: HeadlessRenderer", "destroyed with " + std::to_string(alive) +
+                                                   " picture(s) alive; unload the modules first");
             auto stale = std::make_shared<std::unordered_set<void*>>();
             {
                 std::lock_guard lock(s.mutex);

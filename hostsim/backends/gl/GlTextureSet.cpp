@@ -2,8 +2,10 @@
 #include "GlTextureSet.h"
 
 #include <cstdio>
+#include <string>
 
 #include "../GlTexture.h"
+#include "host/Message.h"
 
 namespace hostsim {
 
@@ -14,8 +16,10 @@ void* GlTextureSet::Create(const unsigned char* rgba, int width, int height) {
     GLenum status = GL_NO_ERROR;
     const GLuint texture = UploadRgbaTexture(*gl_, rgba, width, height, &status);
     if (texture == 0) {
-        std::fprintf(stderr, "%s: %d x %d texture failed (GL error 0x%04x)\n", who_, width, height,
-                     status);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(status));
+        SayAs(who_, std::to_string(width) + " x " + std::to_string(height) +
+                        " texture failed (GL error " + code + ")");
         return nullptr;
     }
     void* id = ToTextureId(texture);

@@ -4,13 +4,13 @@
 
 #include "backends/sdl2/Play.h"
 #include "host/ExitCodes.h"
+#include "host/Message.h"
 
 namespace hostsim {
 
 int RunPlay(const PlayOptions& /*options*/) {
-    std::fprintf(stderr,
-                 "hostsim: play is not available in this build: it has no window backend "
-                 "(SDL2); render --dump draws the same frames\n");
+    Say("play is not available in this build: it has no window backend (SDL2); render --dump "
+        "draws the same frames");
     return kExitRenderer;
 }
 

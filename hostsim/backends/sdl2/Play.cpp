@@ -35,6 +35,7 @@
 #include "host/GameDoor.h"
 #include "host/GameSetup.h"
 #include "host/Host.h"
+#include "host/Message.h"
 #include "host/OutputFile.h"
 #include "host/Screen.h"
 #include "host/TraceRecorder.h"
@@ -161,7 +162,7 @@ int PlaySession::LoadModule() {
 #endif
     const Result<LoadedModule*> result = host_->Load(module);
     if (!result) {
-        std::fprintf(stderr, "hostsim: %s\n", result.Why().c_str());
+        Say(result.Why());
         log_.Line("load failed: " + result.Why());
         return kExitModule;
     }
@@ -191,7 +192,7 @@ int PlaySession::Run() {
         }
     }
     if (!log_.Open(logPath)) {
-        std::fprintf(stderr, "hostsim play: cannot write the play log %s\n", logPath.c_str());
+        SayAs("hostsim play", "cannot write the play log " + logPath.string());
     }
     startCounter_ = SDL_GetPerformanceCounter();
     if (const int status = StartVideo(); status != kExitOk) {
@@ -205,7 +206,7 @@ int PlaySession::Run() {
     if (!options_.dump.empty()) {
         std::string error;
         if (!dump_.Open(options_.dump, &error)) {
-            std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+            Say(error);
             log_.Line("dump failed: " + error);
             return kExitOutput;
         }
@@ -224,7 +225,7 @@ int PlaySession::Run() {
     const int dumped = FinishDump();
     std::string error;
     if (!recorder_.Close(&error)) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        Say(error);
         log_.Line("record failed: " + error);
         return kExitOutput;
     }
@@ -238,7 +239,7 @@ int PlaySession::StartRecording() {
     std::string error;
     if (!recorder_.Open(options_.record, options_.width, options_.height, options_.recordHeader,
                         &error)) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        Say(error);
         log_.Line("record failed: " + error);
         return kExitOutput;
     }
@@ -258,7 +259,7 @@ int PlaySession::FinishDump() {
     }
     std::string error;
     if (!dump_.Commit(&error)) {
-        std::fprintf(stderr, "hostsim: %s\n", error.c_str());
+        Say(error);
         log_.Line("dump failed: " + error);
         return kExitOutput;
     }

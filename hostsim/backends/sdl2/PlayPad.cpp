@@ -1,6 +1,10 @@
 // Game-controller hot-plug, the left stick and the A and B buttons.
 #include "PlayPad.h"
 
+#include <string>
+
+#include "host/Message.h"
+
 #include <cstdio>
 
 namespace hostsim::play {
@@ -52,8 +56,8 @@ Stick PlayPad::CurrentStick() const {
 void PlayPad::Open(int deviceIndex) {
     pad_ = SDL_GameControllerOpen(deviceIndex);
     if (pad_ == nullptr) {
-        std::fprintf(stderr, "hostsim play: cannot open game controller %d: %s\n", deviceIndex,
-                     SDL_GetError());
+        SayAs("hostsim play",
+              "cannot open game controller " + std::to_string(deviceIndex) + ": " + SDL_GetError());
         return;
     }
     id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_));

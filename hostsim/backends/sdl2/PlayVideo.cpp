@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/GameSetup.h"
+#include "host/Message.h"
 
 namespace hostsim::play {
 
@@ -36,13 +37,11 @@ bool PlayVideo::Open(int width, int height) {
         const std::string why = SDL_GetError();
         // Without a pad subsystem the window is still useful.
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            std::fprintf(stderr,
-                         "hostsim play: cannot start SDL video: %s (no display? run it under "
-                         "xvfb-run -a, or set DISPLAY)\n",
-                         SDL_GetError());
+            SayAs("hostsim play", std::string("cannot start SDL video: ") + SDL_GetError() +
+                                      " (no display? run it under xvfb-run -a, or set DISPLAY)");
             return false;
         }
-        std::fprintf(stderr, "hostsim play: no game controllers: %s\n", why.c_str());
+        SayAs("hostsim play", "no game controllers: " + why);
     }
     sdlStarted_ = true;
     // With no display SDL falls back to drivers that show nothing and take no keys: a window
@@ -51,10 +50,8 @@ bool PlayVideo::Open(int width, int height) {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (driver != nullptr && asked == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        std::fprintf(stderr,
-                     "hostsim play: no display (SDL found only its \"%s\" video driver); set "
-                     "DISPLAY or run it under xvfb-run -a\n",
-                     driver);
+        SayAs("hostsim play", std::string("no display (SDL found only its \"") + driver +
+                                  "\" video driver); set DISPLAY or run it under xvfb-run -a");
         return false;
     }
 
@@ -71,8 +68,8 @@ bool PlayVideo::Open(int width, int height) {
         SDL_CreateWindow("hostsim play", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                          height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
-        std::fprintf(stderr, "hostsim play: cannot open a %d x %d OpenGL window: %s\n", width,
-                     height, SDL_GetError());
+        SayAs("hostsim play", "cannot open a " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " OpenGL window: " + SDL_GetError());
         return false;
     }
     glContext_ = SDL_GL_CreateContext(window_);
@@ -83,25 +80,24 @@ bool PlayVideo::Open(int width, int height) {
         glslVersion_ = "#version 130";
         glContext_ = SDL_GL_CreateContext(window_);
         if (glContext_ == nullptr) {
-            std::fprintf(stderr,
-                         "hostsim play: cannot create an OpenGL context (3.2 core: %s; default: "
-                         "%s); install libgl1-mesa-dri for Mesa's software renderer\n",
-                         why.c_str(), SDL_GetError());
+            SayAs("hostsim play", "cannot create an OpenGL context (3.2 core: " + why +
+                                      "; default: " + SDL_GetError() +
+                                      "); install libgl1-mesa-dri for Mesa's software renderer");
             return false;
         }
     }
     SDL_GL_MakeCurrent(window_, glContext_);
     SDL_GL_SetSwapInterval(1);
     if (const char* missing = gl_.Load(SDL_GL_GetProcAddress)) {
-        std::fprintf(stderr, "hostsim play: the OpenGL context lacks %s\n", missing);
+        SayAs("hostsim play", std::string("the OpenGL context lacks ") + missing);
         return false;
     }
     GLint major = 0;
     gl_.glGetIntegerv(GL_MAJOR_VERSION, &major);
     if (major < 3) {
         const auto* version = reinterpret_cast<const char*>(gl_.glGetString(GL_VERSION));
-        std::fprintf(stderr, "hostsim play: OpenGL 3.0 or later needed, the context has %s\n",
-                     version != nullptr ? version : "an unknown version");
+        SayAs("hostsim play", std::string("OpenGL 3.0 or later needed, the context has ") +
+                                  (version != nullptr ? version : "an unknown version"));
         return false;
     }
     return true;
@@ -109,15 +105,14 @@ bool PlayVideo::Open(int width, int height) {
 
 bool PlayVideo::StartRenderer() {
     if (!ImGui_ImplOpenGL3_Init(glslVersion_)) {
-        std::fprintf(stderr, "hostsim play: Dear ImGui's OpenGL3 backend did not start (%s)\n",
-                     glslVersion_);
+        SayAs("hostsim play",
+              std::string("Dear ImGui's OpenGL3 backend did not start (") + glslVersion_ + ")");
         return false;
     }
     rendererStarted_ = true;
     // Uploads the font atlas the host built, in place of its stand-in.
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
-        std::fprintf(stderr,
-                     "hostsim play: Dear ImGui's OpenGL3 backend cannot make its shaders\n");
+        SayAs("hostsim play", "Dear ImGui's OpenGL3 backend cannot make its shaders");
         return false;
     }
     return true;
@@ -148,8 +143,7 @@ void PlayVideo::StopRenderer(ImGuiContext* context) {
 
 void* PlayVideo::CreateTexture(const unsigned char* rgba, int width, int height) {
     if (std::this_thread::get_id() != owner_) {
-        std::fprintf(stderr,
-                     "hostsim play: a picture was made off the main thread; it stays blank\n");
+        SayAs("hostsim play", "a picture was made off the main thread; it stays blank");
         return nullptr;
     }
     return textures_.Create(rgba, width, height);
