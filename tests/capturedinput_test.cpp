@@ -20,6 +20,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     EXPECT_EQ(seen.input.Yaw, 0.05f);
     ASSERT_TRUE(cell.WriteBackStick(seen.version, -1.0f, 0.0f));
     EXPECT_EQ(cell.Load().Yaw, 0.0f);
+    EXPECT_EQ(cell.Load().Pitch, -1.0f) << "the snap keeps both stick floats as written back";
     EXPECT_EQ(cell.Load().Throttle, 1.0f) << "the rest of the record stays";
 
     // A tick stores newer input between the frame's read and its write-back: the newer input wins.
@@ -37,6 +38,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     const CapturedInput::Snapshot snapped = cell.Read();
     ASSERT_TRUE(cell.WriteBackStick(snapped.version, 0.0f, 0.75f));
     EXPECT_EQ(cell.Load().Pitch, 0.0f);
+    EXPECT_EQ(cell.Load().Yaw, 0.75f);
     cell.Store(newer);
     EXPECT_EQ(cell.Load().Pitch, 0.25f) << "a snap stuck to a newer record";
 

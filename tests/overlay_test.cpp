@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -222,6 +223,23 @@ TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
         EXPECT_EQ(arrow(frozen)[i].pos.x, arrow(first)[i].pos.x);
         EXPECT_EQ(arrow(frozen)[i].pos.y, arrow(first)[i].pos.y);
     }
+}
+
+// The tick is the record's only writer, which is what lets it take the sequence lock with plain
+// stores: a frame that snaps keeps the snap in its own slot and leaves the record, and its count,
+// as the tick stored them. A frame that stored a record of its own would race a tick storing on
+// the game thread at the same moment, and could overwrite the newer input with its older snap.
+TEST_F(OverlayTest, SnapLeavesTheTicksRecord) {
+    OpenOverlay();
+    Door().Post(hostsim::SetStick{-1.0f, 0.05f});
+    host->RunQueuedCallbacks();
+    host->FireTick();
+    const std::uint64_t stored = Plugin().capturedInput.Read().version;
+    host->DrawFrame();
+    const auto seen = Plugin().capturedInput.Read();
+    EXPECT_EQ(seen.input.Yaw, 0.0f) << "the frame snapped the stick";
+    EXPECT_EQ(seen.input.Pitch, -1.0f);
+    EXPECT_EQ(seen.version, stored) << "the frame stored a record of its own: only the tick may";
 }
 
 TEST_F(OverlayTest, ToggleRules) {

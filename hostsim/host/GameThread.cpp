@@ -9,9 +9,21 @@
 
 namespace hostsim {
 
+namespace {
+// No steps is the same as empty ones: every call below goes through this.
+const GameThreadSteps kNoSteps;
+std::atomic<const GameThreadSteps*> stepsForNewThreads{&kNoSteps};
+}  // namespace
+
+void GameThread::SetSteps(const GameThreadSteps* steps) {
+    stepsForNewThreads.store(steps != nullptr ? steps : &kNoSteps, std::memory_order_release);
+}
+
 GameThread::GameThread(double ticksPerSecond)
-    : period_(
+    : steps_(stepsForNewThreads.load(std::memory_order_acquire)),
+      period_(
           std::chrono::nanoseconds(static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
+    Step(steps_->starting);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -20,6 +32,7 @@ GameThread::~GameThread() {
         std::lock_guard lock(mutex_);
         stop_ = true;
     }
+    Step(steps_->stopping);
     changed_.notify_all();
     thread_.join();
     // Changes posted after the last tick still belong to the game: they apply now, without a
@@ -39,8 +52,12 @@ void GameThread::Post(const GameChange& change) {
 void GameThread::WaitTicks(long ticks) {
     // A change posted now is applied before the tick after the current one.
     const long target = Ticks() + ticks + 1;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stop_ || ticks_.load() >= target; });
+    Step(steps_->waiting, target);
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || ticks_.load() >= target; });
+    }
+    Step(steps_->waited, target);
 }
 
 void GameThread::Run() {
@@ -62,6 +79,7 @@ void GameThread::Run() {
 
         // Deferred execution runs here, as on the real host: at the tick, before its event.
         game.RunQueued();
+        Step(steps_->callbacksRun, ticks_.load(std::memory_order_relaxed) + 1);
         game.FireEvent(kViewportTickEvent);
 
         {

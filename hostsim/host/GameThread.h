@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,26 @@
 #include "../sdk/SimGame.h"
 
 namespace hostsim {
+
+// Points at which a test can hold the game thread, to make an interleaving that timing alone
+// makes rare (a frame that posts a change just after the tick in progress took the pending ones,
+// say). Ticks are counted from 1 for each game thread. Each may be empty; none is set outside
+// tests.
+struct GameThreadSteps {
+    // The constructing thread, before the game thread starts.
+    std::function<void()> starting;
+    // The game thread, every tick, once it has applied the changes it took and run the queued
+    // callbacks, before the tick event: whatever is posted or queued while it is held here waits
+    // for the next tick.
+    std::function<void(long tick)> callbacksRun;
+    // The waiting thread, in WaitTicks, once it knows which tick it waits for, before it waits;
+    // then once that tick has run (or the game thread stopped), before WaitTicks returns.
+    std::function<void(long tick)> waiting;
+    std::function<void(long tick)> waited;
+    // The destroying thread, in the destructor, once the game thread is told to stop (it runs no
+    // further tick), before it is joined.
+    std::function<void()> stopping;
+};
 
 class GameThread {
 public:
@@ -35,9 +56,20 @@ public:
     void WaitTicks(long ticks);
     long Ticks() const { return ticks_.load(std::memory_order_acquire); }
 
+    // Every game thread made from now on calls `steps` (null: none) until this is called again.
+    // For tests; `steps` must outlive those threads.
+    static void SetSteps(const GameThreadSteps* steps);
+
 private:
     void Run();
+    template <typename... Args>
+    static void Step(const std::function<void(Args...)>& step, Args... args) {
+        if (step) {
+            step(args...);
+        }
+    }
 
+    const GameThreadSteps* steps_;
     std::chrono::nanoseconds period_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

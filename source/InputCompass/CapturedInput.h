@@ -15,6 +15,10 @@
 //   changes the snap is simply no longer seen.
 //
 // Nothing here allocates or blocks.
+//
+// `Steps` is called between the steps of a read, a store and a write-back; the plugin's NoSteps
+// does nothing and compiles to nothing. A test passes its own to hold a thread between two steps
+// while another thread stores or writes back.
 #pragma once
 
 #include <array>
@@ -27,7 +31,20 @@
 
 namespace inputcompass {
 
-class CapturedInput {
+// Called between the steps of CapturedInput's operations, on the thread making them.
+struct NoSteps {
+    // Read has taken the record's count `count` (odd: a store is under way), in a new attempt.
+    static void CountRead(std::uint64_t /*count*/) noexcept {}
+    // Read has copied word `index` of the record (0 to 3), in this attempt.
+    static void WordRead(std::size_t /*index*/) noexcept {}
+    // Store has written word `index` of the record; its count is still odd.
+    static void WordStored(std::size_t /*index*/) noexcept {}
+    // WriteBackStick has found its record still stored and is about to keep the snap.
+    static void WriteBackChecked() noexcept {}
+};
+
+template <typename Steps = NoSteps>
+class BasicCapturedInput {
 public:
     struct Snapshot {
         ControllerInput input;
@@ -35,20 +52,22 @@ public:
         std::uint64_t version;
     };
 
-    CapturedInput() = default;
-    CapturedInput(const CapturedInput&) = delete;
-    CapturedInput& operator=(const CapturedInput&) = delete;
+    BasicCapturedInput() = default;
+    BasicCapturedInput(const BasicCapturedInput&) = delete;
+    BasicCapturedInput& operator=(const BasicCapturedInput&) = delete;
 
     // A whole record as last stored, with the snap written back for it. Any thread.
     Snapshot Read() const {
         for (;;) {
             const std::uint64_t before = seq_.load(std::memory_order_acquire);
+            Steps::CountRead(before);
             if ((before & 1u) != 0) {
                 continue;
             }
             Words words;
             for (std::size_t i = 0; i < kWords; ++i) {
                 words[i] = words_[i].load(std::memory_order_acquire);
+                Steps::WordRead(i);
             }
             if (seq_.load(std::memory_order_relaxed) != before) {
                 continue;
@@ -77,6 +96,7 @@ public:
         // Release stores: none of them can be seen before the odd count is.
         for (std::size_t i = 0; i < kWords; ++i) {
             words_[i].store(words[i], std::memory_order_release);
+            Steps::WordStored(i);
         }
         seq_.store(s + 2, std::memory_order_release);
     }
@@ -96,6 +116,7 @@ public:
         if ((version & 1u) != 0 || seq_.load(std::memory_order_acquire) != version) {
             return false;
         }
+        Steps::WriteBackChecked();
         // The version goes away first, so that no read pairs the new word with an old version.
         snapVersion_.store(kNoSnap, std::memory_order_relaxed);
         snapStick_.store(StickWord(vertical, horizontal), std::memory_order_release);
@@ -125,5 +146,7 @@ private:
     std::atomic<std::uint64_t> snapVersion_{kNoSnap};
     std::atomic<std::uint64_t> snapStick_{0};
 };
+
+using CapturedInput = BasicCapturedInput<>;
 
 }  // namespace inputcompass

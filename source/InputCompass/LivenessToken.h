@@ -12,6 +12,10 @@
 // One word holds both halves of the state: the top bit is "revoked", the rest counts the callbacks
 // inside. Entering, leaving and revoking are single atomic operations; the destructor's wait is
 // the only blocking part, and it lasts only as long as a callback that was already inside.
+//
+// The blocking part is a parameter, `Wait`: the plugin uses AtomicWait (the word's own wait and
+// notify, all inline). A test can put in its own, with the same two calls, to hold the destructor
+// at the moment it blocks and choose what happens around it.
 #pragma once
 
 #include <atomic>
@@ -19,11 +23,22 @@
 
 namespace inputcompass {
 
-class LivenessToken {
+// How the destructor blocks and how the last one out wakes it.
+struct AtomicWait {
+    // Returns once `state` no longer holds `seen` (it may also return when woken and it still
+    // does).
+    static void Block(const std::atomic<std::uint32_t>& state, std::uint32_t seen) noexcept {
+        state.wait(seen, std::memory_order_acquire);
+    }
+    static void WakeAll(std::atomic<std::uint32_t>& state) noexcept { state.notify_all(); }
+};
+
+template <typename Wait = AtomicWait>
+class BasicLivenessToken {
 public:
-    LivenessToken() = default;
-    LivenessToken(const LivenessToken&) = delete;
-    LivenessToken& operator=(const LivenessToken&) = delete;
+    BasicLivenessToken() = default;
+    BasicLivenessToken(const BasicLivenessToken&) = delete;
+    BasicLivenessToken& operator=(const BasicLivenessToken&) = delete;
 
     // True, with the caller inside, while the object lives; the caller must then call Leave once
     // it is done with the object. False once the token is revoked: the object is gone or going,
@@ -41,7 +56,7 @@ public:
         const std::uint32_t prior = state_.fetch_sub(1, std::memory_order_acq_rel);
         // The last one out of a revoked token wakes the destructor.
         if (prior == (kRevoked | 1u)) {
-            state_.notify_all();
+            Wait::WakeAll(state_);
         }
     }
 
@@ -51,7 +66,7 @@ public:
     void Revoke() noexcept {
         std::uint32_t state = state_.fetch_or(kRevoked, std::memory_order_acq_rel) | kRevoked;
         while (state != kRevoked) {
-            state_.wait(state, std::memory_order_acquire);
+            Wait::Block(state_, state);
             state = state_.load(std::memory_order_acquire);
         }
     }
@@ -60,7 +75,7 @@ public:
     // the callback's body throws.
     class Entry {
     public:
-        explicit Entry(LivenessToken& token) noexcept
+        explicit Entry(BasicLivenessToken& token) noexcept
             : token_(token.TryEnter() ? &token : nullptr) {}
         ~Entry() {
             if (token_ != nullptr) {
@@ -72,12 +87,14 @@ public:
         explicit operator bool() const noexcept { return token_ != nullptr; }
 
     private:
-        LivenessToken* token_;
+        BasicLivenessToken* token_;
     };
 
 private:
     static constexpr std::uint32_t kRevoked = 1u << 31;
     std::atomic<std::uint32_t> state_{0};
 };
+
+using LivenessToken = BasicLivenessToken<>;
 
 }  // namespace inputcompass

@@ -1,5 +1,6 @@
 // A trace played with a game thread must reach the same game, and draw the same frames, as the
-// same trace played without one, reloads and the changes posted just before them included.
+// same trace played without one, reloads and the changes posted just before them included; also
+// with the game thread held where a frame could get ahead of it (support/HeldGameThread.h).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "host/Host.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/HeldGameThread.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -72,9 +74,19 @@ TEST(ThreadedTrace, GivesTheUnthreadedGameAtEveryFrameAcrossReloads) {
         "frames 2\n";
     const std::vector<Boundary> expected = Play(trace, false);
     ASSERT_EQ(expected.size(), 8u);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        SCOPED_TRACE("threaded run " + std::to_string(attempt + 1));
-        const std::vector<Boundary> threaded = Play(trace, true);
+    // Three free runs, then one with every tick held until a frame waits for it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const bool held = attempt == 3;
+        SCOPED_TRACE(held ? std::string("threaded run, each tick held for a frame")
+                          : "threaded run " + std::to_string(attempt + 1));
+        std::vector<Boundary> threaded;
+        if (held) {
+            const testsupport::HeldGameThread holding;
+            threaded = Play(trace, true);
+            EXPECT_GT(holding.Holds(), 0) << "no tick was held";
+        } else {
+            threaded = Play(trace, true);
+        }
         ASSERT_EQ(threaded.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(threaded[i].game, expected[i].game)
