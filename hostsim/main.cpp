@@ -72,15 +72,17 @@ const char* const kUsage =
 
 struct Options {
     std::string command;
-    fs::path trace = fs::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace";
+    // The system's own separators in the defaults, as in the paths made from them.
+    fs::path trace =
+        (fs::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace").make_preferred();
     fs::path out = "out/preview";
     bool outGiven = false;  // --out was given: the run is asked for pictures
     fs::path dump;
     fs::path record;
     fs::path video;
     hostsim::VideoOptions videoOptions;
-    fs::path data = fs::path(HOSTSIM_SOURCE_DIR) / "data";
-    fs::path module = HOSTSIM_DEFAULT_MODULE;
+    fs::path data = (fs::path(HOSTSIM_SOURCE_DIR) / "data").make_preferred();
+    fs::path module = fs::path(HOSTSIM_DEFAULT_MODULE).make_preferred();
     int width = 1280;
     int height = 720;
     bool sizeGiven = false;  // --size was given: it wins over a trace's `screen`

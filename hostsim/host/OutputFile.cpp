@@ -253,7 +253,7 @@ bool OutputFile::Commit(std::string* error) {
     if (temporary_.empty()) {
         return true;
     }
-    if (const int code = platform::ReplaceFile(temporary_, target_); code != 0) {
+    if (const int code = platform::RenameOver(temporary_, target_); code != 0) {
         return fail("cannot put it in place: ", code);
     }
     ForgetTemporary();

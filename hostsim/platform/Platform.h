@@ -103,7 +103,7 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size);
 int CloseFile(FileHandle file);
 // Renames `from` over `to`, replacing what `to` names (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING on Windows).
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file; failures are ignored.
 void RemoveFile(const std::filesystem::path& path);
 long ProcessId();

@@ -191,7 +191,7 @@ int CloseFile(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

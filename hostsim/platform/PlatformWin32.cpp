@@ -287,7 +287,7 @@ int CloseFile(FileHandle file) {
     return ::CloseHandle(HandleOf(file)) ? 0 : LastError();
 }
 
-int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : LastError();
 }
 

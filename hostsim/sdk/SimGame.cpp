@@ -204,6 +204,8 @@ void SimGame::ExecuteCommand(std::uintptr_t owner, const std::string& command, b
 }
 
 void SimGame::SetDataFolder(std::filesystem::path folder) {
+    // The system's own separators (backslashes on Windows), as the plugin appends its own.
+    folder.make_preferred();
     std::lock_guard lock(mutex_);
     dataFolder_ = std::move(folder);
 }
