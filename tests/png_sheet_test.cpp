@@ -14,6 +14,7 @@
 
 #include "backends/egl_png/Snapshot.h"
 #include "support/Pixels.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ TEST(WritePng, RoundTripsEveryChannel) {
     for (std::size_t i = 0; i < rgba.size(); ++i) {
         rgba[i] = static_cast<unsigned char>(i * 37 + 11);
     }
-    const std::filesystem::path file =
-        std::filesystem::path(::testing::TempDir()) / "roundtrip.png";
+    const testsupport::TestDir dir("inputcompass-png");
+    const std::filesystem::path file = dir / "roundtrip.png";
     std::string error;
     ASSERT_TRUE(hostsim::WritePng(file, rgba.data(), w, h, &error)) << error;
 
@@ -44,13 +45,12 @@ TEST(WritePng, RoundTripsEveryChannel) {
     EXPECT_EQ(channels, 4);
     EXPECT_EQ(std::vector<unsigned char>(loaded, loaded + rgba.size()), rgba);
     stbi_image_free(loaded);
-    std::filesystem::remove(file);
 }
 
 TEST(WritePng, FailureNamesTheFile) {
     const unsigned char pixel[] = {0, 0, 0, 255};
-    const std::filesystem::path missingDir =
-        std::filesystem::path(::testing::TempDir()) / "no-such-dir-for-png" / "x.png";
+    const testsupport::TestDir dir("inputcompass-png");
+    const std::filesystem::path missingDir = dir / "no-such-dir-for-png" / "x.png";
     struct Case {
         const char* what;
         std::filesystem::path path;
@@ -59,8 +59,8 @@ TEST(WritePng, FailureNamesTheFile) {
     };
     const Case cases[] = {
         {"missing folder", missingDir, pixel, 1, 1},
-        {"no pixels", std::filesystem::path(::testing::TempDir()) / "none.png", nullptr, 1, 1},
-        {"zero size", std::filesystem::path(::testing::TempDir()) / "none.png", pixel, 0, 1},
+        {"no pixels", dir / "none.png", nullptr, 1, 1},
+        {"zero size", dir / "none.png", pixel, 0, 1},
     };
     for (const Case& c : cases) {
         std::string error;
