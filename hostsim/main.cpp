@@ -416,6 +416,10 @@ int Render(Options options) {
         return failed(run.Why().message,
                       run.Why().kind == Kind::ModuleFailed ? kExitModule : kExitOutput);
     }
+    // A module that failed after the last step (a tick of the game thread, or its onUnload).
+    if (!host.ModuleFailure().empty()) {
+        return failed(host.ModuleFailure(), kExitModule);
+    }
     if (dump.IsOpen()) {
         if (!dump.Commit(&error)) {
             return failed(error, kExitOutput);

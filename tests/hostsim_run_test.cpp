@@ -1009,6 +1009,95 @@ TEST_F(HostsimRun, RefusedModulesExitOneNamingTheFileAndTheReason) {
     }
 }
 
+// A module that lets an exception out of any call into it: exit 1 naming the module, the call and
+// the exception's text, never a terminate; the module is unloaded as far as it got (onUnload only
+// after an onLoad that returned, deleteMe always), and nothing is written.
+TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
+    const std::string module = testsupport::FixturePath("ThrowingModule");
+    const fs::path trace = WriteFile(
+        "t.trace", "console togglemenu ThrowingModule\nsettings show\nframes 3\nsnapshot s\n");
+    const std::string loadFailed = "hostsim: cannot load plugin module " + module + ": ";
+    const std::string runFailed =
+        "hostsim: " + trace.string() + ":3: plugin module " + module + " failed: ";
+    struct Case {
+        const char* at;
+        bool threads;
+        bool throwInt;
+        std::string message;
+        bool onUnloadRuns;
+        // Only a failure at the unload, after the whole trace, comes after the snapshot.
+        bool atUnload = false;
+    };
+    const Case cases[] = {
+        {"getPlugin", false, false, loadFailed + "its create function threw: thrown from getPlugin",
+         false},
+        {"onLoad", false, false, loadFailed + "its onLoad threw: thrown from onLoad", false},
+        {"MenuName", false, false, loadFailed + "its MenuName threw: thrown from MenuName", true},
+        {"WindowOpened", false, false,
+         "hostsim: " + trace.string() + ":1: plugin module " + module +
+             " failed: its WindowOpened threw: thrown from WindowOpened",
+         true},
+        {"SetGuiContext", false, false,
+         runFailed + "its SetGuiContext threw: thrown from SetGuiContext", true},
+        {"RenderWindow", false, false,
+         runFailed + "its RenderWindow threw: thrown from RenderWindow", true},
+        {"RenderWindow", false, true,
+         runFailed + "its RenderWindow threw: an exception that is not a std::exception", true},
+        {"RenderSettings", false, false,
+         runFailed + "its RenderSettings threw: thrown from RenderSettings", true},
+        {"hook", false, false,
+         runFailed + "its hook of Function Engine.GameViewportClient.Tick threw: thrown from hook",
+         true},
+        {"hook", true, false,
+         runFailed + "its hook of Function Engine.GameViewportClient.Tick threw: thrown from hook",
+         true},
+        {"callback", false, false,
+         runFailed + "a callback it handed to Execute threw: thrown from callback", true},
+        {"callback", true, true,
+         runFailed + "a callback it handed to Execute threw: an exception that is not a "
+                     "std::exception",
+         true},
+        {"onUnload", false, false,
+         "hostsim: plugin module " + module + " failed: its onUnload threw: thrown from onUnload",
+         true, true},
+        {"deleteMe", false, false,
+         "hostsim: plugin module " + module +
+             " failed: its destroy function threw: thrown from deleteMe",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.at) + (c.threads ? " --threads" : "") +
+                     (c.throwInt ? " (an int)" : ""));
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        std::vector<std::string> args = {"render",     "--trace",  trace.string(), "--out",
+                                         out.string(), "--module", module};
+        if (c.threads) {
+            args.push_back("--threads");
+        }
+        std::vector<std::string> env = {std::string("THROWING_MODULE_AT=") + c.at};
+        if (c.throwInt) {
+            env.push_back("THROWING_MODULE_THROW=int");
+        }
+        const Outcome run = Hostsim({.args = args, .env = env});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("ThrowingModule: deleteMe\n"), std::string::npos)
+            << "the plugin was never destroyed\n"
+            << run.err;
+        EXPECT_EQ(run.err.find("ThrowingModule: onUnload\n") != std::string::npos, c.onUnloadRuns)
+            << run.err;
+        if (c.atUnload) {
+            // The snapshot taken before is whole, and listed as such.
+            EXPECT_EQ(run.out, (out / "s.png").string() + "\n");
+        } else {
+            EXPECT_EQ(run.out, "") << "no snapshot is listed: the run stopped before it";
+            EXPECT_FALSE(fs::exists(out / "s.png"));
+        }
+    }
+}
+
 TEST_F(NoPixelsRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
     const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 1\n");
     struct Case {

@@ -3,11 +3,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "host/FrameDump.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -117,3 +121,98 @@ TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
 }
 
 }  // namespace
+
+// A module that throws from a call the host makes while it is loaded: the frame still ends whole
+// (the windows the module left open are closed, a window position it set for a window it never
+// began goes unused), the module fails with the call and the exception's text, and it is
+// unloaded cleanly: no hook, no queued callback, the host objects released, the module closed.
+class ModuleThatThrows : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { ::setenv("THROWING_MODULE_AT", GetParam(), 1); }
+    void TearDown() override {
+        ::unsetenv("THROWING_MODULE_AT");
+        hostsim::SimGame::Get().ResetGame();
+    }
+};
+
+TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
+    const std::string at = GetParam();
+    const std::string path = testsupport::FixturePath("ThrowingModule");
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.ResetGame();
+    hostsim::Host host;
+    host.SetStatusShown(false);
+    const auto loaded = host.Load(path);
+    ASSERT_TRUE(loaded) << loaded.Why();
+    const std::uintptr_t owner = loaded.Value()->Owner();
+    host.SetSettingsShown(true);
+    host.RunCommand("togglemenu ThrowingModule");
+    if (at == "WindowOpened") {
+        // Failed, and not yet unloaded: its hook is not called again.
+        EXPECT_FALSE(host.ModuleFailure().empty());
+        game.ResetCounters();
+        hostsim::SimGame::Get().FireEvent(hostsim::kViewportTickEvent);
+        EXPECT_EQ(game.counters.isInFreeplay, 0) << "a failed module's hook ran";
+    }
+    // The frame it failed in, and the frames after, are whole: the host's settings page where and
+    // as the host puts it (not the size the module asked for a next window it never began),
+    // the module's window gone. A module failed in a console command goes at the next frame's
+    // start; one failed in a frame is called no more.
+    int failedIn = 0;
+    for (int frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        host.RunFrame();
+        if (failedIn == 0 && !host.ModuleFailure().empty()) {
+            failedIn = frame;
+        }
+        const hostsim::DumpedFrame drawn = hostsim::CaptureFrame(host);
+        const hostsim::DumpedWindow* page =
+            hostsim::FindWindow(drawn, hostsim::kSettingsWindowName);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->pos.x, 420.0f);
+        EXPECT_EQ(page->pos.y, 50.0f);
+        EXPECT_EQ(page->size.y, 320.0f) << "the page took what the module set for its next window";
+        if (failedIn != 0 && frame > failedIn) {
+            EXPECT_EQ(hostsim::FindWindow(drawn, "ThrowingModule"), nullptr);
+        }
+    }
+    EXPECT_NE(failedIn, 0);
+    const std::string failure = host.ModuleFailure();
+    EXPECT_EQ(failure.rfind("plugin module " + path + " failed: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find(at == "hook" ? "its hook of " + std::string(hostsim::kViewportTickEvent)
+                           : at == "callback" ? std::string("a callback it handed to Execute")
+                                              : "its " + at),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("threw: thrown from " + at), std::string::npos) << failure;
+    ASSERT_FALSE(host.Log().empty());
+    EXPECT_EQ(std::count(host.Log().begin(), host.Log().end(), failure), 1)
+        << "the console log has it, once";
+
+    EXPECT_TRUE(host.Modules().empty()) << "the failed module is still loaded";
+    EXPECT_EQ(game.HookCount(hostsim::kViewportTickEvent), 0u);
+    EXPECT_EQ(game.QueuedCount(), 0u);
+    const std::vector<std::string> releases = game.Releases();
+    for (const char* object : {"GameWrapper ", "CVarManagerWrapper "}) {
+        EXPECT_NE(std::find(releases.begin(), releases.end(), object + std::to_string(owner)),
+                  releases.end())
+            << object << "not released";
+    }
+    void* const stillMapped = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillMapped, nullptr) << "module still mapped";
+    if (stillMapped != nullptr) {
+        dlclose(stillMapped);
+    }
+
+    // The next module may take the same owner tag: nothing of the failure stays with it.
+    ::unsetenv("THROWING_MODULE_AT");
+    const auto again = host.Load(path);
+    ASSERT_TRUE(again) << again.Why();
+    game.ResetCounters();
+    host.RunFrame();
+    EXPECT_EQ(game.counters.isInFreeplay, 1) << "the module loaded next is not ticked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrows,
+                         ::testing::Values("RenderWindow", "RenderSettings", "SetGuiContext",
+                                           "WindowOpened", "hook", "callback"));

@@ -2,6 +2,7 @@
 
 // [SECTION] Set-up and teardown
 // [SECTION] Modules
+// [SECTION] Modules that fail
 // [SECTION] Console
 // [SECTION] The frame
 // [SECTION] The host's own windows
@@ -15,9 +16,11 @@
 #include <sstream>
 #include <utility>
 
+#include "../sdk/ModuleCall.h"
 #include "Keys.h"
 #include "Message.h"
 #include "Utf8.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -109,7 +112,9 @@ void Host::Unload(LoadedModule* module) {
             std::unique_ptr<LoadedModule> owned = std::move(*it);
             modules_.erase(it);
             // Waits for a callback of the module running on the game thread.
-            ModuleLoader::Unload(std::move(owned));
+            if (const Result<Done> unloaded = ModuleLoader::Unload(std::move(owned)); !unloaded) {
+                Fail(unloaded.Why());
+            }
             // Like its queued callbacks, its unanswered commands go with the module: the next
             // module loaded may take the same owner tag and the same menu name.
             const std::lock_guard lock(queuedMutex_);
@@ -128,11 +133,78 @@ void Host::UnloadAll() {
 
 LoadedModule* Host::FindByMenuName(const std::string& name) const {
     for (const auto& module : modules_) {
-        if (module->Window() != nullptr && module->MenuName() == name) {
+        if (!module->failed && module->Window() != nullptr && module->MenuName() == name) {
             return module.get();
         }
     }
     return nullptr;
+}
+
+//------------------------------------------------------------------------------
+// [SECTION] Modules that fail
+//------------------------------------------------------------------------------
+
+namespace {
+// Ends what a module that threw mid-frame left open in the host's context: the windows it began
+// above `depth` (the stack as the host left it), then the pushes inside the window beneath, so
+// that the frame ends as if the module had drawn nothing more. The module drew through a copy of
+// Dear ImGui of its own, but into this context, whose stacks the host's copy reads alike.
+void RecoverWindowStack(int depth) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    while (g.CurrentWindowStack.Size > depth) {
+        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        if ((g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow) != 0) {
+            ImGui::EndChild();
+        } else {
+            ImGui::End();
+        }
+    }
+    ImGui::ErrorCheckEndWindowRecover(nullptr);
+    g.NextWindowData.ClearFlags();
+    g.NextItemData.ClearFlags();
+}
+}  // namespace
+
+template <class Call>
+bool Host::CallModule(LoadedModule& module, const char* what, Call&& call) {
+    if (const auto threw = CallIntoModule(std::forward<Call>(call))) {
+        Fail(module, std::string("its ") + what + " threw: " + *threw);
+        return false;
+    }
+    return true;
+}
+
+void Host::Fail(LoadedModule& module, const std::string& why) {
+    if (module.failed) {
+        return;
+    }
+    module.failed = true;
+    module.windowOpen = false;
+    // Its hooks and callbacks are skipped from now on, until it is unloaded.
+    SimGame::Get().MarkFailed(module.Owner());
+    Fail("plugin module " + platform::PathToUtf8(module.Path()) + " failed: " + Escaped(why));
+}
+
+void Host::Fail(const std::string& message) {
+    log_.push_back(message);
+    if (moduleFailure_.empty()) {
+        moduleFailure_ = message;
+    }
+}
+
+void Host::UnloadFailed() {
+    for (SimGame::Fault& fault : SimGame::Get().TakeFaults()) {
+        for (const auto& module : modules_) {
+            if (module->Owner() == fault.owner) {
+                Fail(*module, fault.what);
+            }
+        }
+    }
+    for (std::size_t i = modules_.size(); i-- > 0;) {
+        if (modules_[i]->failed) {
+            Unload(modules_[i].get());
+        }
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -200,9 +272,9 @@ bool Host::RunCommand(const std::string& line) {
         }
         module->windowOpen = !module->windowOpen;
         if (module->windowOpen) {
-            module->Window()->WindowOpened();
+            CallModule(*module, "WindowOpened", [&] { module->Window()->WindowOpened(); });
         } else {
-            module->Window()->WindowClosed();
+            CallModule(*module, "WindowClosed", [&] { module->Window()->WindowClosed(); });
         }
         return true;
     }
@@ -217,15 +289,19 @@ bool Host::RunCommand(const std::string& line) {
 void Host::StartFrame() {
     frameCommands_.clear();
     AnswerQueuedCommands();
+    UnloadFailed();
 }
 
 std::size_t Host::RunQueuedCallbacks() {
     StartFrame();
-    return SimGame::Get().RunQueued();
+    const std::size_t ran = SimGame::Get().RunQueued();
+    UnloadFailed();
+    return ran;
 }
 
 void Host::FireTick() {
     SimGame::Get().FireEvent(kViewportTickEvent);
+    UnloadFailed();
 }
 
 void Host::RunFrame() {
@@ -264,12 +340,20 @@ void Host::DrawFrame(float deltaSeconds) {
         DrawScene();
     }
 
-    // By index: a window's toggle command may change what is open, never the module list.
+    // By index: a window's toggle command may change what is open, never the module list (a
+    // module that fails is unloaded once the frame is drawn).
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         LoadedModule& module = *modules_[i];
-        if (module.Window() != nullptr && module.windowOpen) {
-            module.Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(context_));
-            module.Window()->RenderWindow();
+        if (module.Window() != nullptr && module.windowOpen && !module.failed) {
+            const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
+            if (!CallModule(module, "SetGuiContext",
+                            [&] {
+                                module.Window()->SetGuiContext(
+                                    reinterpret_cast<std::uintptr_t>(context_));
+                            }) ||
+                !CallModule(module, "RenderWindow", [&] { module.Window()->RenderWindow(); })) {
+                RecoverWindowStack(depth);
+            }
         }
     }
     if (settingsShown_) {
@@ -286,6 +370,7 @@ void Host::DrawFrame(float deltaSeconds) {
     if (previous != nullptr && previous != context_) {
         ImGui::SetCurrentContext(previous);
     }
+    UnloadFailed();
 }
 
 //------------------------------------------------------------------------------
@@ -298,13 +383,23 @@ void Host::DrawSettingsPage() {
     if (ImGui::Begin(kSettingsWindowName, nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         for (const auto& module : modules_) {
-            if (module->Settings() == nullptr) {
+            if (module->Settings() == nullptr || module->failed) {
                 continue;
             }
+            const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
             ImGui::PushID(module->Descriptor().pluginName);
-            module->Settings()->SetGuiContext(reinterpret_cast<std::uintptr_t>(context_));
-            module->Settings()->RenderSettings();
-            ImGui::PopID();
+            if (CallModule(*module, "SetGuiContext",
+                           [&] {
+                               module->Settings()->SetGuiContext(
+                                   reinterpret_cast<std::uintptr_t>(context_));
+                           }) &&
+                CallModule(*module, "RenderSettings",
+                           [&] { module->Settings()->RenderSettings(); })) {
+                ImGui::PopID();
+            } else {
+                // The recovery pops this page's pushes too, the module's ID among them.
+                RecoverWindowStack(depth);
+            }
         }
     }
     ImGui::End();

@@ -71,6 +71,14 @@ public:
     void UnloadAll();
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules_; }
     LoadedModule* FindByMenuName(const std::string& name) const;
+    // Why the first module that failed while loaded failed: an exception escaped a call into it
+    // (a window's RenderWindow, the settings page's RenderSettings, SetGuiContext, WindowOpened or
+    // WindowClosed, a hook, a callback handed to Execute, onUnload, destroyFunction). Empty while
+    // none has. "plugin module FILE failed: ..." with the call and the exception's text; also in
+    // Log(). A failed module is called no more: it is unloaded at the end of the frame step it
+    // failed in (RunQueuedCallbacks, FireTick, StartFrame, DrawFrame), or with the others, and
+    // the caller ends the run.
+    const std::string& ModuleFailure() const { return moduleFailure_; }
 
     // ---- console ----
     // Runs a console line as a user would type it; the same path plugins' commands take.
@@ -128,6 +136,15 @@ public:
     std::function<void()> hostWindows;
 
 private:
+    // Runs `call` into `module`; an exception out of it fails the module (`what` names the call).
+    // Returns whether the call returned.
+    template <class Call>
+    bool CallModule(LoadedModule& module, const char* what, Call&& call);
+    void Fail(LoadedModule& module, const std::string& why);
+    void Fail(const std::string& message);
+    // Takes the game's faults (hooks and callbacks), then unloads every failed module. Only where
+    // no call into a module is in progress on this thread.
+    void UnloadFailed();
     void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
     void Answer(std::uintptr_t owner, SentCommand command);
     void Report(const std::string& message);
@@ -140,6 +157,7 @@ private:
     std::vector<std::unique_ptr<LoadedModule>> modules_;
     std::vector<SentCommand> frameCommands_;
     std::vector<std::string> log_;
+    std::string moduleFailure_;
     InputState input_;
     bool settingsShown_ = false;
     bool statusShown_ = true;

@@ -2,9 +2,12 @@
 
 #include "ModuleLoader.h"
 
+#include <optional>
 #include <utility>
 
+#include "../sdk/ModuleCall.h"
 #include "../sdk/SimGame.h"
+#include "Utf8.h"
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "platform/Platform.h"
@@ -67,14 +70,20 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     module->descriptor_ = descriptor;
 
     // createFunction returns the address of the module's shared_ptr; the host takes its own share.
-    const std::uintptr_t reference = descriptor->createFunction();
+    // From here on every call into the module is guarded: an exception it lets out refuses the
+    // module, which is then unloaded as far as it got.
+    std::uintptr_t reference = 0;
+    if (const auto threw = CallIntoModule([&] { reference = descriptor->createFunction(); })) {
+        CallIntoModule([&] { descriptor->destroyFunction(); });
+        return Refuse(LoadStatus::Threw, path, "its create function threw: " + Escaped(*threw));
+    }
     if (reference != 0) {
         module->plugin_ =
             *reinterpret_cast<const std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin>*>(
                 reference);
     }
     if (!module->plugin_) {
-        descriptor->destroyFunction();
+        CallIntoModule([&] { descriptor->destroyFunction(); });
         return Refuse(LoadStatus::NoPlugin, path, "its create function gave no plugin object");
     }
 
@@ -82,52 +91,88 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     module->console_ = std::make_shared<CVarManagerWrapper>(module->Owner());
     module->plugin_->gameWrapper = module->game_;
     module->plugin_->cvarManager = module->console_;
-    module->plugin_->onLoad();
+    if (const auto threw = CallIntoModule([&] { module->plugin_->onLoad(); })) {
+        // What it hooked or queued before it threw goes with it; onUnload is not called for a
+        // load that never finished.
+        SimGame::Get().DropOwner(module->Owner());
+        ReleasePlugin(*module);
+        return Refuse(LoadStatus::Threw, path, "its onLoad threw: " + Escaped(*threw));
+    }
 
     module->window_ = std::dynamic_pointer_cast<BakkesMod::Plugin::PluginWindow>(module->plugin_);
     module->settings_ =
         std::dynamic_pointer_cast<BakkesMod::Plugin::PluginSettingsWindow>(module->plugin_);
     if (module->window_) {
-        module->menuName_ = module->window_->MenuName();
+        if (const auto threw =
+                CallIntoModule([&] { module->menuName_ = module->window_->MenuName(); })) {
+            CallIntoModule([&] { module->plugin_->onUnload(); });
+            SimGame::Get().DropOwner(module->Owner());
+            ReleasePlugin(*module);
+            return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + Escaped(*threw));
+        }
     }
 
     return module;
 }
 
-void ModuleLoader::ReleasePlugin(LoadedModule& module) {
+std::optional<std::string> ModuleLoader::ReleasePlugin(LoadedModule& module) {
     module.window_.reset();
     module.settings_.reset();
     module.plugin_.reset();
     module.game_.reset();
     module.console_.reset();
-    module.descriptor_->destroyFunction();
+    if (const auto threw = CallIntoModule([&] { module.descriptor_->destroyFunction(); })) {
+        return "its destroy function threw: " + Escaped(*threw);
+    }
+    return std::nullopt;
 }
 
-void ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
+Result<Done> ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
     if (!module) {
-        return;
+        return Done{};
     }
+    std::optional<std::string> failed;
     const bool hasPlugin = module->HasPlugin();
     if (hasPlugin) {
-        module->plugin_->onUnload();
+        if (const auto threw = CallIntoModule([&] { module->plugin_->onUnload(); })) {
+            // The unload goes on: the module is closed either way.
+            failed = "its onUnload threw: " + Escaped(*threw);
+        }
     }
     // Hooks and queued callbacks hold the module's code: they go before the module does.
     SimGame::Get().DropOwner(module->Owner());
     if (hasPlugin) {
-        ReleasePlugin(*module);
+        if (auto threw = ReleasePlugin(*module); threw && !failed) {
+            failed = std::move(threw);
+        }
     }
     // The destructor closes the module.
+    if (failed) {
+        return Failure{"plugin module " + platform::PathToUtf8(module->Path()) +
+                       " failed: " + *failed};
+    }
+    return Done{};
 }
 
-void ModuleLoader::DestroyPlugin(LoadedModule& module) {
+Result<Done> ModuleLoader::DestroyPlugin(LoadedModule& module) {
     if (!module.HasPlugin()) {
-        return;
+        return Done{};
     }
-    module.plugin_->onUnload();
+    std::optional<std::string> failed;
+    if (const auto threw = CallIntoModule([&] { module.plugin_->onUnload(); })) {
+        failed = "its onUnload threw: " + Escaped(*threw);
+    }
     SimGame::Get().DropHooks(module.Owner());
     module.windowOpen = false;
     module.menuName_.clear();
-    ReleasePlugin(module);
+    if (auto threw = ReleasePlugin(module); threw && !failed) {
+        failed = std::move(threw);
+    }
+    if (failed) {
+        return Failure{"plugin module " + platform::PathToUtf8(module.Path()) +
+                       " failed: " + *failed};
+    }
+    return Done{};
 }
 
 }  // namespace hostsim

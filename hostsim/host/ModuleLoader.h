@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Result.h"
@@ -23,7 +24,8 @@ enum class LoadStatus {
     CannotOpen,    // the system refused to load the file (dlopen, LoadLibraryExW)
     NoDescriptor,  // no `exports` symbol
     WrongApi,      // exports.apiVersion is not the host's
-    NoPlugin,      // createFunction gave no plugin object
+    NoPlugin,      // no create or destroy function, or createFunction gave no plugin object
+    Threw,         // an exception escaped createFunction, onLoad or MenuName
 };
 
 class LoadedModule {
@@ -49,6 +51,9 @@ public:
 
     // Whether the host has this module's window open.
     bool windowOpen = false;
+    // Set by the host once a call into the module threw: the host calls into it no more, and
+    // unloads it (see Host::ModuleFailure).
+    bool failed = false;
 
 private:
     friend class ModuleLoader;
@@ -77,22 +82,27 @@ public:
     // The interface revision this host speaks.
     static constexpr std::uint32_t kApiVersion = BAKKESMOD_PLUGIN_API_VERSION;
 
-    // Never calls into a module it refuses.
+    // Never calls into a module it refuses for what it exports. A module that lets an exception
+    // out of createFunction, onLoad or MenuName is refused too (LoadStatus::Threw, the message
+    // with the exception's text), once what it handed the host is dropped and it is unloaded as
+    // far as it got.
     static LoadResult Load(const std::filesystem::path& path);
     // onUnload, drop the module's hooks and queued callbacks, release the host's shares, call
-    // destroyFunction, close the module. `module` is gone afterwards.
-    static void Unload(std::unique_ptr<LoadedModule> module);
+    // destroyFunction, close the module. `module` is gone afterwards, whatever it throws; an
+    // exception out of onUnload or destroyFunction gives "plugin module FILE failed: ...".
+    static Result<Done> Unload(std::unique_ptr<LoadedModule> module);
     // A step no real host takes, for tests of a late callback: destroys the plugin object while
     // the module stays loaded. onUnload, drop the module's hooks (the plugin never removes its
     // own, and they call into the object), release the host's shares, call destroyFunction. The
     // module's queued callbacks stay queued and run at the next frame; its window and settings
-    // page are gone. Unload afterwards closes the module. Does nothing the second time.
-    static void DestroyPlugin(LoadedModule& module);
+    // page are gone. Unload afterwards closes the module. Does nothing the second time. Fails as
+    // Unload does.
+    static Result<Done> DestroyPlugin(LoadedModule& module);
 
 private:
     // Releases the host's shares of the plugin and of its host objects, then calls
-    // destroyFunction.
-    static void ReleasePlugin(LoadedModule& module);
+    // destroyFunction; the reason when that threw.
+    static std::optional<std::string> ReleasePlugin(LoadedModule& module);
 };
 
 }  // namespace hostsim

@@ -55,13 +55,14 @@ GameState TraceRunner::State() const {
     return SimGame::Get().Snapshot();
 }
 
-void TraceRunner::Frame() {
+bool TraceRunner::Frame() {
     door_->StartFrame();
     door_->Tick();
     host_.DrawFrame();
     if (hooks_.frameDrawn) {
         hooks_.frameDrawn();
     }
+    return host_.ModuleFailure().empty();
 }
 
 Result<Done> TraceRunner::LoadModule() {
@@ -135,9 +136,10 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
                 input.mouseY = command.y;
                 input.mouseDown = true;
                 input.ctrl = heldCtrl || command.ctrl;
-                Frame();
-                input.mouseDown = false;
-                Frame();
+                if (Frame()) {
+                    input.mouseDown = false;
+                    Frame();
+                }
                 input.ctrl = heldCtrl;
                 break;
             }
@@ -145,11 +147,12 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
                 const bool heldCtrl = input.ctrl;
                 const bool wasHeld = HoldKey(input, command.keyIndex);
                 input.ctrl = heldCtrl || command.ctrl;
-                Frame();
-                if (!wasHeld) {
-                    LetGoKey(input, command.keyIndex);
+                if (Frame()) {
+                    if (!wasHeld) {
+                        LetGoKey(input, command.keyIndex);
+                    }
+                    Frame();
                 }
-                Frame();
                 input.ctrl = heldCtrl;
                 break;
             }
@@ -168,8 +171,7 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
                 input.text += DecodeUtf8(command.text);
                 break;
             case Kind::Frames:
-                for (long i = 0; i < command.frames; ++i) {
-                    Frame();
+                for (long i = 0; i < command.frames && Frame(); ++i) {
                 }
                 break;
             case Kind::Snapshot:
@@ -195,6 +197,13 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
                 door.Resume();
                 break;
             }
+        }
+        // A module that failed in this step (an exception out of a call into it) ends the run;
+        // the host has unloaded it already.
+        if (!host_.ModuleFailure().empty()) {
+            door.Pause();
+            return Failure{
+                TraceRunFailure{Failed::ModuleFailed, at(command) + host_.ModuleFailure()}};
         }
     }
     door_.reset();

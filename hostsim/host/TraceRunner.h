@@ -46,7 +46,8 @@ struct TraceRunHooks {
 // is one).
 struct TraceRunFailure {
     enum class Kind {
-        ModuleFailed,  // the module did not load (at the start or at a `reload`)
+        ModuleFailed,  // the module did not load (at the start or at a `reload`), or failed
+                       // while loaded (Host::ModuleFailure)
         HookFailed,    // the outputs could not be set up, or a snapshot could not be written
     };
     Kind kind = Kind::ModuleFailed;
@@ -71,7 +72,8 @@ public:
     GameDoor* Door() const { return door_.get(); }
 
 private:
-    void Frame();
+    // One frame; false once a module has failed.
+    bool Frame();
     Result<Done> LoadModule();
 
     Host& host_;

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "ModuleCall.h"
+
 #ifndef HOSTSIM_DEFAULT_DATA_DIR
 #define HOSTSIM_DEFAULT_DATA_DIR "data"
 #endif
@@ -75,6 +77,12 @@ void SimGame::ResetGame() {
         std::lock_guard lock(mutex_);
         releases_.clear();
     }
+    {
+        std::lock_guard lock(faultMutex_);
+        failedOwners_.clear();
+        faults_.clear();
+        anyFailed_ = false;
+    }
     ResetCounters();
 }
 
@@ -124,8 +132,15 @@ void SimGame::FireEvent(const std::string& eventName) {
     std::lock_guard lock(hooksMutex_);
     // By index: a hook may add hooks while this runs.
     for (std::size_t i = 0; i < hooks_.size(); ++i) {
-        if (hooks_[i].eventName == eventName) {
-            hooks_[i].callback(eventName);
+        if (hooks_[i].eventName != eventName) {
+            continue;
+        }
+        const std::uintptr_t owner = hooks_[i].owner;
+        if (anyFailed_.load(std::memory_order_acquire) && Failed(owner)) {
+            continue;
+        }
+        if (auto threw = CallIntoModule([&] { hooks_[i].callback(eventName); })) {
+            RecordFault(owner, "its hook of " + eventName + " threw: " + *threw);
         }
     }
 }
@@ -151,7 +166,12 @@ std::size_t SimGame::RunQueued() {
     }
     // Run outside the lock: a callback may queue another, which waits for the next call.
     for (Deferred& deferred : running_) {
-        deferred.callback(deferred.wrapper);
+        if (anyFailed_.load(std::memory_order_acquire) && Failed(deferred.owner)) {
+            continue;
+        }
+        if (auto threw = CallIntoModule([&] { deferred.callback(deferred.wrapper); })) {
+            RecordFault(deferred.owner, "a callback it handed to Execute threw: " + *threw);
+        }
     }
     const std::size_t ran = running_.size();
     running_.clear();
@@ -170,10 +190,43 @@ void SimGame::DropHooks(std::uintptr_t owner) {
 
 void SimGame::DropOwner(std::uintptr_t owner) {
     DropHooks(owner);
-    // A callback already taken off the queue may be running on the game thread: wait for it.
-    const std::lock_guard run(runMutex_);
-    std::lock_guard lock(queueMutex_);
-    std::erase_if(queue_, [owner](const Deferred& deferred) { return deferred.owner == owner; });
+    {
+        // A callback already taken off the queue may be running on the game thread: wait for it.
+        const std::lock_guard run(runMutex_);
+        std::lock_guard lock(queueMutex_);
+        std::erase_if(queue_,
+                      [owner](const Deferred& deferred) { return deferred.owner == owner; });
+    }
+    // The next module loaded may take the same owner tag.
+    std::lock_guard lock(faultMutex_);
+    std::erase(failedOwners_, owner);
+    anyFailed_ = !failedOwners_.empty();
+}
+
+bool SimGame::Failed(std::uintptr_t owner) const {
+    std::lock_guard lock(faultMutex_);
+    return std::find(failedOwners_.begin(), failedOwners_.end(), owner) != failedOwners_.end();
+}
+
+void SimGame::MarkFailed(std::uintptr_t owner) {
+    std::lock_guard lock(faultMutex_);
+    if (std::find(failedOwners_.begin(), failedOwners_.end(), owner) == failedOwners_.end()) {
+        failedOwners_.push_back(owner);
+    }
+    anyFailed_ = true;
+}
+
+void SimGame::RecordFault(std::uintptr_t owner, std::string what) {
+    MarkFailed(owner);
+    std::lock_guard lock(faultMutex_);
+    faults_.push_back(Fault{owner, std::move(what)});
+}
+
+std::vector<SimGame::Fault> SimGame::TakeFaults() {
+    std::lock_guard lock(faultMutex_);
+    std::vector<Fault> taken;
+    taken.swap(faults_);
+    return taken;
 }
 
 std::uint64_t SimGame::BindSinks(ConsoleHandler console, WarningSink warn) {

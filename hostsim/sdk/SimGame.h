@@ -130,12 +130,30 @@ public:
     std::size_t RunQueued();
     std::size_t QueuedCount() const;
 
-    // Forgets every hook and queued callback of `owner` (a module being unloaded). Waits for a
-    // tick and for a run of queued callbacks in progress on another thread, so that none of the
-    // module's code is running once it returns. Not for calling from inside a hook or a callback.
+    // Forgets every hook and queued callback of `owner` (a module being unloaded), and that it
+    // failed. Waits for a tick and for a run of queued callbacks in progress on another thread, so
+    // that none of the module's code is running once it returns. Not for calling from inside a
+    // hook or a callback.
     void DropOwner(std::uintptr_t owner);
     // Forgets the hooks of `owner` only; its queued callbacks stay.
     void DropHooks(std::uintptr_t owner);
+
+    // ---- modules that failed ----
+    // A hook or a queued callback that lets an exception out stops there: FireEvent and RunQueued
+    // go on with the others, and keep the fault for TakeFaults. From then on the owner's hooks and
+    // callbacks are skipped until DropOwner, so a failed module is not called again while the
+    // host unloads it.
+    struct Fault {
+        std::uintptr_t owner;
+        // What failed and what it threw, ready for "plugin module FILE failed: ..." (the thrown
+        // text as the module gave it, not escaped).
+        std::string what;
+    };
+    // The faults since the last call, oldest first; from any thread.
+    std::vector<Fault> TakeFaults();
+    // Skips `owner`'s hooks and callbacks from now on, as after a fault of its own (the host
+    // calls it for a module that failed in a call the host made).
+    void MarkFailed(std::uintptr_t owner);
 
     // ---- console ----
     // `log` is the flag the plugin passed with the command.
@@ -186,6 +204,8 @@ private:
         std::string eventName;
         std::function<void(std::string)> callback;
     };
+    bool Failed(std::uintptr_t owner) const;
+    void RecordFault(std::uintptr_t owner, std::string what);
     struct Deferred {
         std::uintptr_t owner;
         GameWrapper* wrapper;
@@ -203,6 +223,13 @@ private:
     mutable std::mutex queueMutex_;
     std::vector<Deferred> queue_;
     std::vector<Deferred> running_;
+
+    // The owners that failed, and the faults not taken yet. `anyFailed_` is only a hint that
+    // lets a tick with no failed module skip the lock.
+    mutable std::mutex faultMutex_;
+    std::vector<std::uintptr_t> failedOwners_;
+    std::vector<Fault> faults_;
+    std::atomic<bool> anyFailed_{false};
 
     struct Sinks {
         std::uint64_t id;

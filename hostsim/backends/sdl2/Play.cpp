@@ -222,6 +222,18 @@ int PlaySession::Run() {
     SDL_StartTextInput();
     SDL_RaiseWindow(video_.Window());
     Loop();
+    // The game thread may have failed the module after the last frame.
+    door_.reset();
+    host_->UnloadAll();
+    if (!host_->ModuleFailure().empty()) {
+        // The dump is left uncommitted, as after any failed run; the recording keeps the frames
+        // drawn.
+        std::fprintf(stderr, "hostsim: %s\n", host_->ModuleFailure().c_str());
+        log_.Line("module failed: " + host_->ModuleFailure());
+        std::string error;
+        recorder_.Close(&error);
+        return kExitModule;
+    }
     const int dumped = FinishDump();
     std::string error;
     if (!recorder_.Close(&error)) {
@@ -344,6 +356,12 @@ void PlaySession::Loop() {
         AfterFrame();
 
         video_.Present(host_->DrawData());
+        // A module that let an exception out of a call into it ends the session; the host has
+        // unloaded it.
+        if (!host_->ModuleFailure().empty()) {
+            running_ = false;
+            quitReason_ = "module failed";
+        }
         if (firstFrame) {
             firstFrame = false;
             log_.Line("ready");
