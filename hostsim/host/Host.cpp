@@ -342,16 +342,15 @@ void Host::DrawFrame(float deltaSeconds) {
 
     // By index: a window's toggle command may change what is open, never the module list (a
     // module that fails is unloaded once the frame is drawn).
+    const auto context = reinterpret_cast<std::uintptr_t>(context_);
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         LoadedModule& module = *modules_[i];
         if (module.Window() != nullptr && module.windowOpen && !module.failed) {
             const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
-            if (!CallModule(module, "SetGuiContext",
-                            [&] {
-                                module.Window()->SetGuiContext(
-                                    reinterpret_cast<std::uintptr_t>(context_));
-                            }) ||
-                !CallModule(module, "RenderWindow", [&] { module.Window()->RenderWindow(); })) {
+            const auto handOver = [&] { module.Window()->SetGuiContext(context); };
+            const auto render = [&] { module.Window()->RenderWindow(); };
+            if (!CallModule(module, "SetGuiContext", handOver) ||
+                !CallModule(module, "RenderWindow", render)) {
                 RecoverWindowStack(depth);
             }
         }
@@ -382,19 +381,17 @@ void Host::DrawSettingsPage() {
     ImGui::SetNextWindowSize(ImVec2(560.0f, 320.0f), ImGuiCond_Always);
     if (ImGui::Begin(kSettingsWindowName, nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        const auto context = reinterpret_cast<std::uintptr_t>(context_);
         for (const auto& module : modules_) {
             if (module->Settings() == nullptr || module->failed) {
                 continue;
             }
             const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
             ImGui::PushID(module->Descriptor().pluginName);
-            if (CallModule(*module, "SetGuiContext",
-                           [&] {
-                               module->Settings()->SetGuiContext(
-                                   reinterpret_cast<std::uintptr_t>(context_));
-                           }) &&
-                CallModule(*module, "RenderSettings",
-                           [&] { module->Settings()->RenderSettings(); })) {
+            const auto handOver = [&] { module->Settings()->SetGuiContext(context); };
+            const auto render = [&] { module->Settings()->RenderSettings(); };
+            if (CallModule(*module, "SetGuiContext", handOver) &&
+                CallModule(*module, "RenderSettings", render)) {
                 ImGui::PopID();
             } else {
                 // The recovery pops this page's pushes too, the module's ID among them.

@@ -87,14 +87,15 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         return Refuse(LoadStatus::NoPlugin, path, "its create function gave no plugin object");
     }
 
-    module->game_ = std::make_shared<GameWrapper>(module->Owner());
-    module->console_ = std::make_shared<CVarManagerWrapper>(module->Owner());
+    const std::uintptr_t owner = module->Owner();
+    module->game_ = std::make_shared<GameWrapper>(owner);
+    module->console_ = std::make_shared<CVarManagerWrapper>(owner);
     module->plugin_->gameWrapper = module->game_;
     module->plugin_->cvarManager = module->console_;
     if (const auto threw = CallIntoModule([&] { module->plugin_->onLoad(); })) {
         // What it hooked or queued before it threw goes with it; onUnload is not called for a
         // load that never finished.
-        SimGame::Get().DropOwner(module->Owner());
+        SimGame::Get().DropOwner(owner);
         ReleasePlugin(*module);
         return Refuse(LoadStatus::Threw, path, "its onLoad threw: " + Escaped(*threw));
     }
@@ -106,7 +107,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         if (const auto threw =
                 CallIntoModule([&] { module->menuName_ = module->window_->MenuName(); })) {
             CallIntoModule([&] { module->plugin_->onUnload(); });
-            SimGame::Get().DropOwner(module->Owner());
+            SimGame::Get().DropOwner(owner);
             ReleasePlugin(*module);
             return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + Escaped(*threw));
         }
