@@ -1022,52 +1022,54 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
     struct Case {
         const char* at;
         bool threads;
-        bool throwInt;
+        const char* kind;  // THROWING_MODULE_THROW
         std::string message;
         bool onUnloadRuns;
         // Only a failure at the unload, after the whole trace, comes after the snapshot.
         bool atUnload = false;
     };
     const Case cases[] = {
-        {"getPlugin", false, false, loadFailed + "its create function threw: thrown from getPlugin",
-         false},
-        {"onLoad", false, false, loadFailed + "its onLoad threw: thrown from onLoad", false},
-        {"MenuName", false, false, loadFailed + "its MenuName threw: thrown from MenuName", true},
-        {"WindowOpened", false, false,
+        {"getPlugin", false, nullptr,
+         loadFailed + "its create function threw: thrown from getPlugin", false},
+        {"onLoad", false, nullptr, loadFailed + "its onLoad threw: thrown from onLoad", false},
+        {"MenuName", false, nullptr, loadFailed + "its MenuName threw: thrown from MenuName", true},
+        {"WindowOpened", false, nullptr,
          "hostsim: " + trace.string() + ":1: plugin module " + module +
              " failed: its WindowOpened threw: thrown from WindowOpened",
          true},
-        {"SetGuiContext", false, false,
+        {"SetGuiContext", false, nullptr,
          runFailed + "its SetGuiContext threw: thrown from SetGuiContext", true},
-        {"RenderWindow", false, false,
+        {"RenderWindow", false, nullptr,
          runFailed + "its RenderWindow threw: thrown from RenderWindow", true},
-        {"RenderWindow", false, true,
+        {"RenderWindow", false, "int",
          runFailed + "its RenderWindow threw: an exception that is not a std::exception", true},
-        {"RenderSettings", false, false,
+        {"RenderWindow", false, "escape",
+         runFailed + "its RenderWindow threw: thrown from RenderWindow \\x1b[31m", true},
+        {"RenderSettings", false, nullptr,
          runFailed + "its RenderSettings threw: thrown from RenderSettings", true},
-        {"hook", false, false,
+        {"hook", false, nullptr,
          runFailed + "its hook of Function Engine.GameViewportClient.Tick threw: thrown from hook",
          true},
-        {"hook", true, false,
+        {"hook", true, nullptr,
          runFailed + "its hook of Function Engine.GameViewportClient.Tick threw: thrown from hook",
          true},
-        {"callback", false, false,
+        {"callback", false, nullptr,
          runFailed + "a callback it handed to Execute threw: thrown from callback", true},
-        {"callback", true, true,
+        {"callback", true, "int",
          runFailed + "a callback it handed to Execute threw: an exception that is not a "
                      "std::exception",
          true},
-        {"onUnload", false, false,
+        {"onUnload", false, nullptr,
          "hostsim: plugin module " + module + " failed: its onUnload threw: thrown from onUnload",
          true, true},
-        {"deleteMe", false, false,
+        {"deleteMe", false, nullptr,
          "hostsim: plugin module " + module +
              " failed: its destroy function threw: thrown from deleteMe",
          true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.at) + (c.threads ? " --threads" : "") +
-                     (c.throwInt ? " (an int)" : ""));
+                     (c.kind != nullptr ? std::string(" ") + c.kind : std::string()));
         const fs::path out = dir / "out";
         fs::remove_all(out);
         std::vector<std::string> args = {"render",     "--trace",  trace.string(), "--out",
@@ -1076,8 +1078,8 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
             args.push_back("--threads");
         }
         std::vector<std::string> env = {std::string("THROWING_MODULE_AT=") + c.at};
-        if (c.throwInt) {
-            env.push_back("THROWING_MODULE_THROW=int");
+        if (c.kind != nullptr) {
+            env.push_back(std::string("THROWING_MODULE_THROW=") + c.kind);
         }
         const Outcome run = Hostsim({.args = args, .env = env});
         EXPECT_EQ(run.status, 1) << run.err;

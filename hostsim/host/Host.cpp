@@ -182,7 +182,7 @@ void Host::Fail(LoadedModule& module, const std::string& why) {
     module.windowOpen = false;
     // Its hooks and callbacks are skipped from now on, until it is unloaded.
     SimGame::Get().MarkFailed(module.Owner());
-    Fail("plugin module " + platform::PathToUtf8(module.Path()) + " failed: " + Escaped(why));
+    Fail("plugin module " + platform::PathToUtf8(module.Path()) + " failed: " + why);
 }
 
 void Host::Fail(const std::string& message) {

@@ -7,7 +7,6 @@
 
 #include "../sdk/ModuleCall.h"
 #include "../sdk/SimGame.h"
-#include "Utf8.h"
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "platform/Platform.h"
@@ -75,7 +74,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     std::uintptr_t reference = 0;
     if (const auto threw = CallIntoModule([&] { reference = descriptor->createFunction(); })) {
         CallIntoModule([&] { descriptor->destroyFunction(); });
-        return Refuse(LoadStatus::Threw, path, "its create function threw: " + Escaped(*threw));
+        return Refuse(LoadStatus::Threw, path, "its create function threw: " + *threw);
     }
     if (reference != 0) {
         module->plugin_ =
@@ -97,7 +96,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         // load that never finished.
         SimGame::Get().DropOwner(owner);
         ReleasePlugin(*module);
-        return Refuse(LoadStatus::Threw, path, "its onLoad threw: " + Escaped(*threw));
+        return Refuse(LoadStatus::Threw, path, "its onLoad threw: " + *threw);
     }
 
     module->window_ = std::dynamic_pointer_cast<BakkesMod::Plugin::PluginWindow>(module->plugin_);
@@ -109,7 +108,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
             CallIntoModule([&] { module->plugin_->onUnload(); });
             SimGame::Get().DropOwner(owner);
             ReleasePlugin(*module);
-            return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + Escaped(*threw));
+            return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + *threw);
         }
     }
 
@@ -123,7 +122,7 @@ std::optional<std::string> ModuleLoader::ReleasePlugin(LoadedModule& module) {
     module.game_.reset();
     module.console_.reset();
     if (const auto threw = CallIntoModule([&] { module.descriptor_->destroyFunction(); })) {
-        return "its destroy function threw: " + Escaped(*threw);
+        return "its destroy function threw: " + *threw;
     }
     return std::nullopt;
 }
@@ -137,7 +136,7 @@ Result<Done> ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
     if (hasPlugin) {
         if (const auto threw = CallIntoModule([&] { module->plugin_->onUnload(); })) {
             // The unload goes on: the module is closed either way.
-            failed = "its onUnload threw: " + Escaped(*threw);
+            failed = "its onUnload threw: " + *threw;
         }
     }
     // Hooks and queued callbacks hold the module's code: they go before the module does.
@@ -161,7 +160,7 @@ Result<Done> ModuleLoader::DestroyPlugin(LoadedModule& module) {
     }
     std::optional<std::string> failed;
     if (const auto threw = CallIntoModule([&] { module.plugin_->onUnload(); })) {
-        failed = "its onUnload threw: " + Escaped(*threw);
+        failed = "its onUnload threw: " + *threw;
     }
     SimGame::Get().DropHooks(module.Owner());
     module.windowOpen = false;

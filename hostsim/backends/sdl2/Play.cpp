@@ -228,7 +228,7 @@ int PlaySession::Run() {
     if (!host_->ModuleFailure().empty()) {
         // The dump is left uncommitted, as after any failed run; the recording keeps the frames
         // drawn.
-        std::fprintf(stderr, "hostsim: %s\n", host_->ModuleFailure().c_str());
+        Say(host_->ModuleFailure());
         log_.Line("module failed: " + host_->ModuleFailure());
         std::string error;
         recorder_.Close(&error);
