@@ -77,8 +77,10 @@ public:
     BakkesModPlugin& operator=(BakkesModPlugin&& other) noexcept;
     ~BakkesModPlugin();
 
-    virtual void onLoad() {}
-    virtual void onUnload() {}
+    // Marked on their own as well: GCC for Windows, unlike MSVC, leaves the inline members of an
+    // exported class out of the DLL's export table unless each is marked.
+    BAKKESMOD_PLUGIN_EXPORT virtual void onLoad() {}
+    BAKKESMOD_PLUGIN_EXPORT virtual void onUnload() {}
 };
 
 }  // namespace BakkesMod::Plugin
