@@ -1,0 +1,11 @@
+# The version of Debian's nlohmann-json3-dev headers, from their version macros.
+file(STRINGS /usr/include/nlohmann/detail/abi_macros.hpp _major REGEX "define NLOHMANN_JSON_VERSION_MAJOR ")
+file(STRINGS /usr/include/nlohmann/detail/abi_macros.hpp _minor REGEX "define NLOHMANN_JSON_VERSION_MINOR ")
+string(REGEX MATCH "[0-9]+" _major "${_major}")
+string(REGEX MATCH "[0-9]+" _minor "${_minor}")
+set(PACKAGE_VERSION "${_major}.${_minor}")
+if(PACKAGE_FIND_VERSION_MAJOR AND NOT PACKAGE_FIND_VERSION_MAJOR STREQUAL _major)
+    set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+    set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
