@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -76,7 +77,33 @@ const HeadingRow kRows[] = {
 };
 // clang-format on
 
+// The rows' bits are glibc's: its atan2f rounds correctly. Another C runtime's atan2f (msvcrt's,
+// in the Windows test build) may round its last bits otherwise. There a row that differs is
+// shown with its measured difference and passes only when that runtime's atan2f explains it
+// alone: the documented steps from this runtime's atan2f give the plugin's angle bit for bit,
+// within kRuntimeUlps of the row.
+#if defined(_WIN32)
+constexpr bool kRowsAreThisRuntimes = false;
+#else
+constexpr bool kRowsAreThisRuntimes = true;
+#endif
+constexpr std::int64_t kRuntimeUlps = 8;
+
+// How many floats lie between a and b (both finite, same sign).
+std::int64_t UlpsApart(float a, float b) {
+    const auto ia = static_cast<std::int64_t>(std::bit_cast<std::int32_t>(a));
+    const auto ib = static_cast<std::int64_t>(std::bit_cast<std::int32_t>(b));
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+// The angle's steps after the snap, from an atan2f result.
+float StepsFrom(float theta) {
+    const float degrees = static_cast<float>(static_cast<double>(theta) * 57.29577951308232);
+    return ((degrees * 6.28f) / 360.0f + 3.14f) * -1.0f;
+}
+
 TEST(ArrowHeading, Table) {
+    int runtimeRows = 0;
     for (const HeadingRow& row : kRows) {
         SCOPED_TRACE(::testing::Message() << "v=" << row.v << " h=" << row.h << " " << row.points);
         float v = row.v;
@@ -86,13 +113,33 @@ TEST(ArrowHeading, Table) {
         EXPECT_EQ(std::signbit(h), std::signbit(row.snappedH)) << "sign of the stored horizontal";
         EXPECT_EQ(v, row.snappedV) << "vertical snapped and stored back";
         EXPECT_EQ(h, row.snappedH) << "horizontal snapped and stored back";
-        EXPECT_EQ(Bits(angle), Bits(std::bit_cast<float>(row.angleBits)))
-            << "angle " << angle << " is not the one the float steps give";
+        const float expected = std::bit_cast<float>(row.angleBits);
+        if (kRowsAreThisRuntimes || Bits(angle) == Bits(expected)) {
+            EXPECT_EQ(Bits(angle), Bits(expected))
+                << "angle " << angle << " is not the one the float steps give";
+        } else {
+            const float steps = StepsFrom(std::atan2(h, v));
+            EXPECT_EQ(Bits(angle), Bits(steps))
+                << "angle " << angle << " is not the one the float steps give from this "
+                << "runtime's atan2f";
+            const std::int64_t ulps = UlpsApart(angle, expected);
+            EXPECT_LE(ulps, kRuntimeUlps) << "this runtime's atan2f is further from the row";
+            ++runtimeRows;
+            std::printf(
+                "[ RUNTIME  ] ArrowHeading row \"%s\": %s here, %s in the row: %lld ulp "
+                "apart, from this runtime's atan2f (bound %lld)\n",
+                row.points, Bits(angle).c_str(), Bits(expected).c_str(),
+                static_cast<long long>(ulps), static_cast<long long>(kRuntimeUlps));
+        }
         // Snapped values give the same angle again.
         float v2 = v;
         float h2 = h;
         EXPECT_EQ(Bits(inputcompass::ComputeArrowHeading(v2, h2)), Bits(angle))
             << "the stored, snapped stick draws the same arrow";
+    }
+    if (!kRowsAreThisRuntimes) {
+        std::printf("[ RUNTIME  ] ArrowHeading: %d of %zu rows differ by this runtime's atan2f\n",
+                    runtimeRows, std::size(kRows));
     }
 }
 

@@ -3,10 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <imgui_internal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -131,37 +128,9 @@ std::string Slurp(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-std::filesystem::path FreshTestDir(const std::string& prefix) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = prefix + "-" + std::to_string(::getpid());
-    if (test != nullptr) {
-        name += std::string("-") + test->test_suite_name() + "." + test->name();
-    }
-    // One path component: a parameterised test's name has slashes.
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TestDir::~TestDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-}
-
-ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) {
-    const std::filesystem::path out = dir / "stdout.txt";
-    const std::filesystem::path err = dir / "stderr.txt";
-    const std::string full = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(full.c_str());
-    ShellRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
 }
 
 void PressSettingsButton(hostsim::Host& host, const std::function<void()>& frame) {
