@@ -21,11 +21,13 @@ build: configure
 build-preview: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target hostsim
 
-# The whole suite, the Windows compile check, then the sanitizer builds.
+# The whole suite, the Windows compile check, the Windows test build under Wine, then the sanitizer
+# builds.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 	scripts/check-format
 	scripts/windows-check
+	JOBS=$(JOBS) scripts/windows-run $(BUILD)
 	$(MAKE) sanitizers
 
 # The plain suite only.
@@ -44,6 +46,11 @@ sanitizers: deps
 # linked.
 windows-check: deps
 	scripts/windows-check
+
+# The Windows test build (preset windows-mingw) under Wine: its tests, the same frames as the
+# Linux build's, 200 load and unload cycles. Needs the Linux build for the reference dumps.
+windows-run: build
+	JOBS=$(JOBS) scripts/windows-run $(BUILD)
 
 # The mutation check, not part of `test`: every fault of tests/mutants.tsv planted in turn in a
 # copy of the tree under build/mutants/, rebuilt and put through the ci suite. Options go in
