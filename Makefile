@@ -4,7 +4,7 @@ PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check mutants preview play bench format format-check pictures clean
+.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
 
 all: build
 
