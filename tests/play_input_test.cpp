@@ -479,6 +479,14 @@ TEST(PlayInput, WhatGoesToThePlaysConsoleIsNotThePluginsInput) {
          U"",
          {enter},
          U""},
+        {"1 pressed in the console", {Key(SDLK_1)}, kConsole, {enter, one}, U"", {enter}, U""},
+        {"1 let go and pressed again once it closed, in one burst",
+         {Key(SDLK_1, false), Key(SDLK_1)},
+         kFree,
+         {enter, one},
+         U"",
+         {enter, one},
+         U""},
     };
     PlayInput input;
     InputState state;
@@ -491,13 +499,14 @@ TEST(PlayInput, WhatGoesToThePlaysConsoleIsNotThePluginsInput) {
         state.text.clear();
         input.Apply(state, frame.context);
         input.PluginShare(state, plugin);
-        std::vector<int> keys = state.keysDown;
-        std::sort(keys.begin(), keys.end());
-        std::vector<int> wanted = frame.imguiKeys;
-        std::sort(wanted.begin(), wanted.end());
-        EXPECT_EQ(keys, wanted) << "ImGui does not see the keys held";
+        const auto sorted = [](std::vector<int> keys) {
+            std::sort(keys.begin(), keys.end());
+            return keys;
+        };
+        EXPECT_EQ(sorted(state.keysDown), sorted(frame.imguiKeys))
+            << "ImGui does not see the keys held";
         EXPECT_EQ(state.text, frame.imguiText) << "ImGui does not get the text typed";
-        EXPECT_EQ(plugin.keysDown, frame.pluginKeys) << "the plugin's keys";
+        EXPECT_EQ(sorted(plugin.keysDown), sorted(frame.pluginKeys)) << "the plugin's keys";
         EXPECT_EQ(plugin.text, frame.pluginText) << "the plugin's text";
         EXPECT_EQ(plugin.mouseX, state.mouseX);
         input.EndFrame();

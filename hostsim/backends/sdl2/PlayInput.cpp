@@ -97,11 +97,13 @@ Intent PlayInput::HandleKey(const SDL_KeyboardEvent& key, const KeyContext& cont
     if (index >= 0) {
         buttons_.KeyDown(index);
         // A key pressed while the console is open is the console's (the Escape that closes it
-        // too), until it goes up.
+        // too), until it goes up; pressed again once it has closed, the plugin's.
         if (context.consoleOpen) {
             consoleKeys_.insert(index);
-            consoleKeysReleased_.erase(index);
+        } else {
+            consoleKeys_.erase(index);
         }
+        consoleKeysReleased_.erase(index);
     }
     swallowBackquote_ = false;
     if (key.repeat != 0) {
