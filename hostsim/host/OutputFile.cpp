@@ -102,6 +102,9 @@ enum class Standing { Nothing, RegularFile, Folder, Other };
 
 // What `path` names once every symlink is followed.
 Standing StandingOf(const fs::path& path, std::error_code& ec) {
+    if (platform::NamesDevice(path)) {
+        return Standing::Other;
+    }
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) {
         ec.clear();

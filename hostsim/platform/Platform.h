@@ -92,6 +92,11 @@ std::string ErrorText(int code);
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
+// Whether `path` names a device that std::filesystem does not report as one: on Windows a
+// reserved name (NUL, CON, PRN, AUX, COM1-9, LPT1-9, with any extension, in any folder) or a path
+// in the device namespace (\\.\...). Always false on POSIX, where a device is a file that
+// std::filesystem reports as such.
+bool NamesDevice(const std::filesystem::path& path);
 // Creates `path` for writing; fails with ErrorExists() when anything is there already.
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file);
 // Opens something that is not a regular file (a device, a FIFO) for writing, without ever

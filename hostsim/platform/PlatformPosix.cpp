@@ -147,6 +147,10 @@ std::string ErrorText(int code) {
     return std::generic_category().message(code);
 }
 
+bool NamesDevice(const std::filesystem::path& /*path*/) {
+    return false;
+}
+
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     *file = fd;

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cwctype>
 
 #include "Platform.h"
 
@@ -247,6 +248,24 @@ HANDLE HandleOf(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 }  // namespace
+
+bool NamesDevice(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"//./", 0) == 0) {
+        return true;
+    }
+    // The stem before any extension, as the system reads it: "nul.txt" is NUL too.
+    std::wstring stem = path.filename().native();
+    stem = stem.substr(0, stem.find(L'.'));
+    for (wchar_t& c : stem) {
+        c = static_cast<wchar_t>(::towupper(c));
+    }
+    if (stem == L"NUL" || stem == L"CON" || stem == L"PRN" || stem == L"AUX") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) &&
+           stem[3] >= L'1' && stem[3] <= L'9';
+}
 
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
