@@ -207,6 +207,31 @@ TEST_F(OverlayTest, SettingsMoveWindowOrArrow) {
     }
 }
 
+// A picture loaded without imguiLoad has no Dear ImGui texture: the plugin still draws its quad,
+// at the picture's size, with a null texture (what a renderer shows for it is its own matter; the
+// stand-in's GL renderer shows black). The plugin passes imguiLoad so that this never happens
+// (PluginTest.PicturesAreLoadedForBothRenderers).
+TEST_F(OverlayTest, APictureWithoutAnImGuiTextureIsDrawnWithANullTexture) {
+    OpenOverlay();
+    Plugin().hitboxImage = std::make_shared<ImageWrapper>(
+        std::string(TEST_DATA_DIR) + "/InputCompass/OctaneHitbox.png", true, false);
+    const DumpedFrame frame = Frame(0.0f, 0.0f);
+    const DumpedWindow* window = hostsim::FindWindow(frame, "InputCompass");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(DrawWith(*window, "OctaneHitbox.png"), nullptr) << "the car picture has a texture";
+    const DumpedDraw* car = nullptr;
+    for (const DumpedDraw& draw : window->draws) {
+        if (draw.texture == nullptr) {
+            car = &draw;
+        }
+    }
+    ASSERT_NE(car, nullptr) << "no draw with a null texture";
+    const Box carBox = Bounds(*car);
+    EXPECT_EQ(carBox.maxX - carBox.minX, hitboxW) << "still drawn at its file size";
+    EXPECT_EQ(carBox.maxY - carBox.minY, hitboxH);
+    EXPECT_NE(DrawWith(*window, "red-up-arrow.png"), nullptr) << "the arrow is drawn as before";
+}
+
 TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
     OpenOverlay();
     Plugin().freezeWithoutFlip = true;

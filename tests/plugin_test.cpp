@@ -214,6 +214,58 @@ TEST_F(PluginTest, OnLoadBuildsPicturePathsAndTwiceReplacesPictures) {
     EXPECT_EQ(Game().HookCount(hostsim::kViewportTickEvent), 2u) << "a second tick hook";
 }
 
+// Both pictures are drawn through Dear ImGui, so both are asked for with both flags.
+TEST_F(PluginTest, PicturesAreLoadedForBothRenderers) {
+    const std::vector<hostsim::PictureLoad> loads = Game().PictureLoads();
+    ASSERT_EQ(loads.size(), 2u);
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        SCOPED_TRACE(loads[i].name);
+        EXPECT_EQ(loads[i].name, i == 0 ? "OctaneHitbox.png" : "red-up-arrow.png");
+        EXPECT_TRUE(loads[i].canvasLoad) << "loaded without canvasLoad";
+        EXPECT_TRUE(loads[i].imguiLoad) << "loaded without imguiLoad: it has no ImGui texture";
+    }
+}
+
+// The stand-in makes a Dear ImGui texture only when asked (imguiLoad), and keeps what it was
+// asked; the picture's size is the file's either way.
+TEST(ImageWrapperTest, MakesAnImGuiTextureOnlyWhenAskedAndKeepsTheFlags) {
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.ResetGame();
+    const std::filesystem::path picture =
+        std::filesystem::path(TEST_DATA_DIR) / "InputCompass" / "red-up-arrow.png";
+    const std::filesystem::path missing = std::filesystem::path(TEST_DATA_DIR) / "nowhere.png";
+    struct Row {
+        bool canvasLoad;
+        bool imguiLoad;
+        bool fileThere;
+        bool texture;
+    };
+    const Row rows[] = {
+        {true, true, true, true},    {false, true, true, true}, {true, false, true, false},
+        {false, false, true, false}, {true, true, false, true}, {true, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "canvasLoad " << row.canvasLoad << ", imguiLoad "
+                                        << row.imguiLoad << (row.fileThere ? "" : ", no file"));
+        game.ResetGame();
+        const std::size_t before = game.LiveTextures();
+        {
+            ImageWrapper image(row.fileThere ? picture : missing, row.canvasLoad, row.imguiLoad);
+            EXPECT_EQ(image.GetImGuiTex() != nullptr, row.texture);
+            EXPECT_EQ(game.LiveTextures(), before + (row.texture ? 1u : 0u));
+            EXPECT_EQ(image.GetSizeF().X, row.fileThere ? 100.0f : 0.0f);
+            EXPECT_EQ(image.GetSizeF().Y, row.fileThere ? 400.0f : 0.0f);
+            const std::vector<hostsim::PictureLoad> loads = game.PictureLoads();
+            ASSERT_EQ(loads.size(), 1u);
+            EXPECT_EQ(loads[0].name, row.fileThere ? "red-up-arrow.png" : "nowhere.png");
+            EXPECT_EQ(loads[0].canvasLoad, row.canvasLoad);
+            EXPECT_EQ(loads[0].imguiLoad, row.imguiLoad);
+        }
+        EXPECT_EQ(game.LiveTextures(), before);
+    }
+    game.ResetGame();
+}
+
 TEST_F(PluginTest, MissingPicturesAreReportedAndDrawNothing) {
     Game().SetDataFolder(folder / "nowhere");
     host->ClearLog();

@@ -76,6 +76,7 @@ void SimGame::ResetGame() {
     {
         std::lock_guard lock(mutex_);
         releases_.clear();
+        pictureLoads_.clear();
     }
     {
         std::lock_guard lock(faultMutex_);
@@ -300,6 +301,16 @@ std::string SimGame::TextureName(void* texture) const {
 std::size_t SimGame::LiveTextures() const {
     std::lock_guard lock(mutex_);
     return textureNames_.size();
+}
+
+void SimGame::RecordPictureLoad(PictureLoad load) {
+    std::lock_guard lock(mutex_);
+    pictureLoads_.push_back(std::move(load));
+}
+
+std::vector<PictureLoad> SimGame::PictureLoads() const {
+    std::lock_guard lock(mutex_);
+    return pictureLoads_;
 }
 
 void SimGame::RecordRelease(std::string what) {

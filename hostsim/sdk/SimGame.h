@@ -73,6 +73,15 @@ struct TextureBackend {
 // or no texture at all (a null ImTextureID). Either way its size is 0 x 0.
 enum class MissingTexture { Clear, Null };
 
+// What a plugin asked of a picture it loaded: its base file name and the two flags it passed to
+// ImageWrapper. `imguiLoad` is what makes a Dear ImGui texture: without it GetImGuiTex gives none
+// (null), and the picture is drawable only by the host's other renderer (`canvasLoad`).
+struct PictureLoad {
+    std::string name;
+    bool canvasLoad = false;
+    bool imguiLoad = false;
+};
+
 // A texture made by the default backend.
 struct MemoryTexture {
     int width = 0;
@@ -185,6 +194,11 @@ public:
     std::string TextureName(void* texture) const;
     std::size_t LiveTextures() const;
 
+    // Every picture an ImageWrapper was made for, in order, with the flags it was asked for.
+    // ResetGame empties it.
+    void RecordPictureLoad(PictureLoad load);
+    std::vector<PictureLoad> PictureLoads() const;
+
     // ---- release record ----
     // The host objects and pictures the SDK made, in the order they were destroyed:
     // "CVarManagerWrapper OWNER" and "GameWrapper OWNER" (OWNER the owner tag in decimal), and
@@ -248,6 +262,7 @@ private:
     TextureBackend backend_;
     std::unordered_map<void*, std::string> textureNames_;
     std::vector<std::string> releases_;
+    std::vector<PictureLoad> pictureLoads_;
     std::atomic<MissingTexture> missingTexture_{MissingTexture::Clear};
 };
 

@@ -149,13 +149,20 @@ unsigned char* LoadPicture(const std::filesystem::path& path, int* width, int* h
 }
 }  // namespace
 
-ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool /*imguiLoad*/)
+ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool imguiLoad)
     : impl_(new Impl) {
     SimGame& game = SimGame::Get();
     impl_->name = hostsim::platform::PathToUtf8(path.filename());
     const std::string& name = impl_->name;
+    game.RecordPictureLoad(hostsim::PictureLoad{name, canvasLoad, imguiLoad});
     std::string why;
     unsigned char* pixels = LoadPicture(path, &impl_->width, &impl_->height, &why);
+    if (pixels != nullptr && !imguiLoad) {
+        // Nobody asked for a Dear ImGui texture: there is none, as a host not asked makes none.
+        // The picture keeps its size.
+        stbi_image_free(pixels);
+        return;
+    }
     if (pixels != nullptr) {
         impl_->texture = game.CreateTexture(pixels, impl_->width, impl_->height, name);
         stbi_image_free(pixels);
@@ -170,7 +177,7 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool /*canvasLoad*/, bool
     game.Warn("cannot load picture " + hostsim::platform::PathToUtf8(path) + ": " + why);
     impl_->width = 0;
     impl_->height = 0;
-    if (game.GetMissingTexture() == hostsim::MissingTexture::Clear) {
+    if (imguiLoad && game.GetMissingTexture() == hostsim::MissingTexture::Clear) {
         const unsigned char clear[4] = {0, 0, 0, 0};
         impl_->texture = game.CreateTexture(clear, 1, 1, name);
     }
