@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <cstring>
@@ -280,6 +281,49 @@ TEST_F(PluginTest, MissingPicturesAreReportedAndDrawNothing) {
     ASSERT_EQ(host->Log().size(), 2u);
     EXPECT_NE(host->Log()[0].find("OctaneHitbox.png"), std::string::npos) << host->Log()[0];
     EXPECT_NE(host->Log()[1].find("red-up-arrow.png"), std::string::npos) << host->Log()[1];
+}
+
+// A host may make a new Dear ImGui context while the module stays loaded: every hand-over counts.
+// The plugin draws into the context handed over last, through either interface, and into the
+// host's own again once that is handed over again.
+TEST_F(PluginTest, DrawsIntoTheContextHandedOverLast) {
+    OpenOverlay();
+    host->RunFrame();
+    const auto drawnIn = [](ImGuiContext* context, const char* window) {
+        ImGui::SetCurrentContext(context);
+        const ImGuiWindow* found = ImGui::FindWindowByName(window);
+        return found != nullptr && found->LastFrameActive == ImGui::GetFrameCount();
+    };
+    ASSERT_TRUE(drawnIn(host->Context(), "InputCompass"));
+    ImGui::SetCurrentContext(host->Context());
+    const int hostFrames = ImGui::GetFrameCount();
+
+    ImGuiContext* second = testsupport::MakeBareContext();
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        module->Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(second));
+        module->Window()->RenderWindow();
+        ImGui::Begin("Settings of the second context");
+        module->Settings()->SetGuiContext(reinterpret_cast<std::uintptr_t>(second));
+        module->Settings()->RenderSettings();
+        ImGui::End();
+        ImGui::Render();
+    }
+    EXPECT_TRUE(drawnIn(second, "InputCompass")) << "the overlay was not drawn in the new context";
+    ImGui::SetCurrentContext(second);
+    const ImGuiWindow* page = ImGui::FindWindowByName("Settings of the second context");
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(page->DC.CursorMaxPos.y - page->DC.CursorStartPos.y, 100.0f)
+        << "the settings were not drawn in the new context";
+    ImGui::SetCurrentContext(host->Context());
+    EXPECT_EQ(ImGui::GetFrameCount(), hostFrames) << "the host's context was touched";
+    ImGui::DestroyContext(second);
+    ImGui::SetCurrentContext(nullptr);
+
+    host->RunFrame();
+    EXPECT_TRUE(drawnIn(host->Context(), "InputCompass"))
+        << "the overlay was not drawn in the host's context handed over again";
+    ImGui::SetCurrentContext(nullptr);
 }
 
 TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
