@@ -1,0 +1,263 @@
+// The platform layer (hostsim/platform/) on the system it is built for: non-ASCII paths, outputs
+// put in place over what stood there, devices written straight through, pictures that are no
+// regular file, and modules refused with the system's reason. Part of the Linux suite and of the
+// Windows tests that scripts/windows-run runs under Wine; what each system says differently is in
+// the one table of expectations below.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/OutputFile.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = hostsim::platform;
+
+//-----------------------------------------------------------------------------
+// What the systems say differently
+//-----------------------------------------------------------------------------
+struct SystemFacts {
+    const char* moduleSuffix;
+    // The dependency every plugin module names, and a name of the same length that nothing has.
+    const char* sdkDependency;
+    const char* missingDependency;
+    // Fragments of the reasons OpenModule gives.
+    const char* notAModule;
+    const char* dependencyMissing;
+    // A name that is a device although nothing in the test's folder stands for it (none on POSIX).
+    const char* reservedDevice;
+};
+
+#ifdef _WIN32
+constexpr SystemFacts kSystem = {".dll",
+                                 "pluginsdk.dll",
+                                 "pluginsdX.dll",
+                                 "not a DLL for this system",
+                                 "a DLL it depends on was not found",
+                                 "NUL"};
+#else
+constexpr SystemFacts kSystem = {".so",
+                                 "libpluginsdk.so",
+                                 "libpluginsdX.so",
+                                 "invalid ELF header",
+                                 "libpluginsdX.so: cannot open shared object file",
+                                 nullptr};
+#endif
+
+// A FIFO on POSIX (whose open would wait for a writer); nothing to make on Windows.
+bool MakeFifo(const fs::path& at) {
+#ifdef _WIN32
+    (void)at;
+    return false;
+#else
+    return ::mkfifo(at.c_str(), 0644) == 0;
+#endif
+}
+
+//-----------------------------------------------------------------------------
+// Helpers
+//-----------------------------------------------------------------------------
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.push_back(platform::PathToUtf8(entry.path().filename()));
+    }
+    return names;
+}
+
+class Platform : public ::testing::Test {
+protected:
+    // A folder of the test's own, under the system's temporary folder, gone afterwards.
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        dir = fs::temp_directory_path() /
+              ("inputcompass-platform-" + std::to_string(platform::ProcessId()) + "-" +
+               std::to_string(serial.fetch_add(1)));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+};
+
+//-----------------------------------------------------------------------------
+// Paths and outputs
+//-----------------------------------------------------------------------------
+
+// A name in UTF-8 becomes that name on disk, and reads back as the same UTF-8; an output put in
+// place over a file replaces it and leaves no temporary beside it.
+TEST_F(Platform, OutputsKeepNonAsciiNamesAndReplaceWhatStoodThere) {
+    const char* const names[] = {"plain.jsonl", "d\xC3\xBCmp \xC3\x9F.jsonl",
+                                 "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x86\x91.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path path = dir / platform::PathFromUtf8(name);
+        EXPECT_EQ(platform::PathToUtf8(path.filename()), name);
+        WriteAll(path, "what stood there before, longer than what replaces it");
+        const std::string bytes = "{\"frame\": 1}\n";
+        std::string error;
+        ASSERT_TRUE(hostsim::WriteFileAtomically(path, bytes.data(), bytes.size(), &error))
+            << error;
+        EXPECT_EQ(ReadAll(path), bytes);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{name}) << "one file, no temporary";
+    }
+}
+
+// Reserved device names are written straight through, never through a temporary renamed over
+// them; other names, however close, are files.
+TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
+    struct Row {
+        const char* name;
+        bool device;  // on Windows; no name is a device on POSIX
+    };
+    const Row rows[] = {
+        {"NUL", true},      {"nul.txt", true},      {"con", true},      {"COM1", true},
+        {"LPT9.log", true}, {"\\\\.\\NUL", true},   {"COM0", false},    {"NULL", false},
+        {"nul-x", false},   {"CONSOLE.txt", false}, {"out.txt", false}, {"COM10", false},
+    };
+    const bool devicesHaveNames = kSystem.reservedDevice != nullptr;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::NamesDevice(dir / row.name), devicesHaveNames && row.device);
+    }
+    if (!devicesHaveNames) {
+        return;
+    }
+    hostsim::OutputFile output;
+    std::string error;
+    ASSERT_TRUE(output.Open(kSystem.reservedDevice, &error)) << error;
+    EXPECT_TRUE(output.WritesThrough());
+    EXPECT_TRUE(output.Write("a frame\n"));
+    EXPECT_TRUE(output.Commit(&error)) << error;
+}
+
+//-----------------------------------------------------------------------------
+// Reading a picture file
+//-----------------------------------------------------------------------------
+TEST_F(Platform, OnlyARegularFileIsRead) {
+    const fs::path file = dir / platform::PathFromUtf8("pi\xC3\xA7ture.png");
+    WriteAll(file, std::string("\x89PNG\r\n\x1a\n\0rest", 13));
+    fs::create_directory(dir / "folder");
+    const bool fifo = MakeFifo(dir / "fifo");
+    struct Row {
+        const char* what;
+        fs::path path;
+        bool read;
+        const char* why;  // a fragment of the reason, when refused
+    };
+    std::vector<Row> rows = {
+        {"a regular file", file, true, ""},
+        {"a folder", dir / "folder", false, "not a regular file"},
+        {"nothing", dir / "missing.png", false, ""},
+    };
+    if (fifo) {
+        rows.push_back({"a FIFO", dir / "fifo", false, "not a regular file"});
+    }
+    if (kSystem.reservedDevice != nullptr) {
+        rows.push_back({"a device", kSystem.reservedDevice, false, "not a regular file"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<unsigned char> bytes = {1, 2, 3};
+        std::string why;
+        EXPECT_EQ(platform::ReadRegularFile(row.path, &bytes, &why), row.read) << why;
+        if (row.read) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ReadAll(row.path));
+        } else {
+            EXPECT_FALSE(why.empty()) << "refused without a reason";
+            EXPECT_NE(why.find(row.why), std::string::npos) << why;
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Modules
+//-----------------------------------------------------------------------------
+
+// The built module loads and shows its descriptor; what is no module, or needs a library that is
+// nowhere, is refused with the system's own reason.
+TEST_F(Platform, ModulesLoadOrAreRefusedWithTheSystemsReason) {
+    const std::string module = ReadAll(testsupport::ModulePath());
+    ASSERT_FALSE(module.empty());
+    // The same module naming a dependency that does not exist, in place of the SDK.
+    std::string patched = module;
+    const std::string from = kSystem.sdkDependency;
+    std::size_t replaced = 0;
+    for (std::size_t at = patched.find(from); at != std::string::npos;
+         at = patched.find(from, at + from.size())) {
+        patched.replace(at, from.size(), kSystem.missingDependency);
+        ++replaced;
+    }
+    ASSERT_GT(replaced, 0u) << "the module names no " << from;
+    const fs::path folder = dir / platform::PathFromUtf8(
+                                      "m\xC3\xB6"
+                                      "dules");
+    fs::create_directories(folder);
+    const std::string suffix = kSystem.moduleSuffix;
+    WriteAll(folder / ("Copy" + suffix), module);
+    WriteAll(folder / ("NeedsNothing" + suffix), patched);
+    // Longer than any header a loader reads first, so that the refusal is about what it holds.
+    std::string text;
+    while (text.size() < 4096) {
+        text += "not a module, only text\n";
+    }
+    WriteAll(folder / ("Text" + suffix), text);
+
+    struct Row {
+        const char* what;
+        fs::path path;
+        const char* why;  // null: it loads
+    };
+    const Row rows[] = {
+        {"the module, copied under a non-ASCII folder", folder / ("Copy" + suffix), nullptr},
+        {"a text file", folder / ("Text" + suffix), kSystem.notAModule},
+        {"a missing dependency", folder / ("NeedsNothing" + suffix), kSystem.dependencyMissing},
+        {"nothing", folder / ("Missing" + suffix), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string why;
+        platform::ModuleHandle handle = platform::OpenModule(row.path, &why);
+        if (row.why == nullptr) {
+            ASSERT_NE(handle, nullptr) << why;
+            EXPECT_NE(platform::ModuleSymbol(handle, "exports"), nullptr);
+            EXPECT_EQ(platform::ModuleSymbol(handle, "no_such_symbol"), nullptr);
+            platform::CloseModule(handle);
+            continue;
+        }
+        EXPECT_EQ(handle, nullptr);
+        platform::CloseModule(handle);
+        EXPECT_FALSE(why.empty()) << "refused without a reason";
+        EXPECT_NE(why.find(row.why), std::string::npos) << why;
+    }
+}
+
+}  // namespace
