@@ -2,8 +2,11 @@
 // parses after every frame (as a killed session leaves it) with every frame drawn so far, and that
 // its floats read back to the same bits.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,9 +303,25 @@ TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
     EXPECT_TRUE(std::signbit(parsed.Value().commands[0].vertical)) << "a NaN lost its sign";
 }
 
+// A recording is rewritten in place as it grows, so only a regular file (or a new name) takes
+// one. Anything else is refused by name without blocking: a FIFO no process reads would hold the
+// open for ever, one that a process reads cannot be rewritten. The nodes are the test's own.
 TEST_F(TraceRecorderTest, AFileThatCannotBeWrittenIsRefusedByName) {
-    const fs::path cases[] = {path_ / "no-such-folder" / "session.trace", "/dev/full"};
+    const fs::path unread = dir_ / "unread.fifo";
+    const fs::path read = dir_ / "read.fifo";
+    const fs::path full = dir_ / "full";
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(read.c_str(), 0644), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<fs::path> cases = {path_ / "no-such-folder" / "session.trace", unread, read,
+                                   dir_.Path()};
+    // A device with /dev/full's numbers, where the test may make one.
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        cases.push_back(full);
+    }
     for (const fs::path& path : cases) {
+        SCOPED_TRACE(path.filename().string());
         TraceRecorder recorder;
         std::string error;
         EXPECT_FALSE(recorder.Open(path, 640, 480, {}, &error))
@@ -310,6 +329,8 @@ TEST_F(TraceRecorderTest, AFileThatCannotBeWrittenIsRefusedByName) {
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
         EXPECT_FALSE(recorder.IsOpen());
     }
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(unread) && fs::is_fifo(read)) << "a FIFO was replaced";
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
         }
         bool regular = false;
         if (const int code = platform::OpenStraightThrough(path, &fd_, &regular); code != 0) {
-            return fail(code == platform::ErrorNoReader() ? "no process reads it: " : "", code);
+            // A FIFO no process reads says so; a socket fails the same way, but is no FIFO.
+            const bool unread = code == platform::ErrorNoReader() && fs::is_fifo(path, ec);
+            return fail(unread ? "no process reads it: " : "", code);
         }
         if (!regular) {
             return true;
