@@ -431,6 +431,31 @@ TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
     const std::vector<std::string> lines = Lines(Slurp(copied));
     ASSERT_EQ(lines.size(), 3u) << "the dump did not come through the FIFO";
     EXPECT_EQ(lines[2].rfind("{\"frame\":3,", 0), 0u) << lines[2];
+
+    // A reader that goes after one byte: the next write fails, and the run says so.
+    const fs::path longer =
+        WriteFile("long.trace", "console togglemenu InputCompass\nframes 300\nsnapshot end\n");
+    const pid_t quitter = ::fork();
+    ASSERT_GE(quitter, 0);
+    if (quitter == 0) {
+        const int in = ::open(fifo.c_str(), O_RDONLY);
+        char byte = 0;
+        ::_exit(in >= 0 && ::read(in, &byte, 1) == 1 ? 0 : 1);
+    }
+    const Outcome cut =
+        Hostsim({.args = {"render", "--trace", longer.string(), "--out", (dir / "out").string(),
+                          "--size", "64x64", "--dump", fifo.string()},
+                 .timeoutSeconds = 60});
+    ::kill(quitter, SIGKILL);
+    ::waitpid(quitter, &raw, 0);
+    EXPECT_EQ(cut.signal, 0) << "a write to the FIFO its reader left ended the run by a signal";
+    EXPECT_EQ(cut.status, 4) << cut.err;
+    EXPECT_NE(cut.err.find("cannot write " + fifo.string() + ": Broken pipe"), std::string::npos)
+        << cut.err;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        EXPECT_NE(entry.path().filename().string()[0], '.')
+            << "a temporary file was left: " << entry.path();
+    }
 }
 
 TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {

@@ -45,6 +45,9 @@ void PrepareProcess() {
     // Past a file-size limit a write fails with EFBIG and is reported, instead of the signal
     // ending the run with nothing said.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Likewise a write to a pipe or FIFO whose reader went fails with EPIPE and is reported (and
+    // the temporary files go), instead of SIGPIPE ending the run.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<std::string> CommandLine(int argc, char** argv) {
