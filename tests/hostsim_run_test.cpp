@@ -55,7 +55,9 @@ enum class Stdout { Captured, DevFull, Closed };
 struct Launch {
     std::vector<std::string> args{};
     Stdout stdoutTo = Stdout::Captured;
-    long fileLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
+    // RLIMIT_FSIZE in bytes, -1: none. SIGXFSZ is left at its default, which ends the process:
+    // hostsim must ignore it itself to report the failed write.
+    long fileLimit = -1;
     fs::path cwd{};
     std::vector<std::string> env{};  // "NAME=value", added to ours
     int timeoutSeconds = 120;
@@ -131,7 +133,7 @@ protected:
                 ::close(out);
             }
             if (launch.fileLimit >= 0) {
-                ::signal(SIGXFSZ, SIG_IGN);
+                ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{static_cast<rlim_t>(launch.fileLimit),
                                    static_cast<rlim_t>(launch.fileLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -474,6 +476,8 @@ TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {
                                  << run.err;
         EXPECT_NE(run.err.find("stdout"), std::string::npos) << run.err;
         EXPECT_TRUE(IsWholePng(out / "one.png")) << "stdout's own number was reused for a file";
+        const Outcome help = Hostsim({.args = {"--help"}, .stdoutTo = c.stdoutTo});
+        EXPECT_EQ(help.status, 4) << "the help was lost, yet it exited 0";
     }
 }
 
@@ -1130,11 +1134,18 @@ TEST_F(NoPixelsRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
     struct Case {
         const char* what;
         void (*make)(const fs::path& at);
+        // What the warning gives as the reason.
+        const char* reason;
     };
     const Case cases[] = {
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
-        {"a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "not a regular file"},
+        {"a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+         "not a regular file"},
+        // A regular file that is no picture: the decoder's own reason.
+        {"text", [](const fs::path& at) { std::ofstream(at) << "not a picture\n"; },
+         "unknown image type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1149,7 +1160,8 @@ TEST_F(NoPixelsRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
                      .timeoutSeconds = 90});
         EXPECT_FALSE(run.timedOut) << "loading the picture blocked";
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("cannot load picture " + picture.string()), std::string::npos)
+        EXPECT_NE(run.err.find("cannot load picture " + picture.string() + ": " + c.reason),
+                  std::string::npos)
             << run.err;
     }
 }

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NullCreateModule", LoadStatus::NoPlugin, "its descriptor has no create function"},
         Refusal{"NullDestroyModule", LoadStatus::NoPlugin,
                 "its descriptor has no destroy function"},
+        Refusal{"NoPluginObjectModule", LoadStatus::NoPlugin,
+                "its create function gave no plugin object"},
         Refusal{"UnresolvedSymbolModule", LoadStatus::CannotOpen,
                 "undefined symbol: hostsim_fixture_defined_nowhere"},
         Refusal{"/nonexistent/InputCompass.so", LoadStatus::CannotOpen, "No such file"}));

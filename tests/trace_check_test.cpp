@@ -182,9 +182,12 @@ TEST(TraceCheck, HostReportsShowConsoleTextEscaped) {
     hostsim::Host host;
     host.RunCommand("\x1b]0;owned\x07hello");
     host.RunCommand("togglemenu \x1b[2J");
-    ASSERT_EQ(host.Log().size(), 2u);
+    // Tabs and line ends inside the line move the terminal's cursor: shown by name.
+    host.RunCommand("tab\there\r\nend");
+    ASSERT_EQ(host.Log().size(), 3u);
     EXPECT_EQ(host.Log()[0], "unknown command: \"\\x1b]0;owned\\x07hello\"");
     EXPECT_EQ(host.Log()[1], "togglemenu: no plugin window named \"\\x1b[2J\"");
+    EXPECT_EQ(host.Log()[2], "unknown command: \"tab\\there\\r\\nend\"");
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ TEST_F(VideoWriterTest, FramesSizeAndTimings) {
     }
 }
 
+// A lossy quality reaches the encoder: less of it keeps less of the picture, in fewer bytes.
+TEST_F(VideoWriterTest, LowerLossyQualityMakesASmallerFile) {
+    const std::vector<int> indices = {0, 1, 2, 3};
+    const std::string high = Write("q90.webp", indices, {30, 90});
+    const std::string low = Write("q10.webp", indices, {30, 10});
+    ASSERT_FALSE(high.empty());
+    ASSERT_FALSE(low.empty());
+    EXPECT_LT(low.size(), high.size()) << "--quality 10 gave as many bytes as --quality 90";
+}
+
 TEST_F(VideoWriterTest, UnchangedFramesCostNextToNothing) {
     std::vector<int> changing;
     for (int i = 0; i < 10; ++i) {
@@ -313,6 +323,21 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
                 .empty())
             << "no temporary file left";
     }
+
+    // The name taken by a folder between the open and the commit: the rename fails, and the
+    // commit reports it with the reason instead of taking the data for written.
+    fs::remove(path);
+    hostsim::OutputFile file;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    ASSERT_TRUE(file.Write(data.data(), data.size()));
+    fs::create_directory(path);
+    std::ofstream(path / "kept") << "kept";
+    EXPECT_FALSE(file.Commit(&error)) << "a failed rename is a failed write";
+    EXPECT_NE(error.find(path.string() + ": cannot put it in place: " + std::strerror(EISDIR)),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Slurp(path / "kept"), "kept") << "the folder is left as it was";
+    EXPECT_TRUE(Strays({"out.bin"}).empty()) << "no temporary file left";
 }
 
 // ---- hostsim render --video ----
