@@ -18,6 +18,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/ModuleLoader.h"
+#include "support/Bounded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -103,6 +104,9 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // deleteMe and the unload wait for any callback still inside the plugin's liveness token.
+        const testsupport::GiveUpAfter guard(testsupport::kStepBound,
+                                             "the object to go at deleteMe or at the unload");
         hostsim::Host host;
         hostsim::LoadedModule* module = testsupport::LoadWithSettingsShown(host);
         ASSERT_NE(module, nullptr);
@@ -164,7 +168,11 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
         testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
         ASSERT_EQ(game.QueuedCount(), 1u) << "cycle " << cycle;
 
-        host.Unload(module);
+        {
+            const testsupport::GiveUpAfter guard(testsupport::kStepBound,
+                                                 "the module to unload, its callback queued");
+            host.Unload(module);
+        }
         ASSERT_EQ(game.QueuedCount(), 0u);
         ASSERT_EQ(game.LiveTextures(), 0u);
         ASSERT_EQ(game.HookCount(hostsim::kViewportTickEvent), 0u);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "host/ModuleLoader.h"
 #include "host/SinkBinding.h"
+#include "support/Bounded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -56,11 +58,21 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
             done.store(true, std::memory_order_release);
         });
         go.store(true, std::memory_order_release);
-        // The destruction starts once the callbacks are under way.
-        while (sent.load(std::memory_order_relaxed) == 0 && !done.load(std::memory_order_acquire)) {
+        // The destruction starts once the callbacks are under way (polled without a pause, so as
+        // to start it as early as possible).
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kStepBound;
+        while (sent.load(std::memory_order_relaxed) == 0 && !done.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < deadline) {
         }
-        hostsim::ModuleLoader::DestroyPlugin(*module);
-        callbacks.join();
+        EXPECT_TRUE(sent.load() != 0 || done.load()) << "the callbacks never got under way";
+        {
+            const testsupport::GiveUpAfter guard(
+                testsupport::kStepBound,
+                "deleteMe and the callbacks racing it to end (the destructor waits for the "
+                "callbacks inside the plugin's liveness token)");
+            hostsim::ModuleLoader::DestroyPlugin(*module);
+            callbacks.join();
+        }
         const std::size_t sentBeforeGone = sent.load();
         EXPECT_EQ(ran, kPresses) << "every callback ran";
         if (sentBeforeGone != 0 && sentBeforeGone != kPresses) {

@@ -12,6 +12,7 @@
 #include "host/Host.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/Bounded.h"
 #include "support/HeldGameThread.h"
 #include "support/TestSupport.h"
 
@@ -46,6 +47,8 @@ std::vector<Boundary> Play(const std::string& text, bool threads) {
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
     running = &runner;
+    // A game thread is waited for at every frame, and stopped at every reload.
+    const testsupport::GiveUpAfter guard(testsupport::kStepBound, "the threaded trace to play");
     const auto run = runner.Run(trace);
     EXPECT_TRUE(run) << run.Why().message;
     host.UnloadAll();

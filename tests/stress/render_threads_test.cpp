@@ -4,9 +4,7 @@
 // or a lock-order inversion there makes the child exit non-zero with the report on its stderr.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,18 +20,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::Slurp;
 
 constexpr const char* kSanitizerReport = "ThreadSanitizer";
 
 TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
     const testsupport::TestDir dir("inputcompass-threaded-render");
-    const std::string command = std::string("'") + HOSTSIM_EXE + "' render --threads --out '" +
-                                (dir / "out").string() + "' >/dev/null 2>'" +
-                                (dir / "stderr.txt").string() + "'";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the threaded render failed:\n"
-                                                         << Slurp(dir / "stderr.txt");
+    const testsupport::ShellRun run =
+        testsupport::RunShell(std::string("'") + HOSTSIM_EXE + "' render --threads --out '" +
+                                  (dir / "out").string() + "'",
+                              dir.Path());
+    ASSERT_EQ(run.status, 0) << "the threaded render failed:\n" << run.err;
 
     std::ifstream trace(std::string(TEST_DATA_DIR) + "/traces/demo.trace");
     int snapshots = 0;
@@ -71,13 +67,13 @@ TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
         trace << "settings show\nstick 0 1\nframes 2\nclick " << button.x << " " << button.y
               << "\nframes 3\nsnapshot open\n";
     }
-    const std::string command =
+    const testsupport::ShellRun run = testsupport::RunShell(
         std::string("'") + HOSTSIM_EXE + "' render --threads --trace '" +
-        (dir / "toggle.trace").string() + "' --out '" + (dir / "out").string() + "' --dump '" +
-        (dir / "dump.jsonl").string() + "' >/dev/null 2>'" + (dir / "stderr.txt").string() + "'";
-    const int raw = std::system(command.c_str());
-    const std::string err = Slurp(dir / "stderr.txt");
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the threaded render failed:\n" << err;
+            (dir / "toggle.trace").string() + "' --out '" + (dir / "out").string() + "' --dump '" +
+            (dir / "dump.jsonl").string() + "'",
+        dir.Path());
+    const std::string& err = run.err;
+    ASSERT_EQ(run.status, 0) << "the threaded render failed:\n" << err;
     EXPECT_EQ(err.find(kSanitizerReport), std::string::npos) << "a sanitizer report:\n" << err;
     EXPECT_TRUE(fs::exists(dir / "out" / "open.png")) << "open.png not written";
 

@@ -12,6 +12,7 @@
 #include "host/FrameDump.h"
 #include "host/GameDoor.h"
 #include "host/Screen.h"
+#include "support/Bounded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -72,7 +73,10 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
     InputCompass& plugin = Plugin();
 
     constexpr std::uint32_t kMaxTicks = 500000;
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    constexpr auto kRun = std::chrono::seconds(3);
+    const auto deadline = Clock::now() + kRun;
+    const testsupport::GiveUpAfter guard(kRun + testsupport::kStepBound,
+                                         "the game thread's ticks and the frames drawn meanwhile");
     std::atomic<bool> done{false};
     std::atomic<std::uint32_t> lastStored{0};
 
@@ -130,6 +134,9 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
     host->SetSettingsShown(true);
     hostsim::SetUpScreen(*host, [] { return hostsim::GameState{}; });
     {
+        // Every Tick below waits for the game thread, and the end of the block stops it.
+        const testsupport::GiveUpAfter guard(testsupport::kStepBound,
+                                             "the game thread's ticks and its stop");
         const auto gameThread = hostsim::MakeThreadedGameDoor(*host, 2000.0);
         gameThread->Post(hostsim::SetFlip{false});
         gameThread->Post(hostsim::SetStick{0.0f, 1.0f});

@@ -25,6 +25,7 @@
 #include "host/GameDoor.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/Bounded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -33,21 +34,8 @@ namespace {
 // [SECTION] Helpers
 //------------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
-// Waits up to a minute for `done` (a sanitizer build on a loaded machine is slow); false if it
-// never came.
-template <typename Done>
-bool WaitFor(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using testsupport::kStepBound;
+using testsupport::WaitFor;
 
 bool Drawn(const hostsim::Host& host, const std::string& window) {
     for (const hostsim::DumpedWindow& drawn : hostsim::CaptureFrame(host).windows) {
@@ -74,15 +62,23 @@ protected:
     }
     void TearDown() override {
         // The game thread first: the test's hook reads this fixture.
-        door.reset();
+        {
+            const testsupport::GiveUpAfter guard(kStepBound, "the game thread to stop");
+            door.reset();
+        }
         testsupport::HostFixture::TearDown();
     }
 
     // A frame as a threaded trace draws it.
     void Frame() {
         door->StartFrame();
-        door->Tick();
+        Tick();
         host->DrawFrame();
+    }
+    // The frame's tick: waits for the game thread.
+    void Tick() {
+        const testsupport::GiveUpAfter guard(kStepBound, "a tick of the game thread");
+        door->Tick();
     }
     // Presses and releases the settings button in two frames that do not wait for a tick, so
     // the callback is left to the game thread's own next tick.
@@ -136,7 +132,7 @@ TEST_F(ThreadedCallbacks, ToggleRunsOnTheGameThreadAndTheRenderThreadAnswersIt) 
             << "the callback did not run on the game thread";
         EXPECT_NE(host->FrameCommands()[0].thread, std::this_thread::get_id())
             << "the callback ran on the render thread";
-        door->Tick();
+        Tick();
         host->DrawFrame();
         EXPECT_EQ(Drawn(*host, InputCompass::kPluginName), c.opens)
             << "the frame after the answer draws the overlay as the host has it";
@@ -158,7 +154,11 @@ TEST_F(ThreadedCallbacks, UnloadWaitsForACallbackInProgress) {
         finished.store(true);
     });
     ASSERT_TRUE(WaitFor([&] { return entered.load(); })) << "the game thread never ran it";
-    host->Unload(module);
+    {
+        const testsupport::GiveUpAfter guard(
+            kStepBound, "the unload, which waits for the callback in progress");
+        host->Unload(module);
+    }
     module = nullptr;
     EXPECT_TRUE(finished.load()) << "the module was unloaded under a callback of its own";
 }
@@ -167,8 +167,11 @@ TEST_F(ThreadedCallbacks, AReloadForgetsTheOldModulesUnansweredToggle) {
     PressButton();
     ASSERT_TRUE(WaitFor([&] { return host->QueuedCommandCount() == 1; }))
         << "the game thread never ran the toggle callback";
-    door->Pause();
-    host->Unload(module);
+    {
+        const testsupport::GiveUpAfter guard(kStepBound, "the game thread to stop and the unload");
+        door->Pause();
+        host->Unload(module);
+    }
     EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the unloaded module's command is still queued";
     const auto loaded = host->Load(testsupport::ModulePath());
     ASSERT_TRUE(loaded) << loaded.Why();
@@ -197,6 +200,8 @@ std::vector<std::string> Play(const std::string& text, bool threads) {
         frames.push_back(frame.str());
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), threads, 2000.0}, hooks);
+    // A game thread is waited for at every frame, and stopped at every reload.
+    const testsupport::GiveUpAfter guard(testsupport::kStepBound, "the threaded trace to play");
     const auto run = runner.Run(trace);
     EXPECT_TRUE(run) << run.Why().message;
     host.UnloadAll();

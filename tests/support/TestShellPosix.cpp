@@ -25,13 +25,25 @@ std::filesystem::path FreshTestDir(const std::string& prefix) {
     return dir;
 }
 
+std::string Bounded(const std::string& command) {
+    // The command goes to a shell of its own as one single-quoted word.
+    std::string quoted = "'";
+    for (const char c : command) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quoted += "'";
+    return "timeout -k 5 " + std::to_string(kShellBoundSeconds) + " sh -c " + quoted;
+}
+
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) {
     const std::filesystem::path out = dir / "stdout.txt";
     const std::filesystem::path err = dir / "stderr.txt";
-    const std::string full = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const std::string full = Bounded(command) + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(full.c_str());
     ShellRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    EXPECT_NE(run.status, 124) << "gave up after " << kShellBoundSeconds
+                               << " s waiting for: " << command;
     run.out = Slurp(out);
     run.err = Slurp(err);
     std::filesystem::remove(out);

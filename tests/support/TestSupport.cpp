@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "InputCompass/InputCompass.h"
+#include "support/Bounded.h"
 
 namespace testsupport {
 
@@ -111,6 +112,9 @@ void HostFixture::SetUp() {
 }
 
 void HostFixture::TearDown() {
+    // Stopping a game thread waits for its tick, and the unload for the plugin's destructor, which
+    // waits for any callback still inside its liveness token.
+    const GiveUpAfter guard(kStepBound, "the game thread to stop and the module to unload");
     door.reset();
     host.reset();
     hostsim::SimGame::Get().ResetGame();
