@@ -1,8 +1,8 @@
 // What differs between the systems the stand-in host runs on, behind one small set of functions:
 // text and paths, the process and its command line, plugin modules, reading a file and writing
-// one, and the signal clean-up of temporary files. One file
-// per system implements them (PlatformPosix.cpp, PlatformWin32.cpp); CMake compiles the one that
-// fits, so the host's core and the SDK never test which system they run on.
+// one, and the signal clean-up of temporary files. One file per system implements them
+// (PlatformPosix.cpp, PlatformWin32.cpp); CMake compiles the one that fits, so the host's core
+// and the SDK never test which system they run on.
 //
 // Text is UTF-8 everywhere in the host. A path made from text goes through PathFromUtf8, because
 // on Windows a std::filesystem::path built from a narrow string reads it in the ANSI code page.
