@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -465,8 +466,12 @@ TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {
     struct Case {
         const char* what;
         Stdout stdoutTo;
+        // What the system says: a full device has no space; a closed stdout is held by a
+        // read-only stand-in, whose descriptor takes no write.
+        int reason;
     };
-    for (const Case& c : {Case{"full", Stdout::DevFull}, Case{"closed", Stdout::Closed}}) {
+    for (const Case& c :
+         {Case{"full", Stdout::DevFull, ENOSPC}, Case{"closed", Stdout::Closed, EBADF}}) {
         SCOPED_TRACE(c.what);
         const fs::path out = dir / c.what;
         const Outcome run =
@@ -474,7 +479,9 @@ TEST_F(HostsimRun, AnUnwritableStdoutIsAFailure) {
                      .stdoutTo = c.stdoutTo});
         EXPECT_EQ(run.status, 4) << "the list of files written was lost, yet the run succeeded\n"
                                  << run.err;
-        EXPECT_NE(run.err.find("stdout"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("stdout: " + std::string(std::strerror(c.reason)) + "\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_TRUE(IsWholePng(out / "one.png")) << "stdout's own number was reused for a file";
         const Outcome help = Hostsim({.args = {"--help"}, .stdoutTo = c.stdoutTo});
         EXPECT_EQ(help.status, 4) << "the help was lost, yet it exited 0";

@@ -104,6 +104,26 @@ TEST_F(ConsoleTest, ToggleMenuAndUnknownCommands) {
     EXPECT_NE(host->Log()[1].find("unknown command: \"jump now\""), std::string::npos);
 }
 
+// A frame's commands are those the plugin sent, in the order sent, each with the flag it passed.
+TEST_F(ConsoleTest, FrameCommandsKeepTheOrderAndTheFlagSent) {
+    host->RunFrame();
+    Plugin().cvarManager->executeCommand("first one", false);
+    Plugin().cvarManager->executeCommand("second one", true);
+    Plugin().cvarManager->executeCommand("third one", false);
+    const std::vector<hostsim::SentCommand>& sent = host->FrameCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].text, "first one");
+    EXPECT_EQ(sent[1].text, "second one");
+    EXPECT_EQ(sent[2].text, "third one");
+    EXPECT_FALSE(sent[0].log);
+    EXPECT_TRUE(sent[1].log);
+    EXPECT_FALSE(sent[2].log);
+    const hostsim::DumpedFrame frame = hostsim::CaptureFrame(*host);
+    EXPECT_EQ(frame.commands, (std::vector<std::string>{"first one", "second one", "third one"}));
+    host->RunFrame();
+    EXPECT_TRUE(host->FrameCommands().empty()) << "the next frame starts with none";
+}
+
 TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
     int ran = 0;
     std::shared_ptr<GameWrapper> game = Plugin().gameWrapper;

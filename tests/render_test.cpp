@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -228,7 +230,7 @@ TEST_F(RenderTest, RefusesToStart) {
          1, (dir / "nope.so").string()},
         {"output folder is a file",
          "render --trace '" + good.string() + "' --out '" + bad.string() + "'", 4,
-         "cannot create " + bad.string()},
+         "cannot create " + bad.string() + ": " + std::strerror(ENOTDIR) + "\n"},
         {"unknown option", "render --frobnicate", 2, "unknown option \"--frobnicate\""},
         {"bad size", "render --size 12x", 2, "--size"},
         {"unknown command", "paint", 2, "unknown command \"paint\""},
@@ -369,6 +371,24 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
     ASSERT_NE(arrow, nullptr);
     EXPECT_EQ((*car)["vertices"][0][0], 78.0);
     EXPECT_EQ((*car)["vertices"][0][1], 78.0);
+    // The car picture's corners: its file size (300 x 480) from (78, 78), texture coordinates
+    // (0, 0) to (1, 1), opaque white; indices two triangles over its four corners.
+    ASSERT_EQ((*car)["vertices"].size(), 4u);
+    for (const auto& v : (*car)["vertices"]) {
+        const double u = (v[0].get<double>() - 78.0) / 300.0;
+        const double t = (v[1].get<double>() - 78.0) / 480.0;
+        EXPECT_TRUE(u == 0.0 || u == 1.0) << v;
+        EXPECT_TRUE(t == 0.0 || t == 1.0) << v;
+        EXPECT_EQ(v[2], u) << "u of " << v;
+        EXPECT_EQ(v[3], t) << "v of " << v;
+        EXPECT_EQ(v[4], "FFFFFFFF");
+    }
+    EXPECT_EQ((*car)["indices"], nlohmann::json::array({0, 1, 2, 0, 2, 3}));
+    // Clipped to the window's inner clip rectangle, as Dear ImGui makes it for a window without
+    // a title bar: the left and right edges moved in by half the window padding (8 / 2, more
+    // than the 1-pixel border), the top and bottom by the border alone.
+    EXPECT_EQ((*car)["clip"],
+              nlohmann::json::array({50.0 + 4, 50.0 + 1, 50.0 + 345 - 4, 50.0 + 520 - 1}));
     ASSERT_EQ((*arrow)["vertices"].size(), 4u);
     EXPECT_EQ((*arrow)["indices"], nlohmann::json::array({0, 1, 2, 0, 2, 3}));
     double cx = 0;
@@ -384,6 +404,28 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
     EXPECT_NEAR(
         ((*arrow)["vertices"][0][0].get<double>() + (*arrow)["vertices"][1][0].get<double>()) / 2,
         78 + 149 + 50, 0.5);
+
+    // The host's settings page, from frame 3 on: at (420, 50), 560 x 320, its text drawn from
+    // the font atlas, its background the default style's (0.06, 0.06, 0.06, 0.94): "0F0F0FF0".
+    const nlohmann::json* page = nullptr;
+    for (const auto& window : frames[2]["windows"]) {
+        if (window["name"] == "Plugins") {
+            page = &window;
+        }
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ((*page)["pos"], nlohmann::json::array({420.0, 50.0}));
+    EXPECT_EQ((*page)["size"], nlohmann::json::array({560.0, 320.0}));
+    bool fontDrawn = false;
+    bool background = false;
+    for (const auto& draw : (*page)["draws"]) {
+        fontDrawn = fontDrawn || draw["texture"] == "font";
+        for (const auto& v : draw["vertices"]) {
+            background = background || v[4] == "0F0F0FF0";
+        }
+    }
+    EXPECT_TRUE(fontDrawn) << "no draw of the page names the font atlas";
+    EXPECT_TRUE(background) << "no vertex of the page has the window background's colour";
 
     // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
     // closing the overlay the console had opened.
