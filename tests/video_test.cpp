@@ -338,6 +338,15 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
         << error;
     EXPECT_EQ(Slurp(path / "kept"), "kept") << "the folder is left as it was";
     EXPECT_TRUE(Strays({"out.bin"}).empty()) << "no temporary file left";
+
+    // A folder standing under the name when it is opened: refused at once, with the system's
+    // reason.
+    hostsim::OutputFile onFolder;
+    EXPECT_FALSE(onFolder.Open(path, &error)) << "a folder taken for an output file";
+    EXPECT_NE(error.find("cannot write " + path.string() + ": " + std::strerror(EISDIR)),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Slurp(path / "kept"), "kept") << "the folder is left as it was";
 }
 
 // ---- hostsim render --video ----
