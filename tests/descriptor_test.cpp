@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InputCompass/InputCompass.h"
+#include "support/ModuleExports.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -87,24 +88,7 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 }
 
 TEST(Descriptor, ExportsOnlyEntryPointsAndPluginBase) {
-    const std::set<std::string> expected = {
-        "exports",
-        "getPlugin",
-        "deleteMe",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1ERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2ERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1EOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2EOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginD1Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginD2Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginaSERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginaSEOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv",
-        "_ZN9BakkesMod6Plugin15BakkesModPlugin8onUnloadEv",
-        "_ZTVN9BakkesMod6Plugin15BakkesModPluginE",
-    };
+    const std::set<std::string> expected = testsupport::EntryPointsAndPluginBase();
     std::set<std::string> exported = ExportedSymbols(testsupport::ModulePath());
     ASSERT_FALSE(exported.empty());
     // Sanitizer builds add their own runtime hooks; they are not the module's.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ModuleExports.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,26 +157,9 @@ PeTables ReadPeTables(const fs::path& path) {
 // Exports
 //-----------------------------------------------------------------------------
 TEST(PeModule, ExportsOnlyEntryPointsAndPluginBase) {
-    const std::set<std::string> expected = {
-        "exports",
-        "getPlugin",
-        "deleteMe",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1ERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2ERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC1EOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginC2EOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginD1Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginD2Ev",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginaSERKS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPluginaSEOS1_",
-        "_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv",
-        "_ZN9BakkesMod6Plugin15BakkesModPlugin8onUnloadEv",
-        "_ZTVN9BakkesMod6Plugin15BakkesModPluginE",
-        // On Windows the exported class carries its type information too.
-        "_ZTIN9BakkesMod6Plugin15BakkesModPluginE",
-    };
+    // On Windows the exported class carries its type information too.
+    std::set<std::string> expected = testsupport::EntryPointsAndPluginBase();
+    expected.insert("_ZTIN9BakkesMod6Plugin15BakkesModPluginE");
     const PeTables tables = ReadPeTables(ModuleFile());
     ASSERT_EQ(tables.error, "") << ModuleFile().string();
     std::vector<std::string> imgui;
