@@ -407,6 +407,8 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
 
     // The host's settings page, from frame 3 on: at (420, 50), 560 x 320, its text drawn from
     // the font atlas, its background the default style's (0.06, 0.06, 0.06, 0.94): "0F0F0FF0".
+    // Its button (not hovered yet) the style's (0.26, 0.59, 0.98, 0.40): "4296FA66", whose red
+    // and blue differ, so that the order of the channels counts.
     const nlohmann::json* page = nullptr;
     for (const auto& window : frames[2]["windows"]) {
         if (window["name"] == "Plugins") {
@@ -418,14 +420,17 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
     EXPECT_EQ((*page)["size"], nlohmann::json::array({560.0, 320.0}));
     bool fontDrawn = false;
     bool background = false;
+    bool button = false;
     for (const auto& draw : (*page)["draws"]) {
         fontDrawn = fontDrawn || draw["texture"] == "font";
         for (const auto& v : draw["vertices"]) {
             background = background || v[4] == "0F0F0FF0";
+            button = button || v[4] == "4296FA66";
         }
     }
     EXPECT_TRUE(fontDrawn) << "no draw of the page names the font atlas";
     EXPECT_TRUE(background) << "no vertex of the page has the window background's colour";
+    EXPECT_TRUE(button) << "no vertex of the page has the button's colour, red first";
 
     // The settings button was clicked on frames 4 and 5; its toggle went out at frame 6's start,
     // closing the overlay the console had opened.
