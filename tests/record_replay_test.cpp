@@ -87,6 +87,16 @@ protected:
                  long count = 1) {
         return XdoTool(args) && WaitForLine(play, line, count);
     }
+    // A synced session recording to Recording() and dumping to `live`, started and ready, the
+    // pointer moved off every ImGui window (keys go to the window under it). Call through
+    // ASSERT_NO_FATAL_FAILURE.
+    void StartRecordedSession(const fs::path& live, std::unique_ptr<Child>* play) {
+        *play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record",
+                           Recording().string(), "--dump", live.string()});
+        ASSERT_TRUE((*play)->Started());
+        ASSERT_TRUE(WaitForLine(**play, "ready")) << Output() << LogText();
+        ASSERT_TRUE(Do(**play, {"mousemove", "1100", "200"}));
+    }
 
     // `hostsim render ARGS...`; its exit status.
     int Render(const std::vector<std::string>& args) {
@@ -169,12 +179,8 @@ TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
         GTEST_SKIP() << missing;
     }
     const fs::path live = dir_ / "live.json";
-    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record",
-                           Recording().string(), "--dump", live.string()});
-    ASSERT_TRUE(play->Started());
-    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
-    // Keys go to the window under the pointer; keep it off every ImGui window.
-    ASSERT_TRUE(Do(*play, {"mousemove", "1100", "200"}));
+    std::unique_ptr<Child> play;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedSession(live, &play));
 
     // The stick held in several directions, diagonals included.
     ASSERT_TRUE(DoUntil(*play, {"keydown", "Up"}, "stick V -1.000 H +0.000")) << LogText();
@@ -298,11 +304,8 @@ TEST_F(RecordReplay, TypingIntoPlaysConsoleIsNotTheSettingsFieldsInput) {
         GTEST_SKIP() << missing;
     }
     const fs::path live = dir_ / "live.json";
-    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--record",
-                           Recording().string(), "--dump", live.string()});
-    ASSERT_TRUE(play->Started());
-    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
-    ASSERT_TRUE(Do(*play, {"mousemove", "1100", "200"}));
+    std::unique_ptr<Child> play;
+    ASSERT_NO_FATAL_FAILURE(StartRecordedSession(live, &play));
     // Overlay Location X typed into with Ctrl+click, then the console: "123", Return, Escape.
     ASSERT_TRUE(DoUntil(*play, {"key", "F2"}, "settings shown")) << LogText();
     ASSERT_TRUE(Do(*play, {"mousemove", "610", "150"}));
