@@ -30,6 +30,7 @@
 #include "host/OutputFile.h"
 #include "host/Progress.h"
 #include "host/Screen.h"
+#include "host/ScreenSize.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 #include "host/Utf8.h"
@@ -93,31 +94,6 @@ struct Options {
     double rate = 120.0;
     hostsim::MissingTexture missingTexture = hostsim::MissingTexture::Clear;
 };
-
-// A whole decimal number, nothing before or after it.
-template <typename T>
-bool ParseWhole(std::string_view text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-bool ParseSize(const std::string& text, int* width, int* height) {
-    const std::string_view view = text;
-    const auto x = view.find_first_of("xX");
-    int w = 0;
-    int h = 0;
-    if (x == std::string_view::npos || !ParseWhole(view.substr(0, x), w) ||
-        !ParseWhole(view.substr(x + 1), h)) {
-        return false;
-    }
-    if (w < hostsim::kMinScreenSide || h < hostsim::kMinScreenSide || w > hostsim::kMaxScreenSide ||
-        h > hostsim::kMaxScreenSide) {
-        return false;
-    }
-    *width = w;
-    *height = h;
-    return true;
-}
 
 // A whole decimal integer in [low, high], nothing else.
 std::optional<int> ParseInt(const std::string& text, int low, int high) {
@@ -186,8 +162,8 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
             if (!value(text)) {
                 return false;
             }
-            if (!ParseSize(text, &options.width, &options.height)) {
-                error = "--size: \"" + text + "\" is not WIDTHxHEIGHT between 64 and 8192";
+            if (!hostsim::ParseScreenSize(text, options.width, options.height)) {
+                error = "--size: " + hostsim::NotAScreenSize(text);
                 return false;
             }
             options.sizeGiven = true;

@@ -991,6 +991,77 @@ TEST_F(HostsimRun, TheTracesScreenSizesTheRenderUnlessSizeIsGiven) {
     }
 }
 
+// --size and a trace's `screen` read a size by one rule and refuse it with one message. A run
+// that takes the size draws its first frame clipped to the whole screen.
+TEST_F(NoPixelsRun, SizeAndTheTracesScreenTakeTheSameSizes) {
+    using Json = nlohmann::json;
+    struct Case {
+        std::string size;
+        int width, height;  // 0 x 0: refused
+    };
+    const Case cases[] = {
+        {"640x480", 640, 480},
+        {"640X480", 640, 480},
+        {"64x8192", 64, 8192},
+        {"0000000640x480", 640, 480},
+        {"63x480", 0, 0},
+        {"640x8193", 0, 0},
+        {"+640x480", 0, 0},
+        {"-640x480", 0, 0},
+        {"640x", 0, 0},
+        {"x480", 0, 0},
+        {"640x480x", 0, 0},
+        {"640xX480", 0, 0},
+        {"640*480", 0, 0},
+        // 2^32 + 640: a side that wraps to a good one is still too large.
+        {"4294967936x480", 0, 0},
+    };
+    const std::string frames = "console togglemenu InputCompass\nframes 1\n";
+    const fs::path plain = WriteFile("plain.trace", frames);
+    const fs::path dump = dir / "d.jsonl";
+    for (const Case& c : cases) {
+        const fs::path screen = WriteFile("screen.trace", "screen " + c.size + "\n" + frames);
+        const std::string refusal = "\"" + c.size + "\" is not WIDTHxHEIGHT between 64 and 8192\n";
+        struct Entry {
+            const char* what;
+            std::vector<std::string> args;
+            std::string refusal;
+        };
+        const Entry entries[] = {
+            {"--size", {"--trace", plain.string(), "--size", c.size}, "--size: " + refusal},
+            {"screen", {"--trace", screen.string()}, screen.string() + ":1: screen: " + refusal},
+        };
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(std::string(e.what) + " " + c.size);
+            fs::remove(dump);
+            std::vector<std::string> args = {"render", "--no-pixels", "--dump", dump.string()};
+            args.insert(args.end(), e.args.begin(), e.args.end());
+            const Outcome run = Hostsim({.args = args});
+            if (c.width == 0) {
+                EXPECT_EQ(run.status, 2) << run.err;
+                EXPECT_NE(run.err.find(e.refusal), std::string::npos) << run.err;
+                continue;
+            }
+            std::istringstream lines(Slurp(dump));
+            std::string first;
+            if (run.status != 0 || !std::getline(lines, first)) {
+                ADD_FAILURE() << "refused, or no frame dumped (status " << run.status << ")\n"
+                              << run.err;
+                continue;
+            }
+            const std::vector<double> whole = {0.0, 0.0, double(c.width), double(c.height)};
+            const Json frame = Json::parse(first);
+            bool found = false;
+            for (const Json& window : frame["windows"]) {
+                for (const Json& draw : window["draws"]) {
+                    found = found || draw["clip"].get<std::vector<double>>() == whole;
+                }
+            }
+            EXPECT_TRUE(found) << "no draw clipped to the whole screen: " << first.substr(0, 200);
+        }
+    }
+}
+
 TEST_F(NoPixelsRun, TheModuleArgumentIsAPath) {
     const fs::path here = dir / "here";
     fs::create_directories(here);

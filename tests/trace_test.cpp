@@ -174,6 +174,7 @@ std::vector<GoodLine> GoodLines() {
         {"screen 64x8192 # the least and the most",
          {.kind = Kind::Screen, .width = 64, .height = 8192}},
         {"screen 0640x480", {.kind = Kind::Screen, .width = 640, .height = 480}},
+        {"screen 1280X720", {.kind = Kind::Screen, .width = 1280, .height = 720}},
     };
 }
 
@@ -300,7 +301,6 @@ std::vector<BadLine> BadLines() {
         // screen
         {"screen", "x.trace:1: screen: expected 1 size (WxH), got 0"},
         {"screen 1280 720", "x.trace:1: screen: expected 1 size (WxH), got 2"},
-        {"screen 1280X720", "x.trace:1: screen: \"1280X720\" " + kNotASize},
         {"screen 63x720", "x.trace:1: screen: \"63x720\" " + kNotASize},
         {"screen 1280x8193", "x.trace:1: screen: \"1280x8193\" " + kNotASize},
         {"screen +1280x720", "x.trace:1: screen: \"+1280x720\" " + kNotASize},

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "Keys.h"
+#include "ScreenSize.h"
 #include "Utf8.h"
 
 namespace hostsim {
@@ -102,20 +103,6 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
         }
     }
     return tokens;
-}
-
-// A token for a message, in double quotes; a very long one is cut (at a character boundary).
-std::string Quote(std::string_view token) {
-    constexpr std::size_t kMaxShown = 48;
-    std::string shown(token);
-    if (shown.size() > kMaxShown) {
-        std::size_t cut = kMaxShown;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
-            --cut;
-        }
-        shown = shown.substr(0, cut) + "...";
-    }
-    return "\"" + Escaped(shown) + "\"";
 }
 
 enum class NumberStatus { Ok, NotANumber, OutOfRange };
@@ -383,33 +370,14 @@ private:
         if (!Arity(1, 1, "1 size (WxH)")) {
             return false;
         }
-        const std::string_view size = args_[0];
-        const auto x = size.find('x');
         int width = 0;
         int height = 0;
-        if (x == std::string_view::npos || !ParseSide(size.substr(0, x), width) ||
-            !ParseSide(size.substr(x + 1), height)) {
-            return FailHere(Quote(size) + " is not WIDTHxHEIGHT between " +
-                            std::to_string(kMinScreenSide) + " and " +
-                            std::to_string(kMaxScreenSide));
+        if (!ParseScreenSize(args_[0], width, height)) {
+            return FailHere(NotAScreenSize(args_[0]));
         }
         command_.width = width;
         command_.height = height;
         return true;
-    }
-
-    // Digits only, in [kMinScreenSide, kMaxScreenSide].
-    static bool ParseSide(std::string_view digits, int& side) {
-        if (digits.empty() || digits.size() > 5) {
-            return false;
-        }
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                return false;
-            }
-        }
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), side);
-        return ec == std::errc{} && side >= kMinScreenSide && side <= kMaxScreenSide;
     }
 
     bool ParseFrames() {

@@ -30,6 +30,7 @@
 //                              `reload` and the next frame (no frame of the new module to show)
 //   reload                     unload the plugin module and load it again
 //   screen WxH                 the screen size the trace was made for; only as the first command
+//                              (ParseScreenSize: 64..8192 a side, x or X, as --size takes)
 //
 // Tokens are separated by spaces or tabs; blank lines are skipped; a CR before the line end is
 // ignored; a UTF-8 byte-order mark at the start of the file is skipped. A line holds at most
@@ -54,6 +55,7 @@
 
 #include "../sdk/SimGame.h"
 #include "Result.h"
+#include "ScreenSize.h"
 #include "bakkesmod/wrappers/ControllerInput.h"
 
 namespace hostsim {
@@ -66,9 +68,6 @@ inline constexpr std::size_t kMaxSnapshotName = 100;
 inline constexpr std::size_t kMaxTraceLine = 1024 * 1024;
 // The snapshot name the contact sheet takes.
 inline constexpr const char* kSheetName = "sheet";
-// The least and the most a side of the screen may measure, in pixels (`screen`, and --size).
-inline constexpr int kMinScreenSide = 64;
-inline constexpr int kMaxScreenSide = 8192;
 
 struct TraceCommand {
     enum class Kind : std::uint8_t {

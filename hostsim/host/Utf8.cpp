@@ -141,4 +141,17 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
+std::string Quote(std::string_view token) {
+    constexpr std::size_t kMaxShown = 48;
+    std::string shown(token);
+    if (shown.size() > kMaxShown) {
+        std::size_t cut = kMaxShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        shown = shown.substr(0, cut) + "...";
+    }
+    return "\"" + Escaped(shown) + "\"";
+}
+
 }  // namespace hostsim

@@ -32,4 +32,8 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 // \xNN; everything else as it stands.
 std::string Escaped(std::string_view text);
 
+// `token` for a message: Escaped, in double quotes, cut after 48 bytes (at a character boundary)
+// with "..." when longer.
+std::string Quote(std::string_view token);
+
 }  // namespace hostsim
