@@ -118,6 +118,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
     }
     options.command = argv[1];
     if (options.command == "--help" || options.command == "-h" || options.command == "help") {
+        options.command = "--help";
         return true;
     }
     if (options.command != "render" && options.command != "play") {
@@ -497,7 +498,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.command == "--help") {
-        std::printf("%s\nplay keys:\n%s", kUsage, hostsim::PlayKeyHelp());
+        std::printf("%s\nplay keys:\n%s\n", kUsage, hostsim::PlayKeyHelp());
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
     }
     if (options.command == "render") {

@@ -929,6 +929,20 @@ TEST_F(NoPixelsRun, MissingTextureChoosesWhatAPictureThatFailedToLoadGives) {
     EXPECT_NE(bad.err.find("--missing-texture: \"none\""), std::string::npos) << bad.err;
 }
 
+// The help ends its last line, so that a shell prompt after it starts on a line of its own.
+TEST_F(NoPixelsRun, TheHelpEndsWithOneLineEnd) {
+    const std::vector<std::string> asks[] = {
+        {"--help"}, {"-h"}, {"help"}, {"render", "--help"}, {"play", "-h"}};
+    for (const std::vector<std::string>& args : asks) {
+        SCOPED_TRACE(args.back());
+        const Outcome run = Hostsim({.args = args});
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_GE(run.out.size(), 2u);
+        EXPECT_EQ(run.out.back(), '\n') << "the help's last line has no line end";
+        EXPECT_NE(run.out[run.out.size() - 2], '\n') << "the help ends with an empty line";
+    }
+}
+
 TEST_F(HostsimRun, NumbersOnTheCommandLineMustParseCompletely) {
     const fs::path trace = WriteFile("t.trace", "frames 1\n");
     struct Case {

@@ -15,7 +15,7 @@ int RunPlay(const PlayOptions& /*options*/) {
 }
 
 const char* PlayKeyHelp() {
-    return "    (none: play is not available in this build)\n";
+    return "    (none: play is not available in this build)";
 }
 
 }  // namespace hostsim

@@ -41,7 +41,8 @@ struct PlayOptions {
 // be written (message names the file and the reason).
 int RunPlay(const PlayOptions& options);
 
-// The on-screen key help lines (also printed by `hostsim play --help`).
+// The on-screen key help lines, without a line end after the last (also printed by
+// `hostsim --help`).
 const char* PlayKeyHelp();
 
 }  // namespace hostsim

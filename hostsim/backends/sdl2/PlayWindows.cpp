@@ -18,7 +18,7 @@ const char* const kKeyHelp =
     "C                car: present / absent / null\n"
     "F2               plugin-settings page (the host's menu key)\n"
     "` or F6          console line: Enter runs it, Escape closes\n"
-    "F1               this help\n"
+    "F1               hides/shows this help (shown at start)\n"
     "Escape / Q       quit\n"
     "\n"
     "The overlay was opened at start with the console command\n"
