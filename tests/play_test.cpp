@@ -315,4 +315,42 @@ TEST_F(PlayProgram, NoDisplayExitsThreeSayingWhy) {
     EXPECT_NE(Output().find("xvfb-run"), std::string::npos) << Output();
 }
 
+// With no display named, play says so in its own words alone: SDL is not left to probe its
+// drivers, whose Wayland one has libwayland-client print a complaint of its own when
+// XDG_RUNTIME_DIR is unset. An X display that cannot be reached is the only one SDL tries.
+TEST_F(PlayProgram, NoDisplayNamedSaysOnlyWhy) {
+    struct Case {
+        const char* what;
+        const char* display;
+        std::string output;  // whole, or its first part when `whole` is false
+        bool whole;
+    };
+    const Case cases[] = {
+        {"no display at all", "",
+         "hostsim play: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; run it under "
+         "xvfb-run -a, set DISPLAY, or name SDL's video driver in SDL_VIDEODRIVER\n",
+         true},
+        {"an X display nobody serves", ":65535", "hostsim play: cannot start SDL video: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child play({exe_, "play"},
+                   {{"HOSTSIM_PLAY_LOG", Log().string()},
+                    {"SDL_VIDEODRIVER", ""},
+                    {"DISPLAY", c.display},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"XDG_RUNTIME_DIR", ""}},
+                   dir_ / "output.txt");
+        ASSERT_TRUE(play.Started());
+        EXPECT_EQ(play.Wait(kPatience), 3) << Output();
+        const std::string output = Output();
+        if (c.whole) {
+            EXPECT_EQ(output, c.output);
+        } else {
+            EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+            EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        }
+    }
+}
+
 }  // namespace

@@ -32,7 +32,32 @@ void PlayVideo::Close() {
     }
 }
 
+namespace {
+
+bool EnvironmentNames(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
 bool PlayVideo::Open(int width, int height) {
+    // Unless a video driver is named, look for a display before SDL does: SDL tries each of its
+    // drivers in turn, and libwayland-client, asked for its default display, prints its own
+    // complaint ("XDG_RUNTIME_DIR is invalid or not set in the environment.") when that is unset.
+    // With an X display and no Wayland one SDL tries X alone, so that an X server that cannot be
+    // reached ends here too, not in Wayland's probe or a fallback driver.
+    if (!EnvironmentNames("SDL_VIDEODRIVER")) {
+        if (!EnvironmentNames("DISPLAY") && !EnvironmentNames("WAYLAND_DISPLAY")) {
+            SayAs("hostsim play",
+                  "no display: neither DISPLAY nor WAYLAND_DISPLAY is set; run it under "
+                  "xvfb-run -a, set DISPLAY, or name SDL's video driver in SDL_VIDEODRIVER");
+            return false;
+        }
+        if (!EnvironmentNames("WAYLAND_DISPLAY")) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
         const std::string why = SDL_GetError();
         // Without a pad subsystem the window is still useful.
