@@ -426,6 +426,63 @@ TEST_F(RenderVideoTest, DefaultTraceAnimation) {
         ++snapshots;
     }
     EXPECT_EQ(snapshots, 14);
+
+    // The animation opens on a frame that shows the whole screen: the status line (hidden on the
+    // trace's first frame while Dear ImGui sizes it) and the overlay's resize grip. Nothing moves
+    // before the first snapshot, so its picture is that frame's.
+    const std::string first = (out / "01-centred.png").string();
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* png = stbi_load(first.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr) << first;
+    const std::vector<unsigned char> centred(png,
+                                             png + static_cast<std::size_t>(width) * height * 4);
+    stbi_image_free(png);
+    EXPECT_TRUE(video.frames.front().rgba == centred)
+        << "the first frame of the animation is not the first snapshot's";
+}
+
+// Short traces: the first frame never shows the status line, so the video opens on the second,
+// shown for the first too, and each drawn frame keeps its 60th of a second. A trace of one frame
+// has none that shows every window whole: that frame makes the video, a still picture.
+TEST_F(RenderVideoTest, OpensOnAWholeFrameAndKeepsTheTiming) {
+    struct Row {
+        const char* trace;
+        long frames;  // drawn; 1: the file is a still picture, without a time
+    };
+    const Row rows[] = {
+        {"frames 1\nsnapshot opening\n", 1},
+        {"console togglemenu InputCompass\nframes 2\nsnapshot opening\nstick -1 0\nframes 2\n", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.trace);
+        const fs::path trace = WriteTrace(row.trace);
+        const fs::path out = dir / "o";
+        const fs::path webp = dir / "v.webp";
+        fs::remove_all(out);
+        const RunResult run = Hostsim("render --trace '" + trace.string() + "' --out '" +
+                                      out.string() + "' --video '" + webp.string() + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Decoded video = Decode(Slurp(webp));
+        ASSERT_TRUE(video.ok);
+        ASSERT_FALSE(video.frames.empty());
+        if (row.frames > 1) {
+            EXPECT_EQ(video.frames.back().end, (row.frames * 1000 + 30) / 60);
+        } else {
+            EXPECT_EQ(video.frames.size(), 1u);
+        }
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        unsigned char* png =
+            stbi_load((out / "opening.png").c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(png, nullptr);
+        const std::vector<unsigned char> opening(
+            png, png + static_cast<std::size_t>(width) * height * 4);
+        stbi_image_free(png);
+        EXPECT_TRUE(video.frames.front().rgba == opening) << "the video opens on another frame";
+    }
 }
 
 TEST_F(RenderVideoTest, RefusesBadOptions) {

@@ -60,7 +60,11 @@ public:
     // folder, then starts the video, if any. The message of a failure names the file.
     virtual Result<Done> CreateFolder() = 0;
     virtual Result<Done> StartVideo() = 0;
-    // After every drawn frame: adds it to the video. The first failure is kept for FinishVideo.
+    // After every drawn frame: adds it to the video. The video opens on the first frame that
+    // shows every window whole (ShowsEveryWindowWhole: not the first frame of a trace, on which
+    // Dear ImGui hides the auto-sized status line and draws no resize grip), shown for the frames
+    // before it too, so that frame N still starts at (N - 1) / fps; when no frame does, the last
+    // one stands for them all. The first failure is kept for FinishVideo.
     virtual void FrameDrawn() = 0;
     // For `snapshot NAME`: the frame last drawn as out/NAME.png, appended to *written once whole;
     // its thumbnail is kept for the sheet.

@@ -82,6 +82,17 @@ DumpedFrame CaptureFrame(const Host& host) {
     return frame;
 }
 
+bool ShowsEveryWindowWhole(const Host& host) {
+    // A window's Active, Hidden and Appearing describe the frame last drawn until the next one
+    // starts.
+    for (const ImGuiWindow* window : host.Context()->Windows) {
+        if (window->Active && (window->Hidden || window->Appearing)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const DumpedWindow* FindWindow(const DumpedFrame& frame, const std::string& name) {
     for (const DumpedWindow& window : frame.windows) {
         if (window.name == name) {

@@ -40,6 +40,13 @@ struct DumpedFrame {
 // The host's last drawn frame. Draw lists that belong to no window (the backdrop) are left out.
 DumpedFrame CaptureFrame(const Host& host);
 
+// Whether the host's last drawn frame shows each window begun in it whole. Dear ImGui keeps a
+// window out of the frame it first appears in when it must measure itself first (an auto-sized
+// window, such as the host's status line, is hidden until its second frame), and draws no resize
+// grip on a window's first frame; either makes this false, as does a window hidden for any other
+// reason (a tooltip measuring itself).
+bool ShowsEveryWindowWhole(const Host& host);
+
 // The first window of `frame` named `name`, or null.
 const DumpedWindow* FindWindow(const DumpedFrame& frame, const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "HeadlessRenderer.h"
 #include "Snapshot.h"
 #include "VideoWriter.h"
+#include "host/FrameDump.h"
 #include "host/Host.h"
 #include "host/Trace.h"
 #include "platform/Platform.h"
@@ -46,8 +47,22 @@ public:
     }
 
     void FrameDrawn() override {
-        if (video_ && videoError_.empty()) {
-            video_->AddFrame(FramePixels().data(), &videoError_);
+        if (!video_ || !videoError_.empty()) {
+            return;
+        }
+        // The animation opens on the first frame that shows every window whole, which also
+        // stands in for the frames before it: each drawn frame keeps its time in the video.
+        if (video_->Frames() == 0 && !ShowsEveryWindowWhole(host_)) {
+            FramePixels();  // kept, for a run that never shows them all
+            ++framesBeforeVideo_;
+            return;
+        }
+        const unsigned char* rgba = FramePixels().data();
+        for (; framesBeforeVideo_ > 0 && videoError_.empty(); --framesBeforeVideo_) {
+            video_->AddFrame(rgba, &videoError_);
+        }
+        if (videoError_.empty()) {
+            video_->AddFrame(rgba, &videoError_);
         }
     }
 
@@ -88,6 +103,10 @@ public:
         if (!video_) {
             return Done{};
         }
+        // No frame showed every window whole: the last one drawn stands for them all.
+        for (; framesBeforeVideo_ > 0 && videoError_.empty(); --framesBeforeVideo_) {
+            video_->AddFrame(pixels_.data(), &videoError_);
+        }
         if (!videoError_.empty() || !video_->Finish(&videoError_)) {
             return Failure{videoError_};
         }
@@ -112,6 +131,7 @@ private:
     std::unique_ptr<HeadlessRenderer> renderer_;
     std::unique_ptr<VideoWriter> video_;
     std::string videoError_;
+    long framesBeforeVideo_ = 0;  // drawn before the first that shows every window whole
     std::vector<SheetEntry> thumbnails_;
     std::vector<unsigned char> pixels_;
     long pixelsOfFrame_ = -1;
