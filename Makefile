@@ -64,6 +64,8 @@ preview: build-preview
 play: build
 	$(BUILD)/hostsim/hostsim play
 
+# The benchmarks: a summary on the terminal and in bench/RESULTS.md, written only after a complete
+# run; `make bench RESULTS=FILE` writes it to FILE instead (see scripts/run-bench --help).
 bench: build
 	scripts/run-bench $(BUILD)
 

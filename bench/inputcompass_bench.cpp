@@ -13,6 +13,10 @@
 //   ModuleLoadUnload  ModuleLoader::Load + Unload, one cycle per iteration
 //
 // scripts/run-bench runs these and prints the summary table.
+//
+// `inputcompass_bench --counted_runs=N` runs no benchmark: it draws N frames of each of the three
+// overlays and fires N ticks of the plugin and of the hooked baseline, each kind in a function of
+// its own (Counted*), for scripts/bench-instructions to count their instructions under callgrind.
 
 // [SECTION] Module mapping
 // [SECTION] A host with the plugin module loaded
@@ -23,6 +27,7 @@
 // [SECTION] Ticks
 // [SECTION] Allocations
 // [SECTION] Loading
+// [SECTION] Counted runs, for instruction counts
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -30,6 +35,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +44,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -789,9 +797,117 @@ void BM_ModuleLoadUnload(benchmark::State& state) {
 }
 BENCHMARK(BM_ModuleLoadUnload)->Unit(benchmark::kMicrosecond);
 
+//------------------------------------------------------------------------------
+// [SECTION] Counted runs, for instruction counts
+//------------------------------------------------------------------------------
+
+// Each function runs `n` frames or ticks of one kind, its fixture built and warmed up outside it.
+// scripts/bench-instructions has callgrind collect inside one of them alone per run, so that the
+// run's total is exactly the n calls of that kind.
+// noipa keeps each out of line and its own: callgrind finds it by name, and identical code folding
+// cannot merge the two tick functions into one.
+[[gnu::noipa]] void CountedFramesPlugin(Host& host, int n) {
+    for (int i = 0; i < n; ++i) {
+        host.DrawFrame();
+    }
+}
+
+[[gnu::noipa]] void CountedFramesSecondCopy(SecondCopyOverlay& overlay, int n) {
+    for (int i = 0; i < n; ++i) {
+        overlay.Frame();
+    }
+}
+
+[[gnu::noipa]] void CountedFramesInline(InlineOverlay& overlay, int n) {
+    for (int i = 0; i < n; ++i) {
+        overlay.Frame();
+    }
+}
+
+[[gnu::noipa]] void CountedTicksPlugin(SimGame& game, const std::string& eventName, int n) {
+    for (int i = 0; i < n; ++i) {
+        game.FireEvent(eventName);
+    }
+}
+
+[[gnu::noipa]] void CountedTicksHooked(SimGame& game, const std::string& eventName, int n) {
+    for (int i = 0; i < n; ++i) {
+        game.FireEvent(eventName);
+    }
+}
+
+// The counted runs in order; 0, or 1 with the reason on stderr when a fixture failed.
+int CountedRuns(int n) {
+    const std::string eventName = hostsim::kViewportTickEvent;
+    {
+        PluginHost fixture(true);
+        if (!fixture.Ready()) {
+            std::fprintf(stderr, "inputcompass_bench: %s\n", fixture.Error().c_str());
+            return 1;
+        }
+        CountedFramesPlugin(fixture.host(), n);
+    }
+    {
+        SecondCopyOverlay overlay;
+        if (!overlay.Ready()) {
+            std::fprintf(stderr, "inputcompass_bench: %s\n", overlay.Error().c_str());
+            return 1;
+        }
+        CountedFramesSecondCopy(overlay, n);
+    }
+    {
+        InlineOverlay overlay;
+        CountedFramesInline(overlay, n);
+    }
+    {
+        PluginHost fixture(false);
+        if (!fixture.Ready()) {
+            std::fprintf(stderr, "inputcompass_bench: %s\n", fixture.Error().c_str());
+            return 1;
+        }
+        SimGame& game = SimGame::Get();
+        for (int i = 0; i < kWarmup; ++i) {
+            game.FireEvent(eventName);
+        }
+        CountedTicksPlugin(game, eventName, n);
+    }
+    {
+        FreshGame();
+        QuietWarnings();
+        SimGame& game = SimGame::Get();
+        // Any address of this run names the hook's owner, as &state does in the benchmarks.
+        const int ownerTag = 0;
+        const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&ownerTag);
+        GameWrapper wrapper(owner);
+        game.HookEvent(owner, eventName, [&wrapper](std::string name) {
+            benchmark::DoNotOptimize(name.data());
+            SdkCallsOfTick(wrapper, false);
+            benchmark::ClobberMemory();
+        });
+        for (int i = 0; i < kWarmup; ++i) {
+            game.FireEvent(eventName);
+        }
+        CountedTicksHooked(game, eventName, n);
+        game.DropOwner(owner);
+        game.ResetGame();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr std::string_view kCountedFlag = "--counted_runs=";
+    if (argc == 2 && std::string_view(argv[1]).substr(0, kCountedFlag.size()) == kCountedFlag) {
+        const std::string_view count = std::string_view(argv[1]).substr(kCountedFlag.size());
+        int n = 0;
+        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), n);
+        if (error != std::errc() || end != count.data() + count.size() || n <= 0) {
+            std::fprintf(stderr, "inputcompass_bench: --counted_runs takes a positive count\n");
+            return 2;
+        }
+        return CountedRuns(n);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
