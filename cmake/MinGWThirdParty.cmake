@@ -7,8 +7,10 @@
 #   PkgConfig::STB libstb-dev's headers and, compiled here, the stb implementations the Linux
 #                  build takes from libstb.
 #   nlohmann_json  the header-only nlohmann-json3-dev, through its headers alone.
-#   windows_runtime  the shared runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1),
-#                  copied beside the programs.
+#   ZLIB::ZLIB     libz-mingw-w64-dev's import library; its zlib1.dll (libz-mingw-w64, itself on
+#                  msvcrt.dll) goes beside the programs with the runtime DLLs.
+#   windows_runtime  the shared runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1) and
+#                  zlib1.dll, copied beside the programs.
 #
 # Linux's /usr/include is never on the Windows compiler's path: only folders that hold nothing
 # but the library in question (/usr/include/stb) or links to one (build/.../third-party/include).
@@ -60,6 +62,18 @@ endif()
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw CACHE PATH "" FORCE)
 
 #------------------------------------------------------------------------------
+# zlib
+#------------------------------------------------------------------------------
+# From the MinGW-w64 tree alone (the toolchain file's find root): zlib.h and libz.dll.a.
+find_package(ZLIB REQUIRED)
+get_filename_component(INPUTCOMPASS_ZLIB_LIBRARY_DIR "${ZLIB_LIBRARY}" DIRECTORY)
+set(INPUTCOMPASS_ZLIB_DLL ${INPUTCOMPASS_ZLIB_LIBRARY_DIR}/zlib1.dll)
+if(NOT EXISTS ${INPUTCOMPASS_ZLIB_DLL})
+    message(FATAL_ERROR "${INPUTCOMPASS_ZLIB_DLL}, the DLL of ${ZLIB_LIBRARY}, is missing "
+                        "(package libz-mingw-w64; run scripts/install-deps)")
+endif()
+
+#------------------------------------------------------------------------------
 # The shared runtime DLLs
 #------------------------------------------------------------------------------
 # The programs and both DLLs share one C runtime (msvcrt.dll, the system's) and one C++ runtime:
@@ -74,6 +88,7 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     get_filename_component(found "${found}" REALPATH)
     list(APPEND INPUTCOMPASS_RUNTIME_DLLS ${found})
 endforeach()
+list(APPEND INPUTCOMPASS_RUNTIME_DLLS ${INPUTCOMPASS_ZLIB_DLL})
 add_custom_target(windows_runtime
     COMMAND ${CMAKE_COMMAND} -E make_directory ${INPUTCOMPASS_WINDOWS_BIN_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${INPUTCOMPASS_RUNTIME_DLLS}

@@ -22,6 +22,7 @@
 
 #include "backends/PixelOutputs.h"
 #include "backends/sdl2/Play.h"
+#include "host/DumpOutput.h"
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/Host.h"
@@ -68,6 +69,8 @@ const char* const kUsage =
     "play    opens a window driven by a gamepad, or keyboard and mouse; --sync ticks\n"
     "        the game once per drawn frame on the window's thread, as render does;\n"
     "        --record FILE writes the session as a trace that render replays\n"
+    "--dump FILE  one JSON line per drawn frame; a FILE whose name ends in .gz\n"
+    "        is written gzip-compressed\n"
     "--missing-texture  what the host gives for a picture that failed to load:\n"
     "        clear (default) a 1 x 1 clear texture, null no texture (ImTextureID 0);\n"
     "        its size is 0 x 0 either way\n";
@@ -344,7 +347,7 @@ int Render(Options options) {
 
     // Outputs are touched only once the module and the renderer run: a run that cannot start
     // leaves the folder and an earlier dump as they were.
-    hostsim::OutputFile dump;
+    hostsim::DumpOutput dump;
     std::ostringstream frameJson;
     std::vector<fs::path> written;
     hostsim::TraceRunHooks hooks;
@@ -365,7 +368,7 @@ int Render(Options options) {
             frameJson.str(std::string());
             hostsim::WriteFrameJson(frameJson, hostsim::CaptureFrame(host));
             frameJson << '\n';
-            dump.Write(frameJson.view());
+            dump.WriteFrame(frameJson.view());
         }
         if (pixels) {
             pixels->FrameDrawn();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/Dumps.h"
 #include "support/PlayProgram.h"
 
 namespace {
@@ -128,7 +130,7 @@ TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumpe
     // One line per drawn frame, counted from 1. The status line says "in the air" (fewer
     // glyphs, so fewer vertices, than "on the ground") from the frame of the take-off to the frame
     // before the landing; the text changes on the very frame the car does.
-    const std::vector<std::string> lines = ReadLines(dump);
+    const std::vector<std::string> lines = testsupport::DumpLines(dump);
     ASSERT_GT(lines.size(), 60u) << "fewer frames dumped than the car spent in the air";
     std::vector<long> statusVertices;  // -1: no status window that frame
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -172,6 +174,42 @@ TEST_F(PlayProgram, InSyncTheCarLandsSixtyFramesAfterTakeOffAndEveryFrameIsDumpe
         << "frame " << tookOff + 1 << ", landed on frame " << landed + 1 << ")";
 }
 
+// A session dumped to a name ending in .gz: one whole gzip stream at quit, every frame in it
+// numbered from 1 without a gap, the settings page's frames among them.
+TEST_F(PlayProgram, ADumpNamedGzIsOneGzipStreamOfEveryFrame) {
+    if (const std::string missing = FindScriptTools(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const fs::path dump = dir_ / "frames.json.gz";
+    auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", "--dump", dump.string()});
+    ASSERT_TRUE(play->Started());
+    ASSERT_TRUE(WaitForLine(*play, "ready")) << Output() << LogText();
+    ASSERT_TRUE(XdoTool({"mousemove", "1100", "200"}));
+    ASSERT_TRUE(XdoTool({"key", "F2"}));
+    ASSERT_TRUE(WaitForLine(*play, "settings shown")) << LogText();
+    ASSERT_TRUE(XdoTool({"key", "q"}));
+    ASSERT_EQ(play->Wait(kPatience), 0) << Output();
+
+    const std::string bytes = testsupport::Slurp(dump);
+    ASSERT_TRUE(testsupport::IsGzip(bytes)) << "the dump is not gzip";
+    std::string text;
+    ASSERT_TRUE(testsupport::InflateGzip(bytes, &text)) << "the gzip stream is not whole";
+    std::istringstream in(text);
+    long frames = 0;
+    long settingsFrames = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto frame = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(frame.is_discarded()) << "dump line " << frames + 1 << " is not JSON";
+        ASSERT_EQ(frame["frame"], ++frames) << "the dump skipped or repeated a frame";
+        for (const auto& window : frame["windows"]) {
+            settingsFrames += window["name"] == "Plugins" ? 1 : 0;
+        }
+    }
+    EXPECT_GT(frames, 1);
+    EXPECT_GT(settingsFrames, 0) << "no frame showed the settings page";
+    EXPECT_EQ(text.back(), '\n') << "the last frame is cut";
+}
+
 TEST_F(PlayProgram, ADumpThatCannotBeWrittenExitsFourNamingIt) {
     if (!HaveXvfb()) {
         GTEST_SKIP() << "Xvfb not found (scripts/install-deps installs it)";
@@ -199,6 +237,9 @@ TEST_F(PlayProgram, ADumpOntoADeviceIsWrittenThroughAndChecked) {
     const Case cases[] = {
         {"null", 3, 0, ""},
         {"full", 7, 4, "cannot write " + (dir_ / "full").string() + ": No space left on device"},
+        {"null.gz", 3, 0, ""},
+        {"full.gz", 7, 4,
+         "cannot write " + (dir_ / "full.gz").string() + ": No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

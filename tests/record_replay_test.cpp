@@ -17,6 +17,7 @@
 
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/Dumps.h"
 #include "support/PlayProgram.h"
 
 namespace {
@@ -113,7 +114,7 @@ protected:
         const fs::path replay = dir_ / "replay.json";
         EXPECT_EQ(Render({"--trace", Recording().string(), "--dump", replay.string()}), 0)
             << RenderOutput();
-        return ReadLines(replay);
+        return testsupport::DumpLines(replay);
     }
 };
 
@@ -265,7 +266,7 @@ TEST_F(RecordReplay, ASyncSessionReplaysToTheSameFrames) {
            "the take-off";
 
     // The replay, with no flag but the dump.
-    const std::vector<std::string> liveFrames = ReadLines(live);
+    const std::vector<std::string> liveFrames = testsupport::DumpLines(live);
     const std::vector<std::string> replayFrames = Replay();
     ASSERT_EQ(static_cast<long>(liveFrames.size()), frames)
         << "the recording does not hold every frame the session drew";
@@ -334,7 +335,7 @@ TEST_F(RecordReplay, TypingIntoPlaysConsoleIsNotTheSettingsFieldsInput) {
         }
     }
 
-    const std::vector<std::string> liveFrames = ReadLines(live);
+    const std::vector<std::string> liveFrames = testsupport::DumpLines(live);
     const std::vector<std::string> replayFrames = Replay();
     ASSERT_EQ(static_cast<long>(liveFrames.size()), frames)
         << "the recording does not hold every frame the session drew";

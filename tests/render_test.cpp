@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backends/egl_png/Snapshot.h"
+#include "support/Dumps.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -308,8 +309,8 @@ TEST_F(RenderTest, TheDumpWithoutPixelsIsTheRenderedOne) {
         const Result cpu =
             Hostsim("render " + row.args + " --no-pixels --dump '" + drawn.string() + "'");
         ASSERT_EQ(cpu.status, 0) << cpu.err;
-        std::istringstream left(Slurp(rendered));
-        std::istringstream right(Slurp(drawn));
+        std::istringstream left(testsupport::DumpText(rendered));
+        std::istringstream right(testsupport::DumpText(drawn));
         std::string a;
         std::string b;
         long line = 0;
@@ -338,10 +339,8 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
                                dump.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
 
-    std::ifstream lines(dump);
     std::vector<nlohmann::json> frames;
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : testsupport::DumpLines(dump)) {
         frames.push_back(nlohmann::json::parse(line));
     }
     ASSERT_EQ(frames.size(), 6u) << "2 + 1 + the click's 2 + 1 drawn frames";

@@ -30,13 +30,13 @@
 #include "PlayPad.h"
 #include "PlayVideo.h"
 #include "PlayWindows.h"
+#include "host/DumpOutput.h"
 #include "host/ExitCodes.h"
 #include "host/FrameDump.h"
 #include "host/GameDoor.h"
 #include "host/GameSetup.h"
 #include "host/Host.h"
 #include "host/Message.h"
-#include "host/OutputFile.h"
 #include "host/Screen.h"
 #include "host/TraceRecorder.h"
 
@@ -109,7 +109,7 @@ private:
     CarPresence carPresence_ = CarPresence::Present;
     play::Stick postedStick_;
 
-    OutputFile dump_;
+    DumpOutput dump_;
     std::ostringstream frameJson_;
     TraceRecorder recorder_;
     // The input the recording takes down: the frame's, less what went to play's console.
@@ -285,7 +285,7 @@ void PlaySession::DumpFrame() {
     frameJson_.str(std::string());
     WriteFrameJson(frameJson_, CaptureFrame(*host_));
     frameJson_ << '\n';
-    dump_.Write(frameJson_.view());
+    dump_.WriteFrame(frameJson_.view());
 }
 
 //------------------------------------------------------------------------------

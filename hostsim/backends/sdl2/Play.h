@@ -26,7 +26,8 @@ struct PlayOptions {
     // No game thread: each frame runs the queued callbacks, one tick and one drawn frame, with
     // Dear ImGui's clock and the car's landing timed in frames (1/60 s each), not the wall clock.
     bool sync = false;
-    // One JSON line per drawn frame (host/FrameDump.h), written whole at quit (empty: none).
+    // One JSON line per drawn frame (host/FrameDump.h), written whole at quit (empty: none);
+    // gzip-compressed when the name ends in ".gz" (host/DumpOutput.h).
     std::filesystem::path dump;
     // The session as a trace (host/TraceRecorder.h), written as it goes (empty: none), with
     // `recordHeader` as its comment lines after `screen WxH`.

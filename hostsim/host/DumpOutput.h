@@ -1,0 +1,68 @@
+// The frame dump's file: one JSON line per drawn frame, written through an OutputFile (whole via a
+// temporary beside a regular file, straight through to a device or a pipe), either plain or as a
+// gzip stream.
+//
+// The name alone decides: a file name that ends in exactly ".gz" (case-sensitive, as gzip itself
+// takes it) is written gzip-compressed; any other name, "dump.GZ" and "x.gz.json" included, is
+// written plain, byte for byte as before. A symlink is judged by the name given, not by the name
+// of what it points at. Readers tell the two apart by the gzip magic bytes (1f 8b), never by the
+// name.
+//
+// The gzip stream is one member, deflated at kDumpGzipLevel, flushed to a byte boundary after
+// every frame (Z_SYNC_FLUSH) so that a reader at the end of a pipe decodes each frame as soon as
+// it is drawn. Its header carries no name and no time, and "unknown" for the system: the same
+// frames give the same bytes on every system with the same zlib.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "OutputFile.h"
+
+namespace hostsim {
+
+// zlib's fastest level: a long play session's frames go through it on the window's thread, once
+// per frame. Level 6 (zlib's default) makes the file about a fifth smaller at about three times
+// the cost per frame.
+inline constexpr int kDumpGzipLevel = 1;
+
+// Whether a dump named `path` is written gzip-compressed: its file name ends in ".gz".
+bool NamesGzipDump(const std::filesystem::path& path);
+
+class DumpOutput {
+public:
+    DumpOutput();
+    // Discards what was written unless Commit succeeded, as OutputFile does.
+    ~DumpOutput();
+    DumpOutput(const DumpOutput&) = delete;
+    DumpOutput& operator=(const DumpOutput&) = delete;
+
+    // Starts writing `path`, gzip-compressed when NamesGzipDump(path). Returns false and sets
+    // *error (naming the file and the reason) on failure; nothing is then left under the name.
+    bool Open(const std::filesystem::path& path, std::string* error);
+    // Appends one frame's text (its lines whole). The first failure sticks: later writes do
+    // nothing and Commit reports it.
+    bool WriteFrame(std::string_view text);
+    // Ends the gzip stream (when compressed), then commits the file as OutputFile::Commit does.
+    // Returns false and sets *error on any failure since Open, naming the file; a target written
+    // through a temporary file is then left as it was.
+    bool Commit(std::string* error);
+    // Drops what was written: the temporary file goes, the target is left as it was.
+    void Discard();
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    bool Compressed() const { return deflater_ != nullptr; }
+
+private:
+    struct Deflater;
+    bool Deflate(std::string_view text, int flush);
+
+    OutputFile file_;
+    std::unique_ptr<Deflater> deflater_;
+    std::string failure_;  // the first compression failure, "" when none
+    bool failed_ = false;  // a write or the compression failed: nothing more is written
+};
+
+}  // namespace hostsim
