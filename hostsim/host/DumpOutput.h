@@ -23,9 +23,10 @@
 
 namespace hostsim {
 
-// zlib's fastest level: a long play session's frames go through it on the window's thread, once
-// per frame. Level 6 (zlib's default) makes the file about a fifth smaller at about three times
-// the cost per frame.
+// zlib's fastest level: a play session's frames are deflated on the window's thread, one frame
+// at a time between two drawn frames. Measured on a play session's dump (118 KB a frame): level 1
+// writes 24 KB a frame in 0.7 ms, level 6 (zlib's default) 19 KB in 3.0 ms, a fifth of a 60 Hz
+// frame; a fifth smaller is not worth that.
 inline constexpr int kDumpGzipLevel = 1;
 
 // Whether a dump named `path` is written gzip-compressed: its file name ends in ".gz".
