@@ -3,6 +3,12 @@
 PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# The output is what a person reads: no "Entering directory" lines from this make, the nested one
+# of `sanitizers` or the makes that CMake's build runs (they take MAKEFLAGS from here); CMake's
+# configure step without its status lines (warnings and errors stay); ctest through
+# scripts/run-suite, one short line per test and the whole output of a test that failed.
+MAKEFLAGS += --no-print-directory
+CONFIGURE_FLAGS := --log-level=NOTICE
 
 .PHONY: all deps configure build build-preview test test-fast sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
 
@@ -12,7 +18,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
@@ -24,7 +30,7 @@ build-preview: configure
 # The whole suite, the Windows compile check, the Windows test build under Wine, then the sanitizer
 # builds.
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	scripts/run-suite --preset $(PRESET) -j $(JOBS)
 	scripts/check-format
 	scripts/windows-check
 	JOBS=$(JOBS) scripts/windows-run $(BUILD)
@@ -32,15 +38,15 @@ test: build
 
 # The plain suite only.
 test-fast: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	scripts/run-suite --preset $(PRESET) -j $(JOBS)
 
 sanitizers: deps
-	cmake --preset asan
+	cmake --preset asan $(CONFIGURE_FLAGS)
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
-	cmake --preset tsan
+	scripts/run-suite --preset asan -j $(JOBS)
+	cmake --preset tsan $(CONFIGURE_FLAGS)
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	scripts/run-suite --preset tsan -j $(JOBS)
 
 # The plugin's sources and version resource through MinGW-w64 for a Windows target; nothing is
 # linked.
