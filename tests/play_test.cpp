@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -374,12 +373,6 @@ TEST_F(PlayProgram, NoDisplayNamedSaysOnlyWhy) {
          true},
         {"an X display nobody serves", ":65535", "hostsim play: cannot start SDL video: ", false},
     };
-    // Under AddressSanitizer: libdbus (through SDL's X11 driver) keeps an allocation until exit,
-    // which LeakSanitizer would report into the output, as StartPlay says.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-        "detect_leaks=0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Child play({exe_, "play"},
@@ -388,7 +381,7 @@ TEST_F(PlayProgram, NoDisplayNamedSaysOnlyWhy) {
                     {"DISPLAY", c.display},
                     {"WAYLAND_DISPLAY", ""},
                     {"XDG_RUNTIME_DIR", ""},
-                    {"ASAN_OPTIONS", asanOptions}},
+                    {"ASAN_OPTIONS", AsanOptionsForPlay()}},
                    dir_ / "output.txt");
         ASSERT_TRUE(play.Started());
         EXPECT_EQ(play.Wait(kPatience), 3) << Output();

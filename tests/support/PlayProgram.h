@@ -267,12 +267,7 @@ protected:
         EXPECT_TRUE(screen_->Started()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.txt");
         std::vector<std::string> argv = {exe_, "play"};
         argv.insert(argv.end(), args.begin(), args.end());
-        // Under AddressSanitizer: Mesa and libdbus (through SDL) keep a few allocations until
-        // exit, in libraries unloaded by then, which LeakSanitizer can neither name nor suppress.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-            "detect_leaks=0";
+        const std::string asanOptions = AsanOptionsForPlay();
         return std::make_unique<Child>(argv,
                                        std::map<std::string, std::string>{
                                            {"DISPLAY", screen_->Display()},
@@ -282,6 +277,15 @@ protected:
                                            {"ASAN_OPTIONS", asanOptions},
                                        },
                                        dir_ / "output.txt");
+    }
+
+    // ASAN_OPTIONS for a play child. Under AddressSanitizer: Mesa and libdbus (through SDL) keep
+    // a few allocations until exit, in libraries unloaded by then, which LeakSanitizer can neither
+    // name nor suppress.
+    static std::string AsanOptionsForPlay() {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+               "detect_leaks=0";
     }
 
     fs::path Log() const {
