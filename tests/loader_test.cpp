@@ -54,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "its create function gave no plugin object"},
         Refusal{"UnresolvedSymbolModule", LoadStatus::CannotOpen,
                 "undefined symbol: hostsim_fixture_defined_nowhere"},
-        Refusal{"/nonexistent/InputCompass.so", LoadStatus::CannotOpen, "No such file"}));
+        Refusal{"/nonexistent/InputCompass.so", LoadStatus::CannotOpen, "No such file"}),
+    // Each case named by its fixture (a path by what it is), not by the bytes of the row.
+    [](const ::testing::TestParamInfo<Refusal>& row) {
+        return std::string(row.param.fixture[0] == '/' ? "MissingFile" : row.param.fixture);
+    });
 
 TEST(Loader, LoadsRunsAndUnloadsCleanly) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
