@@ -420,6 +420,17 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
     }
 }
 
+// The bench's own tick hook on `event`: the plugin's SDK calls behind the same by-value name the
+// host hands every hook. `wrapper` must outlive the hook.
+void HookSdkCallsOfTick(SimGame& game, std::uintptr_t owner, const std::string& event,
+                        GameWrapper& wrapper) {
+    game.HookEvent(owner, event, [&wrapper](std::string name) {
+        benchmark::DoNotOptimize(name.data());
+        SdkCallsOfTick(wrapper, false);
+        benchmark::ClobberMemory();
+    });
+}
+
 // The inline tick baseline: the host's by-value copy of the event name, then the SDK calls. The
 // wrapper lives as long as the run, as the plugin's does: one made per tick would also record its
 // release (a string and a growing list) on every tick.
@@ -609,11 +620,7 @@ void BM_Tick_SdkCallsHooked(benchmark::State& state) {
     const std::string eventName = hostsim::kViewportTickEvent;
     const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
     GameWrapper wrapper(owner);
-    game.HookEvent(owner, eventName, [&wrapper](std::string name) {
-        benchmark::DoNotOptimize(name.data());
-        SdkCallsOfTick(wrapper, false);
-        benchmark::ClobberMemory();
-    });
+    HookSdkCallsOfTick(game, owner, eventName, wrapper);
     for (int i = 0; i < kWarmup; ++i) {
         game.FireEvent(eventName);
     }
@@ -643,11 +650,7 @@ void BM_Tick_Paired(benchmark::State& state) {
     baselineEvent[0] = 'B';
     const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&state);
     GameWrapper wrapper(owner);
-    game.HookEvent(owner, baselineEvent, [&wrapper](std::string name) {
-        benchmark::DoNotOptimize(name.data());
-        SdkCallsOfTick(wrapper, false);
-        benchmark::ClobberMemory();
-    });
+    HookSdkCallsOfTick(game, owner, baselineEvent, wrapper);
     const auto timeBatch = [&game](const std::string& eventName) {
         const double start = ThreadCpuNanoseconds();
         for (int i = 0; i < kBatch; ++i) {
@@ -879,11 +882,7 @@ int CountedRuns(int n) {
         const int ownerTag = 0;
         const std::uintptr_t owner = reinterpret_cast<std::uintptr_t>(&ownerTag);
         GameWrapper wrapper(owner);
-        game.HookEvent(owner, eventName, [&wrapper](std::string name) {
-            benchmark::DoNotOptimize(name.data());
-            SdkCallsOfTick(wrapper, false);
-            benchmark::ClobberMemory();
-        });
+        HookSdkCallsOfTick(game, owner, eventName, wrapper);
         for (int i = 0; i < kWarmup; ++i) {
             game.FireEvent(eventName);
         }

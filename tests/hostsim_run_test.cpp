@@ -387,6 +387,41 @@ TEST_F(HostsimRun, EachOutputIsWrittenAsWhatItsNameStandsFor) {
     }
 }
 
+// A reader of our own for a FIFO: a child that copies what comes through into `copied` until
+// the writer closes it. Returns its process id, or -1 when it cannot start.
+pid_t StartFifoCopier(const fs::path& fifo, const fs::path& copied) {
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int in = ::open(fifo.c_str(), O_RDONLY);
+        const int to = ::open(copied.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[4096];
+        ssize_t n = 0;
+        while (in >= 0 && to >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0) {
+            if (::write(to, buffer, static_cast<std::size_t>(n)) != n) {
+                ::_exit(1);
+            }
+        }
+        ::_exit(n == 0 ? 0 : 1);
+    }
+    return reader;
+}
+
+// Whether the copier ended by itself within 5 s (it saw the end of the stream); one that did not
+// is killed, so no child outlives the test.
+bool CopierEnded(pid_t reader) {
+    int raw = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+        ended = ::waitpid(reader, &raw, WNOHANG);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(reader, SIGKILL);
+        ::waitpid(reader, &raw, 0);
+    }
+    return ended != 0;
+}
+
 // A FIFO is written straight through while a process reads it, and refused at once when none
 // does: the run never waits for a reader.
 TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
@@ -406,34 +441,13 @@ TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
 
     // A reader of our own: a child that copies what comes through into a file.
     const fs::path copied = dir / "copied.jsonl";
-    const pid_t reader = ::fork();
+    const pid_t reader = StartFifoCopier(fifo, copied);
     ASSERT_GE(reader, 0);
-    if (reader == 0) {
-        const int in = ::open(fifo.c_str(), O_RDONLY);
-        const int to = ::open(copied.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char buffer[4096];
-        ssize_t n = 0;
-        while (in >= 0 && to >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0) {
-            if (::write(to, buffer, static_cast<std::size_t>(n)) != n) {
-                ::_exit(1);
-            }
-        }
-        ::_exit(n == 0 ? 0 : 1);
-    }
     const Outcome read = Hostsim({.args = args, .timeoutSeconds = 60});
-    int raw = 0;
-    pid_t ended = 0;
-    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
-        ended = ::waitpid(reader, &raw, WNOHANG);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-        ::kill(reader, SIGKILL);
-        ::waitpid(reader, &raw, 0);
-    }
+    const bool ended = CopierEnded(reader);
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
-    EXPECT_NE(ended, 0) << "the reader never saw the end of the dump";
+    EXPECT_TRUE(ended) << "the reader never saw the end of the dump";
     const std::vector<std::string> lines = Lines(testsupport::DumpText(copied));
     ASSERT_EQ(lines.size(), 3u) << "the dump did not come through the FIFO";
     EXPECT_EQ(lines[2].rfind("{\"frame\":3,", 0), 0u) << lines[2];
@@ -453,7 +467,7 @@ TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
                           "--size", "64x64", "--dump", fifo.string()},
                  .timeoutSeconds = 60});
     ::kill(quitter, SIGKILL);
-    ::waitpid(quitter, &raw, 0);
+    ::waitpid(quitter, nullptr, 0);
     EXPECT_EQ(cut.signal, 0) << "a write to the FIFO its reader left ended the run by a signal";
     EXPECT_EQ(cut.status, 4) << cut.err;
     EXPECT_NE(cut.err.find("cannot write " + fifo.string() + ": Broken pipe"), std::string::npos)
@@ -528,36 +542,15 @@ TEST_F(NoPixelsRun, AGzipDumpStreamsThroughAFifo) {
                   .status,
               0);
     const fs::path copied = dir / "copied";
-    const pid_t reader = ::fork();
+    const pid_t reader = StartFifoCopier(fifo, copied);
     ASSERT_GE(reader, 0);
-    if (reader == 0) {
-        const int in = ::open(fifo.c_str(), O_RDONLY);
-        const int to = ::open(copied.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char buffer[4096];
-        ssize_t n = 0;
-        while (in >= 0 && to >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0) {
-            if (::write(to, buffer, static_cast<std::size_t>(n)) != n) {
-                ::_exit(1);
-            }
-        }
-        ::_exit(n == 0 ? 0 : 1);
-    }
     const Outcome run = Hostsim(
         {.args = {"render", "--no-pixels", "--trace", trace.string(), "--dump", fifo.string()},
          .timeoutSeconds = 60});
-    int raw = 0;
-    pid_t ended = 0;
-    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
-        ended = ::waitpid(reader, &raw, WNOHANG);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-        ::kill(reader, SIGKILL);
-        ::waitpid(reader, &raw, 0);
-    }
+    const bool ended = CopierEnded(reader);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
-    EXPECT_NE(ended, 0) << "the reader never saw the end of the dump";
+    EXPECT_TRUE(ended) << "the reader never saw the end of the dump";
     const std::string bytes = Slurp(copied);
     EXPECT_TRUE(testsupport::IsGzip(bytes)) << "not gzip through the FIFO";
     std::string text;
