@@ -184,8 +184,8 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
         }
         bool regular = false;
         if (const int code = platform::OpenStraightThrough(path, &fd_, &regular); code != 0) {
-            // A FIFO no process reads says so; a socket fails the same way, but is no FIFO.
-            const bool unread = code == platform::ErrorNoReader() && fs::is_fifo(path, ec);
+            // A FIFO or pipe no process reads says so; a socket fails the same way, but is none.
+            const bool unread = code == platform::ErrorNoReader() && platform::IsPipe(path);
             return fail(unread ? "no process reads it: " : "", code);
         }
         if (!regular) {

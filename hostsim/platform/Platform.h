@@ -103,6 +103,9 @@ int CreateExclusive(const std::filesystem::path& path, FileHandle* file);
 // blocking in the open (a FIFO no process reads fails with ErrorNoReader()); its writes block.
 // *regular says whether it turned out to be a regular file after all.
 int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular);
+// Whether `path` is a FIFO (POSIX) or a named pipe (Windows, \\.\pipe\NAME). Asked once
+// OpenStraightThrough failed with ErrorNoReader(), which a POSIX socket gives too.
+bool IsPipe(const std::filesystem::path& path);
 // Writes all `size` bytes, going on after interrupted and partial writes.
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size);
 int CloseFile(FileHandle file);

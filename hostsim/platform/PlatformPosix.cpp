@@ -179,6 +179,11 @@ int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, boo
     return 0;
 }
 
+bool IsPipe(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(static_cast<int>(file), bytes, size);

@@ -286,6 +286,16 @@ int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, boo
     return 0;
 }
 
+// A named pipe has no file attributes to ask for: it is told by its namespace, in which every
+// name is a pipe.
+bool IsPipe(const std::filesystem::path& path) {
+    std::wstring text = path.native();
+    for (wchar_t& c : text) {
+        c = c == L'/' ? L'\\' : static_cast<wchar_t>(::towlower(c));
+    }
+    return text.rfind(L"\\\\.\\pipe\\", 0) == 0;
+}
+
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);

@@ -4,12 +4,14 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "InputCompass/InputCompass.h"
+#include "platform/Platform.h"
 #include "support/Bounded.h"
 
 namespace testsupport {
@@ -130,6 +132,20 @@ std::string Slurp(const std::filesystem::path& path) {
     std::stringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+std::filesystem::path FreshTestDir(const std::string& prefix) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = prefix + "-" + std::to_string(hostsim::platform::ProcessId());
+    if (test != nullptr) {
+        name += std::string("-") + test->test_suite_name() + "." + test->name();
+    }
+    // One path component: a parameterised test's name has slashes.
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 TestDir::~TestDir() {

@@ -1,0 +1,186 @@
+// What only Windows has, through the platform layer and the outputs built on it: where the loader
+// looks for a module's DLLs, and what it says when the module itself is missing; named pipes;
+// the system's messages as one line; and temporaries, created new and never left behind.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/OutputFile.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = hostsim::platform;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.push_back(platform::PathToUtf8(entry.path().filename()));
+    }
+    return names;
+}
+
+// `bytes` with every `from` made `to`, a name of the same length; how many there were.
+std::size_t ReplaceName(std::string* bytes, const std::string& from, const std::string& to) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes->find(from); at != std::string::npos;
+         at = bytes->find(from, at + from.size())) {
+        bytes->replace(at, from.size(), to);
+        ++count;
+    }
+    return count;
+}
+
+// The folder hostsim's pluginsdk.dll lies in: the folder of this program.
+fs::path ProgramFolder() {
+    wchar_t name[MAX_PATH * 4] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, name, MAX_PATH * 4);
+    return fs::path(std::wstring(name, length)).parent_path();
+}
+
+//-----------------------------------------------------------------------------
+// Modules
+//-----------------------------------------------------------------------------
+
+// A DLL that lies only beside the module is found there; a module that is not there at all is
+// said to be missing, not to miss a DLL of its own.
+TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAMissingOneIsNotADependency) {
+    const testsupport::TestDir dir("inputcompass-win32-modules");
+    std::string module = ReadAll(testsupport::ModulePath());
+    ASSERT_FALSE(module.empty());
+    // The module naming its own copy of the SDK, which lies beside it and nowhere else.
+    ASSERT_GT(ReplaceName(&module, "pluginsdk.dll", "pluginsdQ.dll"), 0u);
+    const std::string sdk = ReadAll(ProgramFolder() / "pluginsdk.dll");
+    ASSERT_FALSE(sdk.empty());
+    WriteAll(dir / "Beside.dll", module);
+    WriteAll(dir / "pluginsdQ.dll", sdk);
+    ASSERT_FALSE(fs::exists(ProgramFolder() / "pluginsdQ.dll"));
+
+    std::string why;
+    platform::ModuleHandle handle = platform::OpenModule(dir / "Beside.dll", &why);
+    EXPECT_NE(handle, nullptr) << "pluginsdQ.dll beside the module was not found: " << why;
+    if (handle != nullptr) {
+        EXPECT_NE(platform::ModuleSymbol(handle, "exports"), nullptr);
+        platform::CloseModule(handle);
+    }
+
+    why.clear();
+    handle = platform::OpenModule(dir / "Missing.dll", &why);
+    EXPECT_EQ(handle, nullptr);
+    platform::CloseModule(handle);
+    EXPECT_EQ(why.find("depends on"), std::string::npos) << why;
+    EXPECT_NE(why.find("(error " + std::to_string(ERROR_MOD_NOT_FOUND) + ")"), std::string::npos)
+        << why;
+}
+
+//-----------------------------------------------------------------------------
+// The system's messages
+//-----------------------------------------------------------------------------
+
+// FormatMessageW ends its messages with CR LF: what the host prints is one line, the number last.
+TEST(Win32Platform, SystemMessagesAreOneLineWithTheirNumber) {
+    const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_PIPE_BUSY,
+                           ERROR_DIRECTORY,      ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT};
+    for (const DWORD code : codes) {
+        SCOPED_TRACE(code);
+        const std::string text = platform::ErrorText(static_cast<int>(code));
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        const std::string number = " (error " + std::to_string(code) + ")";
+        ASSERT_GT(text.size(), number.size() + 1) << text;
+        EXPECT_EQ(text.substr(text.size() - number.size()), number) << text;
+        EXPECT_NE(text[text.size() - number.size() - 1], ' ') << text;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Outputs
+//-----------------------------------------------------------------------------
+
+// A named pipe whose one instance is taken: nothing reads what this process would write, and the
+// refusal says so at once, however the pipe's name is spelt.
+TEST(Win32Platform, ANamedPipeNoProcessReadsIsRefusedSayingSo) {
+    const std::wstring name = L"inputcompass-test-" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring pipe = L"\\\\.\\pipe\\" + name;
+    HANDLE server = ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    HANDLE other = ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
+
+    for (const std::wstring& spelling : {pipe, L"//./PIPE/" + name}) {
+        const std::string text = platform::PathToUtf8(spelling);
+        SCOPED_TRACE(text);
+        hostsim::OutputFile output;
+        std::string error;
+        EXPECT_FALSE(output.Open(fs::path(spelling), &error));
+        EXPECT_NE(error.find("cannot write " + text + ": no process reads it: "), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("(error " + std::to_string(ERROR_PIPE_BUSY) + ")"), std::string::npos)
+            << error;
+    }
+    // A name in no pipe's namespace is no pipe.
+    EXPECT_FALSE(platform::IsPipe(L"C:\\pipe\\" + name));
+    EXPECT_FALSE(platform::IsPipe(L"\\\\.\\pipes\\" + name));
+    if (other != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(other);
+    }
+    ::CloseHandle(server);
+}
+
+// A temporary is made new: a file already under its name is neither opened nor emptied.
+TEST(Win32Platform, ATemporaryIsNeverAFileThatWasThere) {
+    const testsupport::TestDir dir("inputcompass-win32-exclusive");
+    WriteAll(dir / "taken.tmp", "someone else's");
+    platform::FileHandle file = platform::kNoFile;
+    EXPECT_EQ(platform::CreateExclusive(dir / "taken.tmp", &file), platform::ErrorExists());
+    if (file != platform::kNoFile) {
+        platform::CloseFile(file);
+    }
+    EXPECT_EQ(ReadAll(dir / "taken.tmp"), "someone else's");
+}
+
+// An output that cannot be put in place (its name became a folder while it was written) is
+// reported, and its temporary is gone: the folder holds what stood there and nothing else.
+TEST(Win32Platform, AFailedOutputLeavesNoTemporary) {
+    const testsupport::TestDir dir("inputcompass-win32-failed");
+    const fs::path target = dir / "out.jsonl";
+    WriteAll(target, "old");
+    hostsim::OutputFile output;
+    std::string error;
+    ASSERT_TRUE(output.Open(target, &error)) << error;
+    ASSERT_FALSE(output.WritesThrough());
+    EXPECT_TRUE(output.Write("new frames\n"));
+    fs::remove(target);
+    fs::create_directory(target);
+    WriteAll(target / "inside", "kept");
+    EXPECT_FALSE(output.Commit(&error));
+    EXPECT_NE(error.find("cannot put it in place"), std::string::npos) << error;
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.jsonl"});
+    EXPECT_EQ(ReadAll(target / "inside"), "kept");
+}
+
+}  // namespace
