@@ -66,9 +66,10 @@ fs::path ProgramFolder() {
 // Modules
 //-----------------------------------------------------------------------------
 
-// A DLL that lies only beside the module is found there; a module that is not there at all is
-// said to be missing, not to miss a DLL of its own.
-TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAMissingOneIsNotADependency) {
+// A DLL that lies only beside the module is found there. A module that is not there at all is
+// said to be missing, not to miss a DLL of its own; a system message that names its file names
+// the module.
+TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAreRefusedForWhatTheyAre) {
     const testsupport::TestDir dir("inputcompass-win32-modules");
     std::string module = ReadAll(testsupport::ModulePath());
     ASSERT_FALSE(module.empty());
@@ -79,7 +80,6 @@ TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAMissingOneIsNotADependency
     WriteAll(dir / "Beside.dll", module);
     WriteAll(dir / "pluginsdQ.dll", sdk);
     ASSERT_FALSE(fs::exists(ProgramFolder() / "pluginsdQ.dll"));
-
     std::string why;
     platform::ModuleHandle handle = platform::OpenModule(dir / "Beside.dll", &why);
     EXPECT_NE(handle, nullptr) << "pluginsdQ.dll beside the module was not found: " << why;
@@ -88,13 +88,34 @@ TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAMissingOneIsNotADependency
         platform::CloseModule(handle);
     }
 
-    why.clear();
-    handle = platform::OpenModule(dir / "Missing.dll", &why);
-    EXPECT_EQ(handle, nullptr);
-    platform::CloseModule(handle);
-    EXPECT_EQ(why.find("depends on"), std::string::npos) << why;
-    EXPECT_NE(why.find("(error " + std::to_string(ERROR_MOD_NOT_FOUND) + ")"), std::string::npos)
-        << why;
+    std::string text;
+    while (text.size() < 4096) {
+        text += "not a module, only text\n";
+    }
+    WriteAll(dir / "Text.dll", text);
+    struct Row {
+        const char* what;
+        fs::path path;
+        DWORD code;
+        const char* never;  // what the reason must not say
+    };
+    const Row rows[] = {
+        {"nothing", dir / "Missing.dll", ERROR_MOD_NOT_FOUND, "depends on"},
+        {"a text file", dir / "Text.dll", ERROR_BAD_EXE_FORMAT, "%1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        why.clear();
+        handle = platform::OpenModule(row.path, &why);
+        EXPECT_EQ(handle, nullptr);
+        platform::CloseModule(handle);
+        EXPECT_EQ(why.find(row.never), std::string::npos) << why;
+        EXPECT_NE(why.find("(error " + std::to_string(row.code) + ")"), std::string::npos) << why;
+        if (row.code == ERROR_BAD_EXE_FORMAT) {
+            // This system's message for it names the file ("%1").
+            EXPECT_NE(why.find(platform::PathToUtf8(row.path)), std::string::npos) << why;
+        }
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -128,7 +149,8 @@ TEST(Win32Platform, ANamedPipeNoProcessReadsIsRefusedSayingSo) {
     HANDLE server = ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_INBOUND,
                                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
-    HANDLE other = ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE other =
+        ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
 
     for (const std::wstring& spelling : {pipe, L"//./PIPE/" + name}) {
