@@ -32,7 +32,8 @@ TEST(OutputUnread, OnlyAFifoIsSaidToHaveNoReader) {
     std::strcpy(address.sun_path, "socket");
     const fs::path before = fs::current_path();
     fs::current_path(dir.Path());
-    const int bound = ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound =
+        ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int why = errno;
     fs::current_path(before);
     ASSERT_EQ(bound, 0) << std::strerror(why);

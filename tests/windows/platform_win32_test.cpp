@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace platform = hostsim::platform;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -71,11 +65,11 @@ fs::path ProgramFolder() {
 // the module.
 TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAreRefusedForWhatTheyAre) {
     const testsupport::TestDir dir("inputcompass-win32-modules");
-    std::string module = ReadAll(testsupport::ModulePath());
+    std::string module = testsupport::Slurp(testsupport::ModulePath());
     ASSERT_FALSE(module.empty());
     // The module naming its own copy of the SDK, which lies beside it and nowhere else.
     ASSERT_GT(ReplaceName(&module, "pluginsdk.dll", "pluginsdQ.dll"), 0u);
-    const std::string sdk = ReadAll(ProgramFolder() / "pluginsdk.dll");
+    const std::string sdk = testsupport::Slurp(ProgramFolder() / "pluginsdk.dll");
     ASSERT_FALSE(sdk.empty());
     WriteAll(dir / "Beside.dll", module);
     WriteAll(dir / "pluginsdQ.dll", sdk);
@@ -182,7 +176,7 @@ TEST(Win32Platform, ATemporaryIsNeverAFileThatWasThere) {
     if (file != platform::kNoFile) {
         platform::CloseFile(file);
     }
-    EXPECT_EQ(ReadAll(dir / "taken.tmp"), "someone else's");
+    EXPECT_EQ(testsupport::Slurp(dir / "taken.tmp"), "someone else's");
 }
 
 // An output that cannot be put in place (its name became a folder while it was written) is
@@ -202,7 +196,7 @@ TEST(Win32Platform, AFailedOutputLeavesNoTemporary) {
     EXPECT_FALSE(output.Commit(&error));
     EXPECT_NE(error.find("cannot put it in place"), std::string::npos) << error;
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.jsonl"});
-    EXPECT_EQ(ReadAll(target / "inside"), "kept");
+    EXPECT_EQ(testsupport::Slurp(target / "inside"), "kept");
 }
 
 }  // namespace
