@@ -479,8 +479,8 @@ TEST_F(HostsimRun, AFifoIsWrittenThroughWhileReadAndRefusedAtOnceOtherwise) {
 }
 
 // A dump whose file name ends in exactly ".gz" is the plain dump's bytes as gzip, wherever the
-// name leads: a new file, an earlier file, a symlink's target (judged by the name given, not the
-// target's). Any other name is plain, "dump.GZ" and "x.gz.json" included.
+// name leads: a new file, an earlier file, a symlink's target (judged by the target's name, where
+// the bytes land, not the link's). Any other name is plain, "dump.GZ" and "x.gz.json" included.
 TEST_F(NoPixelsRun, ADumpNamedGzIsThePlainDumpCompressed) {
     const fs::path plain = dir / "plain.jsonl";
     const Outcome reference =
@@ -499,9 +499,9 @@ TEST_F(NoPixelsRun, ADumpNamedGzIsThePlainDumpCompressed) {
         {"a new name ending in .gz", "d.gz", "d.gz", true, [] {}},
         {"a .gz over an earlier dump", "frames.jsonl.gz", "frames.jsonl.gz", true,
          [&] { WriteFile("frames.jsonl.gz", "an earlier dump\n"); }},
-        {"a symlink named .gz to a plain name", "link.gz", "target.jsonl", true,
+        {"a symlink named .gz to a plain name", "link.gz", "target.jsonl", false,
          [&] { fs::create_symlink("target.jsonl", dir / "link.gz"); }},
-        {"a plain symlink to a .gz", "link.jsonl", "target.gz", false,
+        {"a plain symlink to a .gz", "link.jsonl", "target.gz", true,
          [&] { fs::create_symlink("target.gz", dir / "link.jsonl"); }},
         {"upper-case .GZ", "dump.GZ", "dump.GZ", false, [] {}},
         {".gz inside the name", "x.gz.json", "x.gz.json", false, [] {}},

@@ -148,6 +148,20 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(platform::NamesDevice(dir / row.name), devicesHaveNames && row.device);
     }
+    // As the system reads a name, asked of the name check alone (under Wine these reach the
+    // machine's own devices): a trailing space or colon and an extension after spaces still
+    // name the device, and so do the console's own two names.
+    const Row asRead[] = {
+        {"nul ", true},   {"NUL:", true},          {"nul .jsonl", true}, {"CONOUT$", true},
+        {"conin$", true}, {"nul-x .jsonl", false}, {"CONOUT", false},
+    };
+    for (const Row& row : asRead) {
+        SCOPED_TRACE(row.name);
+        int code = 0;
+        EXPECT_EQ(platform::NamesDevice(row.name), devicesHaveNames && row.device);
+        EXPECT_EQ(platform::KindOf(row.name, &code) == platform::FileKind::Other,
+                  devicesHaveNames && row.device);
+    }
     if (!devicesHaveNames) {
         return;
     }

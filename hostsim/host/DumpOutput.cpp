@@ -16,7 +16,7 @@ namespace hostsim {
 namespace fs = std::filesystem;
 
 bool NamesGzipDump(const fs::path& path) {
-    const std::string name = platform::PathToUtf8(path.filename());
+    const std::string name = platform::PathToUtf8(platform::FinalName(path).filename());
     return name.ends_with(".gz");
 }
 

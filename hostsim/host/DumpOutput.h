@@ -2,11 +2,11 @@
 // temporary beside a regular file, straight through to a device or a pipe), either plain or as a
 // gzip stream.
 //
-// The name alone decides: a file name that ends in exactly ".gz" (case-sensitive, as gzip itself
-// takes it) is written gzip-compressed; any other name, "dump.GZ" and "x.gz.json" included, is
-// written plain, byte for byte as before. A symlink is judged by the name given, not by the name
-// of what it points at. Readers tell the two apart by the gzip magic bytes (1f 8b), never by the
-// name.
+// The name decides, the name the file finally has (platform::FinalName: a symlink's target, a
+// dangling one's included; on Windows without the trailing dots and spaces the system drops): one
+// that ends in exactly ".gz" (case-sensitive, as gzip itself takes it) is written
+// gzip-compressed; any other, "dump.GZ" and "x.gz.json" included, is written plain, byte for
+// byte as before. Readers tell the two apart by the gzip magic bytes (1f 8b), never by the name.
 //
 // The gzip stream is one member, deflated at kDumpGzipLevel, flushed to a byte boundary after
 // every frame (Z_SYNC_FLUSH) so that a reader at the end of a pipe decodes each frame as soon as
@@ -29,7 +29,7 @@ namespace hostsim {
 // frame; a fifth smaller is not worth that.
 inline constexpr int kDumpGzipLevel = 1;
 
-// Whether a dump named `path` is written gzip-compressed: its file name ends in ".gz".
+// Whether a dump named `path` is written gzip-compressed: its final file name ends in ".gz".
 bool NamesGzipDump(const std::filesystem::path& path);
 
 class DumpOutput {

@@ -33,6 +33,16 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     // The argument is a path, never a library name, and every symbol the module needs is bound
     // now: one that no library defines refuses the module here instead of ending the process at
     // its first call (see platform::OpenModule).
+    // Looked at before it is opened: the system's loader would wait for a FIFO's writer for
+    // good, and says only "access denied" of a folder on Windows.
+    int looked = 0;
+    const platform::FileKind kind = platform::KindOf(path, &looked);
+    if (kind == platform::FileKind::Folder) {
+        return Refuse(LoadStatus::CannotOpen, path, "it is a folder");
+    }
+    if (kind == platform::FileKind::Other) {
+        return Refuse(LoadStatus::CannotOpen, path, "not a regular file");
+    }
     std::string refused;
     platform::ModuleHandle handle = platform::OpenModule(path, &refused);
     if (handle == nullptr) {

@@ -1,9 +1,11 @@
-// Outputs against the run's inputs and each other, compared as files.
+// Outputs against the run's inputs, the files the process has loaded and each other, compared as
+// the file system compares files.
 
 #include "OutputCheck.h"
 
-#include <map>
-#include <system_error>
+#include <cctype>
+
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -11,35 +13,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path made absolute and normal, with the symlinks of its existing part resolved.
-fs::path Normal(const fs::path& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) {
-        return path.lexically_normal();
-    }
-    fs::path normal = fs::weakly_canonical(absolute, ec);
-    return ec ? absolute.lexically_normal() : normal;
-}
+// Where a name leads: the file it names, or, for a name that does not exist yet, the nearest
+// existing folder on its way with the rest of the name, as the system will store it. Two names
+// lead to one place exactly when they reach one file.
+struct Place {
+    bool exists = false;
+    // `id` is the nearest folder's (always, but for a name outside every volume, such as a
+    // Windows device: `rest` is then the whole final name).
+    bool inFolder = false;
+    platform::FileId id;
+    fs::path::string_type rest;
+    bool operator==(const Place&) const = default;
+};
 
-bool SameFile(const fs::path& a, const fs::path& b, const fs::path& normalA,
-              const fs::path& normalB) {
-    if (normalA == normalB) {
-        return true;
+Place PlaceOf(const fs::path& path) {
+    Place place;
+    // The system's own reading of the name, links, case and short names included.
+    if (platform::IdentityOf(path, &place.id)) {
+        place.exists = true;
+        return place;
     }
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
-}
-
-// A file that other names can reach without resolving to the same path: only a hard link.
-bool HasOtherNames(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec) && fs::hard_link_count(path, ec) > 1 && !ec;
+    const fs::path final = platform::FinalName(path);
+    fs::path rest;
+    for (fs::path folder = final; folder.has_relative_path();) {
+        rest = rest.empty() ? folder.filename() : folder.filename() / rest;
+        folder = folder.parent_path();
+        if (platform::IdentityOf(folder, &place.id)) {
+            place.inFolder = true;
+            place.rest = platform::ComparedName(rest);
+            return place;
+        }
+    }
+    place.rest = platform::ComparedName(final);
+    return place;
 }
 
 std::string Clash(const RunFile& output, const RunFile& other) {
     const std::string& where = !output.where.empty() ? output.where : other.where;
-    return where + output.name + ": " + output.path.string() + " is " + other.role;
+    return where + output.name + ": " + platform::PathToUtf8(output.path) + " is " + other.role;
+}
+
+bool IsPngName(const fs::path& path) {
+    std::string extension = platform::PathToUtf8(path.extension());
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == ".png";
+}
+
+// Every file the process has loaded (platform::LoadedFiles), its program first, as inputs.
+void AddLoadedFiles(std::vector<RunFile>& inputs) {
+    const std::vector<fs::path> loaded = platform::LoadedFiles();
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        inputs.push_back(
+            {loaded[i], "",
+             i == 0 ? std::string("the program running")
+                    : "a file the program has loaded (" + platform::PathToUtf8(loaded[i]) + ")"});
+    }
 }
 
 }  // namespace
@@ -48,53 +78,46 @@ void AddDataPictures(const fs::path& dataFolder, std::vector<RunFile>& inputs) {
     const fs::path folder = dataFolder / "InputCompass";
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".png") {
-            inputs.push_back({it->path(), "", "the picture " + it->path().string()});
+        if (IsPngName(it->path())) {
+            inputs.push_back({it->path(), "", "the picture " + platform::PathToUtf8(it->path())});
         }
     }
 }
 
 std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
-    std::vector<fs::path> inputNormals;
-    inputNormals.reserve(inputs.size());
-    for (const RunFile& input : inputs) {
-        inputNormals.push_back(Normal(input.path));
+    std::vector<RunFile> read = inputs;
+    AddLoadedFiles(read);
+    std::vector<Place> readPlaces;
+    readPlaces.reserve(read.size());
+    for (const RunFile& input : read) {
+        readPlaces.push_back(PlaceOf(input.path));
     }
-    // Outputs so far by their normal path, and those a hard link could also reach.
-    std::map<fs::path, std::size_t> seen;
-    std::vector<std::size_t> linked;
-    std::vector<fs::path> normals;
-    normals.reserve(outputs.size());
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const RunFile& output = outputs[i];
-        normals.push_back(Normal(output.path));
-        const fs::path& normal = normals.back();
-        std::error_code ec;
-        const fs::file_status status = fs::status(output.path, ec);
-        if (fs::is_directory(status)) {
-            return output.where + output.name + ": " + output.path.string() + " is a folder";
+    std::vector<Place> places;
+    places.reserve(outputs.size());
+    for (const RunFile& output : outputs) {
+        const std::string named =
+            output.where + output.name + ": " + platform::PathToUtf8(output.path);
+        int code = 0;
+        const platform::FileKind kind = platform::KindOf(output.path, &code);
+        if (kind == platform::FileKind::Folder) {
+            return named + " is a folder";
         }
-        if (output.inPlace && fs::exists(status) && !fs::is_regular_file(status)) {
-            return output.where + output.name + ": " + output.path.string() +
+        if (output.inPlace && kind == platform::FileKind::Other) {
+            return named +
                    " is not a regular file (it is written in place, and read back as it grows)";
         }
-        for (std::size_t k = 0; k < inputs.size(); ++k) {
-            if (SameFile(output.path, inputs[k].path, normal, inputNormals[k])) {
-                return Clash(output, inputs[k]);
+        const Place place = PlaceOf(output.path);
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            if (place == readPlaces[k]) {
+                return Clash(output, read[k]);
             }
         }
-        if (const auto found = seen.find(normal); found != seen.end()) {
-            return Clash(output, outputs[found->second]);
-        }
-        if (HasOtherNames(output.path)) {
-            for (const std::size_t k : linked) {
-                if (SameFile(output.path, outputs[k].path, normal, normals[k])) {
-                    return Clash(output, outputs[k]);
-                }
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            if (place == places[k]) {
+                return Clash(output, outputs[k]);
             }
-            linked.push_back(i);
         }
-        seen.emplace(normal, i);
+        places.push_back(place);
     }
     return {};
 }

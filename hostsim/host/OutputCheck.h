@@ -1,7 +1,11 @@
 // The one check of a run's outputs, made before anything is loaded, drawn or opened: no output
-// may be a file the run reads (the module, a picture of the data folder, the trace being played)
-// or another output, and none may be a folder. Names are compared as files: the same path once
-// made absolute and normal (symlinks resolved), or the same file on disk (a hard link).
+// may be a file the run reads (the module, a picture of the data folder, the trace being played),
+// a file the process has loaded (its program, the SDK library, every shared object or DLL mapped
+// into it) or another output, and none may be a folder. Names are compared as the file system
+// compares files: by identity where a file exists (platform::IdentityOf: hard links, links
+// through folders, case and short names on Windows), and where none exists yet by the nearest
+// existing folder and the rest of the final name (platform::FinalName: every link followed, a
+// dangling one included, as Windows will store it).
 //
 // Typical use (render):
 //     std::vector<RunFile> inputs = {{trace, "", "the trace being played"}, ...};
@@ -30,12 +34,14 @@ struct RunFile {
     bool inPlace = false;
 };
 
-// Adds the pictures of `dataFolder`'s plugin folder (InputCompass/*.png) as inputs.
+// Adds the pictures of `dataFolder`'s plugin folder (InputCompass/*.png, the extension in any
+// case, as Windows opens it) as inputs.
 void AddDataPictures(const std::filesystem::path& dataFolder, std::vector<RunFile>& inputs);
 
 // Empty when every output may be written; otherwise the message for the first one that may not
-// ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). Outputs are checked in order: a clash
-// between two outputs is reported against the later one.
+// ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). `inputs` are taken with the files the
+// process has loaded. Outputs are checked in order: a clash between two outputs is reported
+// against the later one.
 std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 }  // namespace hostsim

@@ -2,7 +2,6 @@
 // through to anything else; the temporaries are removed on SIGINT and SIGTERM.
 
 // [SECTION] Temporaries the signal clean-up removes
-// [SECTION] What a name stands for
 // [SECTION] OutputFile
 
 #include "OutputFile.h"
@@ -94,57 +93,6 @@ void RemoveTemporariesOnSignals() {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] What a name stands for
-//-----------------------------------------------------------------------------
-namespace {
-
-enum class Standing { Nothing, RegularFile, Folder, Other };
-
-// What `path` names once every symlink is followed.
-Standing StandingOf(const fs::path& path, std::error_code& ec) {
-    if (platform::NamesDevice(path)) {
-        return Standing::Other;
-    }
-    const fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) {
-        ec.clear();
-        return Standing::Nothing;
-    }
-    if (ec) {
-        return Standing::Other;
-    }
-    switch (status.type()) {
-        case fs::file_type::regular:
-            return Standing::RegularFile;
-        case fs::file_type::directory:
-            return Standing::Folder;
-        default:
-            return Standing::Other;
-    }
-}
-
-// The name at the end of `path`'s chain of symlinks (`path` itself when it is none). A link that
-// names nothing yet gives the name it points at, as `cp` writes through it. Fails with ELOOP
-// past 40 links.
-fs::path FollowLinks(fs::path path, std::error_code& ec) {
-    for (int hops = 0; hops < 40; ++hops) {
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-            ec.clear();
-            return path;
-        }
-        const fs::path target = fs::read_symlink(path, ec);
-        if (ec) {
-            return path;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    return path;
-}
-
-}  // namespace
-
-//-----------------------------------------------------------------------------
 // [SECTION] OutputFile
 //-----------------------------------------------------------------------------
 
@@ -166,22 +114,16 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
         }
         return false;
     };
-    // A failure std::filesystem reported, in its own words.
-    const auto failed = [&](const std::error_code& code) {
-        if (error != nullptr) {
-            *error = "cannot write " + platform::PathToUtf8(path_) + ": " + code.message();
-        }
-        return false;
-    };
-    std::error_code ec;
-    const Standing standing = StandingOf(path, ec);
-    if (standing == Standing::Folder) {
+    // What the name stands for, as the system resolves it (platform::KindOf follows every link).
+    int looked = 0;
+    const platform::FileKind kind = platform::KindOf(path, &looked);
+    if (kind == platform::FileKind::Folder) {
         return fail("", platform::ErrorIsFolder());
     }
-    if (standing == Standing::Other) {
-        if (ec) {
-            return failed(ec);
-        }
+    if (kind == platform::FileKind::Unknown) {
+        return fail("", looked);
+    }
+    if (kind == platform::FileKind::Other) {
         bool regular = false;
         if (const int code = platform::OpenStraightThrough(path, &fd_, &regular); code != 0) {
             // A FIFO or pipe no process reads says so; a socket fails the same way, but is none.
@@ -195,12 +137,10 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
         platform::CloseFile(fd_);
         fd_ = platform::kNoFile;
     }
-    // Beside the file the name stands for, so that the rename stays on one filesystem and a
-    // symlink keeps pointing at it.
-    const fs::path target = FollowLinks(path, ec);
-    if (ec) {
-        return failed(ec);
-    }
+    // Beside the file the name finally stands for (every link followed, a dangling one to the
+    // name it points at), so that the rename stays on one filesystem and a symlink keeps
+    // pointing at it.
+    const fs::path target = platform::FinalName(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // A hidden name that says whose it is; a long name is cut so that the temporary one still
     // fits a folder entry.

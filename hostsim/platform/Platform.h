@@ -19,6 +19,7 @@
 #include <vector>
 
 // [SECTION] Text and paths
+// [SECTION] What a name stands for
 // [SECTION] The process and its command line
 // [SECTION] Plugin modules
 // [SECTION] Reading a file
@@ -33,6 +34,54 @@ namespace hostsim::platform {
 // A path named by UTF-8 text (a command-line argument, a trace line), and the UTF-8 text of a path.
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string PathToUtf8(const std::filesystem::path& path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] What a name stands for
+//-----------------------------------------------------------------------------
+// `path` made absolute as the system makes it, from the name alone: on POSIX the current folder
+// put before a relative path; on Windows GetFullPathNameW, which also takes `.` and `..`, drops
+// a trailing dot or space, makes a reserved device name `\\.\NAME`, reads `Z:` as that drive's
+// current folder and leaves a `\\?\` path as it is. The name as given when the system cannot
+// make it absolute.
+std::filesystem::path AbsolutePath(const std::filesystem::path& path);
+
+// The name `path` finally stands for: AbsolutePath's, with every symlink on the way (a folder's
+// or the last name's) replaced by what it names, whether that exists yet or not, and `..` taken
+// after the links before it, as the system resolves a name. A dangling link thus gives the name a
+// file written through it lands at. Past 40 links the rest is left as named (the system refuses
+// such a name). On Windows, where links are the file system's own matter, AbsolutePath's.
+std::filesystem::path FinalName(const std::filesystem::path& path);
+
+// What a name stands for, every link followed, told without opening it (a FIFO never blocks).
+enum class FileKind {
+    Missing,  // nothing there yet (or a folder on the way is missing)
+    Regular,
+    Folder,
+    Other,    // a device, a FIFO or pipe, a socket; on Windows every name NamesDevice takes
+    Unknown,  // the system could not tell: *code says why
+};
+FileKind KindOf(const std::filesystem::path& path, int* code);
+
+// A file as the file system tells files apart: st_dev and st_ino on POSIX; the volume serial
+// number and the file index of GetFileInformationByHandle on Windows. Two names of one file,
+// however spelt (case, 8.3 names, hard links, links through folders), have one identity.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The identity of what `path` names, links followed. False when nothing is there, and for the
+// names NamesDevice takes, which are never opened to ask (a pipe's server would take it for a
+// client).
+bool IdentityOf(const std::filesystem::path& path, FileId* id);
+// A name as the file system compares it: upper case on Windows, whose names ignore case; as it
+// is on POSIX.
+std::filesystem::path::string_type ComparedName(const std::filesystem::path& name);
+
+// Every file the process has mapped, read from the system: its own program first, then each
+// shared object or DLL (/proc/self/maps, or dl_iterate_phdr where it cannot be read;
+// EnumProcessModules with GetModuleFileNameW).
+std::vector<std::filesystem::path> LoadedFiles();
 
 //-----------------------------------------------------------------------------
 // [SECTION] The process and its command line
@@ -92,10 +141,11 @@ std::string ErrorText(int code);
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-// Whether `path` names a device that std::filesystem does not report as one: on Windows a
-// reserved name (NUL, CON, PRN, AUX, COM1-9, LPT1-9, with any extension, in any folder) or a path
-// in the device namespace (\\.\...). Always false on POSIX, where a device is a file that
-// std::filesystem reports as such.
+// Whether `path` names a device that std::filesystem does not report as one: on Windows a name
+// GetFullPathNameW puts in the device namespace (`\\.\...`: NUL, CON, PRN, AUX, COM1-9, LPT1-9
+// in any folder, with any extension, trailing spaces or a colon, as `nul `, `NUL:` and
+// `nul .jsonl`), or the console's own CONIN$ and CONOUT$. Always false on POSIX, where a device is
+// a file that std::filesystem reports as such.
 bool NamesDevice(const std::filesystem::path& path);
 // Creates `path` for writing; fails with ErrorExists() when anything is there already.
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file);
@@ -126,6 +176,9 @@ void InstallOneShotHandler(void (*handler)(int), const int* signals, int count);
 // Only from a signal handler: removes the file at `path` (a path's native characters) with a
 // call that is safe there.
 void RemoveFileFromSignalHandler(const std::filesystem::path::value_type* path);
+// Ends the process by `signal` from its handler: raised again on POSIX, where the default action
+// is back; on Windows, which has no death by a signal, with status 128 + signal (130 for SIGINT,
+// Ctrl+C, as a POSIX shell shows it).
 void RaiseAgain(int signal);
 
 }  // namespace hostsim::platform

@@ -2,13 +2,17 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <system_error>
 
 #include "Platform.h"
@@ -25,6 +29,135 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
 
 std::string PathToUtf8(const std::filesystem::path& path) {
     return path.string();
+}
+
+//-----------------------------------------------------------------------------
+// What a name stands for
+//-----------------------------------------------------------------------------
+std::filesystem::path AbsolutePath(const std::filesystem::path& path) {
+    if (path.is_absolute()) {
+        return path;
+    }
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? path : here / path;
+}
+
+std::filesystem::path FinalName(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    // The kernel's own limit on the links of one name (ELOOP past it).
+    constexpr int kMaxLinks = 40;
+    // The names still to walk, the next one last, so that a link's target goes in front of the
+    // names that followed the link.
+    std::vector<fs::path> left;
+    const fs::path absolute = AbsolutePath(path);
+    for (const fs::path& name : absolute.relative_path()) {
+        left.push_back(name);
+    }
+    std::reverse(left.begin(), left.end());
+    fs::path done = absolute.root_path();
+    // Whether `done` exists: below a missing folder nothing is there to be a link.
+    bool there = true;
+    int links = 0;
+    while (!left.empty()) {
+        const fs::path name = std::move(left.back());
+        left.pop_back();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        const fs::path next = done / name;
+        struct stat info {};
+        there = there && ::lstat(next.c_str(), &info) == 0;
+        if (there && S_ISLNK(info.st_mode) && links < kMaxLinks) {
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(next, ec);
+            if (!ec) {
+                ++links;
+                if (target.is_absolute()) {
+                    done = target.root_path();
+                }
+                const std::size_t at = left.size();
+                for (const fs::path& part : target.relative_path()) {
+                    left.push_back(part);
+                }
+                std::reverse(left.begin() + static_cast<std::ptrdiff_t>(at), left.end());
+                continue;
+            }
+        }
+        done = next;
+    }
+    return done;
+}
+
+FileKind KindOf(const std::filesystem::path& path, int* code) {
+    *code = 0;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return FileKind::Missing;
+        }
+        *code = errno;
+        return FileKind::Unknown;
+    }
+    return S_ISREG(info.st_mode)   ? FileKind::Regular
+           : S_ISDIR(info.st_mode) ? FileKind::Folder
+                                   : FileKind::Other;
+}
+
+bool IdentityOf(const std::filesystem::path& path, FileId* id) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    *id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+std::filesystem::path::string_type ComparedName(const std::filesystem::path& name) {
+    return name.native();
+}
+
+std::vector<std::filesystem::path> LoadedFiles() {
+    std::vector<std::filesystem::path> files;
+    std::set<std::string> seen;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && seen.insert(name).second) {
+            files.emplace_back(name);
+        }
+    };
+    std::error_code ec;
+    add(std::filesystem::read_symlink("/proc/self/exe", ec).string());
+    // Each line of the map that is a file ends in its absolute path: "ADDRESSES PERMS OFFSET
+    // DEVICE INODE /path"; none of the fields before it has a slash.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    bool read = false;
+    while (std::getline(maps, line)) {
+        read = true;
+        if (const std::size_t slash = line.find('/'); slash != std::string::npos) {
+            add(line.substr(slash));
+        }
+    }
+    // Without /proc: the objects the dynamic linker has loaded (the program itself has no name).
+    if (!read) {
+        std::vector<std::string> names;
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* out) {
+                if (info->dlpi_name != nullptr) {
+                    static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+                }
+                return 0;
+            },
+            &names);
+        for (const std::string& name : names) {
+            add(name);
+        }
+    }
+    return files;
 }
 
 //-----------------------------------------------------------------------------

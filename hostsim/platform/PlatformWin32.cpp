@@ -9,7 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cwctype>
+#include <cwchar>
 
 #include "Platform.h"
 
@@ -78,6 +79,38 @@ std::string SystemText(DWORD code, const std::string& file = "the file") {
     return text + " (error " + std::to_string(code) + ")";
 }
 
+// GetFullPathNameW's name for `name`, or `name` itself when it gives none.
+std::wstring FullPathName(const std::wstring& name) {
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return name;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return name;
+    }
+    full.resize(length);
+    return full;
+}
+
+// The file name of a loaded module, however long.
+std::wstring ModuleFileName(HMODULE module) {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -89,6 +122,89 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
 
 std::string PathToUtf8(const std::filesystem::path& path) {
     return WideToUtf8(path.native());
+}
+
+//-----------------------------------------------------------------------------
+// What a name stands for
+//-----------------------------------------------------------------------------
+std::filesystem::path AbsolutePath(const std::filesystem::path& path) {
+    return std::filesystem::path(FullPathName(path.native()));
+}
+
+std::filesystem::path FinalName(const std::filesystem::path& path) {
+    return AbsolutePath(path);
+}
+
+FileKind KindOf(const std::filesystem::path& path, int* code) {
+    *code = 0;
+    if (NamesDevice(path)) {
+        return FileKind::Other;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return FileKind::Missing;
+        }
+        *code = static_cast<int>(error);
+        return FileKind::Unknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::Regular;
+}
+
+bool IdentityOf(const std::filesystem::path& path, FileId* id) {
+    if (NamesDevice(path)) {
+        return false;
+    }
+    // No access asked, only the file's information; FILE_FLAG_BACKUP_SEMANTICS opens a folder.
+    HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool told = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!told) {
+        return false;
+    }
+    *id = {info.dwVolumeSerialNumber,
+           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+std::filesystem::path::string_type ComparedName(const std::filesystem::path& name) {
+    std::wstring upper = name.native();
+    if (!upper.empty()) {
+        ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    }
+    return upper;
+}
+
+std::vector<std::filesystem::path> LoadedFiles() {
+    // The program's own module comes first in the list.
+    std::vector<HMODULE> modules(256);
+    DWORD needed = 0;
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+        if (!::EnumProcessModules(::GetCurrentProcess(), modules.data(), size, &needed)) {
+            modules.clear();
+            break;
+        }
+        const bool whole = needed <= size;
+        modules.resize(needed / sizeof(HMODULE));
+        if (whole) {
+            break;
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    for (HMODULE module : modules) {
+        if (std::wstring name = ModuleFileName(module); !name.empty()) {
+            files.emplace_back(std::move(name));
+        }
+    }
+    return files;
 }
 
 //-----------------------------------------------------------------------------
@@ -140,12 +256,9 @@ bool UtcTime(std::time_t when, std::tm* out) {
 // Plugin modules
 //-----------------------------------------------------------------------------
 ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).make_preferred();
-    if (ec) {
-        *why = ec.message();
-        return nullptr;
-    }
+    // GetFullPathNameW keeps a \\?\ path as it is, where libstdc++'s std::filesystem::absolute
+    // makes Z:\?\Z:\x of \\?\Z:\x.
+    const std::filesystem::path absolute = AbsolutePath(path).make_preferred();
     // The module's folder first (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR needs the absolute path), then
     // the host's (where pluginsdk.dll and the runtime DLLs lie), then the system's. The current
     // folder and PATH are never searched.
@@ -157,7 +270,8 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
         const DWORD code = ::GetLastError();
         const std::string text = SystemText(code, PathToUtf8(absolute));
         // The system gives one message for a missing file and for a missing dependency.
-        if (code == ERROR_MOD_NOT_FOUND && std::filesystem::is_regular_file(absolute, ec)) {
+        int kindCode = 0;
+        if (code == ERROR_MOD_NOT_FOUND && KindOf(absolute, &kindCode) == FileKind::Regular) {
             *why = "a DLL it depends on was not found: " + text;
         } else if (code == ERROR_PROC_NOT_FOUND) {
             *why = "an entry point it imports is missing from a DLL it depends on: " + text;
@@ -250,21 +364,13 @@ HANDLE HandleOf(FileHandle file) {
 }  // namespace
 
 bool NamesDevice(const std::filesystem::path& path) {
+    // The console's names are CreateFileW's own, whole names only; every other device is one
+    // because the system's full name for it is in the device namespace.
     const std::wstring& text = path.native();
-    if (text.rfind(L"\\\\.\\", 0) == 0 || text.rfind(L"//./", 0) == 0) {
+    if (::_wcsicmp(text.c_str(), L"CONIN$") == 0 || ::_wcsicmp(text.c_str(), L"CONOUT$") == 0) {
         return true;
     }
-    // The stem before any extension, as the system reads it: "nul.txt" is NUL too.
-    std::wstring stem = path.filename().native();
-    stem = stem.substr(0, stem.find(L'.'));
-    for (wchar_t& c : stem) {
-        c = static_cast<wchar_t>(::towupper(c));
-    }
-    if (stem == L"NUL" || stem == L"CON" || stem == L"PRN" || stem == L"AUX") {
-        return true;
-    }
-    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) &&
-           stem[3] >= L'1' && stem[3] <= L'9';
+    return FullPathName(text).rfind(L"\\\\.\\", 0) == 0;
 }
 
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
@@ -344,7 +450,8 @@ void RemoveFileFromSignalHandler(const std::filesystem::path::value_type* path) 
 }
 
 void RaiseAgain(int signal) {
-    std::raise(signal);
+    // The C runtime's default for SIGINT would end the process with status 3.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + signal));
 }
 
 }  // namespace hostsim::platform
