@@ -184,6 +184,10 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
         {"a new name spelt with . and ..", dir / "n.jsonl", dir / "real" / ".." / "." / "n.jsonl",
          true},
         {"two new names", dir / "n.jsonl", dir / "m.jsonl", false},
+        {"two new names in a missing folder", dir / "no" / "n.jsonl", dir / "no" / "m.jsonl",
+         false},
+        {"one new name in a missing folder", dir / "no" / "n.jsonl",
+         dir / "real" / ".." / "no" / "n.jsonl", true},
         {"a file and a new name beside it", dir / "a.jsonl", dir / "n.jsonl", false},
     };
 #ifdef _WIN32
