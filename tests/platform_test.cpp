@@ -250,12 +250,19 @@ TEST_F(Platform, ModulesLoadOrAreRefusedWithTheSystemsReason) {
         fs::path path;
         const char* why;  // null: it loads
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"the module, copied under a non-ASCII folder", folder / ("Copy" + suffix), nullptr},
         {"a text file", folder / ("Text" + suffix), kSystem.notAModule},
         {"a missing dependency", folder / ("NeedsNothing" + suffix), kSystem.dependencyMissing},
         {"nothing", folder / ("Missing" + suffix), ""},
     };
+#ifdef _WIN32
+    // The system's own long form of a path, which no name resolution may change.
+    rows.push_back(
+        {"the module behind \\\\?\\",
+         fs::path(L"\\\\?\\" + platform::AbsolutePath(folder / ("Copy" + suffix)).native()),
+         nullptr});
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::string why;
