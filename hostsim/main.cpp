@@ -4,6 +4,7 @@
 // Exit status: 0 done; 1 the plugin module failed to load; 2 bad command line, trace or output;
 // 3 the renderer or window could not start; 4 an output file could not be written.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -88,6 +89,7 @@ struct Options {
     fs::path video;
     hostsim::VideoOptions videoOptions;
     fs::path data = (fs::path(HOSTSIM_SOURCE_DIR) / "data").make_preferred();
+    bool dataGiven = false;
     fs::path module = fs::path(HOSTSIM_DEFAULT_MODULE).make_preferred();
     int width = 1280;
     int height = 720;
@@ -97,6 +99,7 @@ struct Options {
     // No renderer: frames are drawn for the dump alone (--no-pixels, or a build without one).
     bool noPixels = false;
     double rate = 120.0;
+    bool rateGiven = false;  // --rate was given: it needs a game thread to set the pace of
     hostsim::MissingTexture missingTexture = hostsim::MissingTexture::Clear;
 };
 
@@ -164,6 +167,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
              : flag == "--record" ? options.record
                                   : options.video) = hostsim::platform::PathFromUtf8(text);
             options.outGiven = options.outGiven || flag == "--out";
+            options.dataGiven = options.dataGiven || flag == "--data";
         } else if (flag == "--size") {
             if (!value(text)) {
                 return false;
@@ -185,6 +189,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
                 error = "--rate: \"" + text + "\" is not a tick rate between 1 and 100000";
                 return false;
             }
+            options.rateGiven = true;
         } else if (render && (flag == "--fps" || flag == "--quality")) {
             if (!value(text)) {
                 return false;
@@ -223,6 +228,26 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
     if (!videoOnly.empty() && options.video.empty()) {
         error = videoOnly + " is for the animation: it needs --video FILE";
         return false;
+    }
+    // A rate that nothing would run at is refused, never ignored.
+    if (options.rateGiven && render && !options.threads) {
+        error = "--rate is the game thread's tick rate: it needs --threads";
+        return false;
+    }
+    if (options.rateGiven && !render && options.sync) {
+        error = "--rate is the game thread's tick rate: --sync runs no game thread";
+        return false;
+    }
+    if (options.dataGiven) {
+        std::error_code ec;
+        const fs::file_status data = fs::status(options.data, ec);
+        if (!fs::is_directory(data)) {
+            error = "--data: " + options.data.string() +
+                    (data.type() == fs::file_type::not_found ? std::string(" does not exist")
+                     : data.type() == fs::file_type::none    ? ": " + ec.message()
+                                                             : std::string(" is not a folder"));
+            return false;
+        }
     }
     if (render && (options.noPixels || !hostsim::BuildMakesPixels())) {
         // Asking for pixels where none are made is an error, never a silent skip.
@@ -283,19 +308,55 @@ bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::
     return error.empty();
 }
 
-// Prints the files written, one a line. Returns false when stdout cannot take them.
-bool PrintWritten(const std::vector<fs::path>& written) {
-    for (const fs::path& path : written) {
-        std::fputs(hostsim::platform::PathToUtf8(path).c_str(), stdout);
-        std::fputc('\n', stdout);
+// Whether an output of the run is what stdout writes to: then stdout carries that output alone.
+bool AnOutputIsStdout(const Options& options, const hostsim::Trace& trace) {
+    std::vector<fs::path> outputs = {options.dump, options.video};
+    if (!options.noPixels) {
+        outputs.push_back(options.out / (std::string(hostsim::kSheetName) + ".png"));
+        for (const hostsim::TraceCommand& command : trace.commands) {
+            if (command.kind == hostsim::TraceCommand::Kind::Snapshot) {
+                outputs.push_back(options.out /
+                                  hostsim::platform::PathFromUtf8(command.text + ".png"));
+            }
+        }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        hostsim::Say(std::string("cannot write the list of files written to stdout: ") +
-                     std::strerror(errno));
-        return false;
-    }
-    return true;
+    return std::any_of(outputs.begin(), outputs.end(), [](const fs::path& output) {
+        return !output.empty() && hostsim::platform::IsStandardOutput(output);
+    });
 }
+
+// Names each file written as soon as it is whole and in place, one a line on stdout, so that a
+// run ended by a signal has named what it left. When stdout is itself an output, the names go to
+// stderr as messages instead ("wrote FILE").
+class WrittenList {
+public:
+    explicit WrittenList(bool onStderr) : onStderr_(onStderr) {}
+
+    // Names the files of `written` not named yet.
+    void Name(const std::vector<fs::path>& written) {
+        for (; named_ < written.size(); ++named_) {
+            const std::string path = hostsim::platform::PathToUtf8(written[named_]);
+            if (onStderr_) {
+                hostsim::Say("wrote " + path);
+                continue;
+            }
+            std::fputs(path.c_str(), stdout);
+            std::fputc('\n', stdout);
+            if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && !failed_) {
+                hostsim::Say(std::string("cannot write the list of files written to stdout: ") +
+                             std::strerror(errno));
+                failed_ = true;
+            }
+        }
+    }
+    // Whether stdout could not take a name.
+    bool Failed() const { return failed_; }
+
+private:
+    bool onStderr_;
+    std::size_t named_ = 0;
+    bool failed_ = false;
+};
 
 int Render(Options options) {
     // The whole trace is checked before anything is loaded or drawn.
@@ -305,6 +366,10 @@ int Render(Options options) {
         return kExitUsage;
     }
     const hostsim::Trace trace = std::move(loaded.Value());
+    if (!options.video.empty() && hostsim::CountFrames(trace) == 0) {
+        hostsim::Say("--video: " + trace.file + " draws no frame, so there is nothing to animate");
+        return kExitUsage;
+    }
     // The screen a trace names (a recording names the window's) unless --size says otherwise.
     if (!options.sizeGiven && trace.width > 0) {
         options.width = trace.width;
@@ -352,12 +417,8 @@ int Render(Options options) {
     std::ostringstream frameJson;
     std::vector<fs::path> written;
     hostsim::TraceRunHooks hooks;
+    WrittenList list(AnOutputIsStdout(options, trace));
     hooks.started = [&]() -> hostsim::Result<hostsim::Done> {
-        if (pixels) {
-            if (const auto created = pixels->CreateFolder(); !created) {
-                return created;
-            }
-        }
         std::string why;
         if (!options.dump.empty() && !dump.Open(options.dump, &why)) {
             return hostsim::Failure{why};
@@ -377,7 +438,11 @@ int Render(Options options) {
         progress.Frame();
     };
     if (pixels) {
-        hooks.snapshot = [&](const std::string& name) { return pixels->Snapshot(name, &written); };
+        hooks.snapshot = [&](const std::string& name) {
+            auto taken = pixels->Snapshot(name, &written);
+            list.Name(written);
+            return taken;
+        };
     }
     hostsim::TraceRunner runner(host, {options.module, options.threads, options.rate}, hooks);
     hostsim::SetUpScreen(host, [&runner] { return runner.State(); });
@@ -386,11 +451,10 @@ int Render(Options options) {
     progress.Finish();
     // Pictures may be GL textures: they go while the renderer still exists.
     host.UnloadAll();
+    // The files put in place before a failure (a reload that failed, a later write) are whole,
+    // and were named as they were put in place.
     const auto failed = [&](const std::string& message, int exitStatus) {
         hostsim::Say(message);
-        // The pictures written before the failure (a reload that failed, a later write) are
-        // whole: they are still listed.
-        PrintWritten(written);
         return exitStatus;
     };
     if (!run) {
@@ -406,24 +470,22 @@ int Render(Options options) {
         if (!dump.Commit(&error)) {
             return failed(error, kExitOutput);
         }
+        written.push_back(options.dump);
+        list.Name(written);
     }
     if (pixels) {
-        if (const auto sheet = pixels->WriteSheet(&written); !sheet) {
-            if (!options.dump.empty()) {
-                written.push_back(options.dump);
-            }
+        const auto sheet = pixels->WriteSheet(&written);
+        list.Name(written);
+        if (!sheet) {
             return failed(sheet.Why(), kExitOutput);
         }
-    }
-    if (!options.dump.empty()) {
-        written.push_back(options.dump);
-    }
-    if (pixels) {
-        if (const auto video = pixels->FinishVideo(&written); !video) {
+        const auto video = pixels->FinishVideo(&written);
+        list.Name(written);
+        if (!video) {
             return failed(video.Why(), kExitOutput);
         }
     }
-    return PrintWritten(written) ? kExitOk : kExitOutput;
+    return list.Failed() ? kExitOutput : kExitOk;
 }
 
 // A number as a person writes it: 120, 59.94.
@@ -461,7 +523,7 @@ std::vector<std::string> RecordHeader(const Options& options) {
                           "draws the same frames")
             : "no --sync: a game thread ticked at " + Decimal(options.rate) +
                   " Hz; a replay ticks once per frame, so ticks may land on other frames",
-        "replay: hostsim render --trace FILE" + flags,
+        "replay: hostsim render --trace " + hostsim::platform::PathToUtf8(options.record) + flags,
     };
     for (std::string& line : lines) {
         line = hostsim::Escaped(line);
@@ -499,7 +561,13 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseArgs(hostsim::platform::CommandLine(argc, argv), options, error)) {
         hostsim::Say(error);
-        std::fprintf(stderr, "\n%s", kUsage);
+        // The usage, on stderr, only when no command was given; otherwise the message says what
+        // is wrong, and one line says where the usage is.
+        if (options.command.empty()) {
+            std::fprintf(stderr, "\n%s", kUsage);
+        } else {
+            hostsim::Say("see hostsim --help for the usage");
+        }
         return kExitUsage;
     }
     if (options.command == "--help") {

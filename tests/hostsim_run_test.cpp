@@ -929,7 +929,7 @@ TEST_F(HostsimRun, RefusesAnOutputThatIsAnInputOrAFolder) {
 }
 
 // SIGINT and SIGTERM end a render by that signal once its temporary files are gone; the pictures
-// written whole before stay. A temporary's name says whose it is.
+// written whole before stay, named on stdout. A temporary's name says whose it is.
 TEST_F(HostsimRun, AnInterruptedRenderLeavesNoTemporaryFile) {
     const fs::path trace = WriteFile("t.trace",
                                      "console togglemenu InputCompass\nframes 1\nsnapshot early\n"
@@ -968,6 +968,8 @@ TEST_F(HostsimRun, AnInterruptedRenderLeavesNoTemporaryFile) {
         }
         EXPECT_FALSE(fs::exists(dump)) << "an interrupted dump was put in place";
         EXPECT_TRUE(IsWholePng(out / "early.png")) << "a picture written whole was removed";
+        EXPECT_EQ(run.out, (out / "early.png").string() + "\n")
+            << "the picture written whole before the signal was not named as it was put in place";
         EXPECT_FALSE(fs::exists(out / "sheet.png"));
     }
 }
@@ -1214,8 +1216,9 @@ TEST_F(HostsimRun, NumbersOnTheCommandLineMustParseCompletely) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option[0] + " \"" + c.option[1] + "\"");
-        std::vector<std::string> args = {"render", "--trace", trace.string(), "--out",
-                                         (dir / "out").string()};
+        // --threads, which --rate needs.
+        std::vector<std::string> args = {"render",       "--threads", "--trace",
+                                         trace.string(), "--out",     (dir / "out").string()};
         args.insert(args.end(), c.option.begin(), c.option.end());
         const Outcome run = Hostsim({.args = args});
         EXPECT_EQ(run.status, c.status) << run.err;

@@ -7,9 +7,8 @@
 // Typical use, in this order:
 //     auto started = hostsim::PixelOutputs::Start(host, options);  // before any module loads
 //     if (!started) { ... exit 3 ... }
-//     started.Value()->CreateFolder();        // once the run has started: --out,
-//     ...open the dump...
-//     started.Value()->StartVideo();          // and the video
+//     ...open the dump...                     // once the run has started,
+//     started.Value()->StartVideo();          // then the video
 //     started.Value()->FrameDrawn();          // after every drawn frame
 //     started.Value()->Snapshot(name, &written);
 //     host.UnloadAll();                       // the pictures are the renderer's textures
@@ -56,9 +55,8 @@ public:
     static Result<std::unique_ptr<PixelOutputs>> Start(Host& host, const PixelOptions& options);
     virtual ~PixelOutputs() = default;
 
-    // Once the run has started, in this order with the dump opened between them: creates the out
-    // folder, then starts the video, if any. The message of a failure names the file.
-    virtual Result<Done> CreateFolder() = 0;
+    // Once the run has started and the dump is open: starts the video, if any. The message of a
+    // failure names the file.
     virtual Result<Done> StartVideo() = 0;
     // After every drawn frame: adds it to the video. The video opens on the first frame that
     // shows every window whole (ShowsEveryWindowWhole: not the first frame of a trace, on which
@@ -67,7 +65,8 @@ public:
     // one stands for them all. The first failure is kept for FinishVideo.
     virtual void FrameDrawn() = 0;
     // For `snapshot NAME`: the frame last drawn as out/NAME.png, appended to *written once whole;
-    // its thumbnail is kept for the sheet.
+    // its thumbnail is kept for the sheet. The out folder is made with the first picture, so that
+    // a run that writes none leaves no empty folder.
     virtual Result<Done> Snapshot(const std::string& name,
                                   std::vector<std::filesystem::path>* written) = 0;
     // The contact sheet of the snapshots taken, appended to *written; nothing without snapshots.

@@ -2,16 +2,25 @@
 
 #include "Screen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
 namespace hostsim {
 
+std::string SignedValue(float value) {
+    // printf leaves the text of infinities and NaNs to the C library (glibc writes "-nan", MinGW
+    // "+nan" for the same NaN): they are written here, with the sign bit, alike everywhere.
+    if (!std::isfinite(value)) {
+        return std::string(std::signbit(value) ? "-" : "+") + (std::isnan(value) ? "nan" : "inf");
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%+.3f", static_cast<double>(value));
+    return text;
+}
+
 std::string StickText(const ControllerInput& input) {
-    char stick[64];
-    std::snprintf(stick, sizeof(stick), "stick V %+.3f H %+.3f", static_cast<double>(input.Pitch),
-                  static_cast<double>(input.Yaw));
-    return stick;
+    return "stick V " + SignedValue(input.Pitch) + " H " + SignedValue(input.Yaw);
 }
 
 std::string StatusLine(const GameState& state) {

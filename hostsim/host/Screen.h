@@ -14,6 +14,10 @@ namespace hostsim {
 // "freeplay | car present | flip yes | stick V -0.500 H +1.000".
 std::string StatusLine(const GameState& state);
 
+// A stick value as the screens show it: a sign, then three decimals ("+1.000", "-0.500"), or
+// "+inf", "-inf", "+nan", "-nan", the same text on every system.
+std::string SignedValue(float value);
+
 // The stick as every screen and log shows it, e.g. "stick V -0.500 H +1.000" (pitch, then yaw).
 std::string StickText(const ControllerInput& input);
 

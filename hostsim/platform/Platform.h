@@ -98,6 +98,11 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 // Whether `stream` is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 
+// Whether `path` stands for what stdout writes to: the same file, pipe or device, compared by
+// identity (`/dev/stdout`, or a file that stdout is sent to). Names nothing that does not exist.
+// On Windows a device name is never opened to find out, and is taken as not stdout.
+bool IsStandardOutput(const std::filesystem::path& path);
+
 // `when` as UTC. Returns false when the system cannot tell.
 bool UtcTime(std::time_t when, std::tm* out);
 

@@ -191,6 +191,14 @@ bool IsTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) != 0;
 }
 
+bool IsStandardOutput(const std::filesystem::path& path) {
+    // stat follows /dev/stdout to what descriptor 1 holds; nothing is opened.
+    struct stat named {};
+    struct stat out {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 bool UtcTime(std::time_t when, std::tm* out) {
     return ::gmtime_r(&when, out) != nullptr;
 }

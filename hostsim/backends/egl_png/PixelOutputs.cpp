@@ -24,16 +24,6 @@ public:
                    std::unique_ptr<HeadlessRenderer> renderer)
         : host_(host), options_(options), renderer_(std::move(renderer)) {}
 
-    Result<Done> CreateFolder() override {
-        std::error_code ec;
-        std::filesystem::create_directories(options_.out, ec);
-        if (ec) {
-            return Failure{"cannot create " + platform::PathToUtf8(options_.out) + ": " +
-                           ec.message()};
-        }
-        return Done{};
-    }
-
     Result<Done> StartVideo() override {
         if (!options_.video.empty()) {
             auto writer = VideoWriter::Create(options_.video, renderer_->Width(),
@@ -68,6 +58,9 @@ public:
 
     Result<Done> Snapshot(const std::string& name,
                           std::vector<std::filesystem::path>* written) override {
+        if (const auto made = MakeFolder(); !made) {
+            return made;
+        }
         SheetEntry entry{name, FramePixels(), renderer_->Width(), renderer_->Height()};
         const std::filesystem::path path = options_.out / platform::PathFromUtf8(name + ".png");
         std::string why;
@@ -115,6 +108,21 @@ public:
     }
 
 private:
+    // The out folder, before the first picture goes into it.
+    Result<Done> MakeFolder() {
+        if (folderMade_) {
+            return Done{};
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(options_.out, ec);
+        if (ec) {
+            return Failure{"cannot create " + platform::PathToUtf8(options_.out) + ": " +
+                           ec.message()};
+        }
+        folderMade_ = true;
+        return Done{};
+    }
+
     // The pixels of the frame last drawn, read back once however many outputs want them (the
     // video takes every frame, a snapshot the same frame again).
     const std::vector<unsigned char>& FramePixels() {
@@ -135,6 +143,7 @@ private:
     std::vector<SheetEntry> thumbnails_;
     std::vector<unsigned char> pixels_;
     long pixelsOfFrame_ = -1;
+    bool folderMade_ = false;
 };
 
 }  // namespace
