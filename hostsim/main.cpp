@@ -349,6 +349,11 @@ public:
             }
         }
     }
+    // Adds `path`, just put in place, to `written`, and names it.
+    void Put(const fs::path& path, std::vector<fs::path>& written) {
+        written.push_back(path);
+        Name(written);
+    }
     // Whether stdout could not take a name.
     bool Failed() const { return failed_; }
 
@@ -470,20 +475,17 @@ int Render(Options options) {
         if (!dump.Commit(&error)) {
             return failed(error, kExitOutput);
         }
-        written.push_back(options.dump);
-        list.Name(written);
+        list.Put(options.dump, written);
     }
     if (pixels) {
-        const auto sheet = pixels->WriteSheet(&written);
-        list.Name(written);
-        if (!sheet) {
+        if (const auto sheet = pixels->WriteSheet(&written); !sheet) {
             return failed(sheet.Why(), kExitOutput);
         }
-        const auto video = pixels->FinishVideo(&written);
         list.Name(written);
-        if (!video) {
+        if (const auto video = pixels->FinishVideo(&written); !video) {
             return failed(video.Why(), kExitOutput);
         }
+        list.Name(written);
     }
     return list.Failed() ? kExitOutput : kExitOk;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -122,8 +123,8 @@ TEST_F(CommandLine, AnOptionTheRunWouldNotUseIsRefused) {
         {"play: --rate, then --sync",
          {"play", "--rate", "50", "--sync"},
          "--rate is the game thread's tick rate: --sync runs no game thread"},
-        {"play: a --data folder that does not exist",
-         {"play", "--data", (dir_ / "nowhere").string()},
+        {"play: a --data folder that does not exist, then another path option",
+         {"play", "--data", (dir_ / "nowhere").string(), "--module", HOSTSIM_DEFAULT_MODULE},
          "--data: " + (dir_ / "nowhere").string() + " does not exist"},
     };
     for (const Case& c : cases) {
@@ -205,31 +206,62 @@ TEST_F(CommandLine, ADumpOnStdoutIsAllThatStdoutCarries) {
     EXPECT_EQ(run.err, "hostsim: wrote /dev/stdout\n");
 }
 
-// With pixels, a video on stdout: the pictures written are named on stderr, and stdout holds the
-// WebP file alone.
-TEST_F(HostsimRunUser, AVideoOnStdoutIsAllThatStdoutCarries) {
+// With pixels, an output on stdout: the video, or a snapshot whose name is a link to /dev/stdout.
+// The files written are named on stderr, and stdout holds that one file, whole, and nothing more.
+TEST_F(HostsimRunUser, APictureOrVideoOnStdoutIsAllThatStdoutCarries) {
     const fs::path trace = WriteFile("t.trace", "frames 2\nsnapshot a\n");
     const fs::path out = dir_ / "out";
-    const fs::path piped = dir_ / "piped.webp";
+    const fs::path linked = dir_ / "linked";
+    fs::create_directories(linked);
+    fs::create_symlink("/dev/stdout", linked / "a.png");
+    const fs::path piped = dir_ / "piped";
     const fs::path status = dir_ / "status";
-    const std::string video = Hostsim({"render", "--trace", trace.string(), "--out", out.string(),
-                                       "--size", "64x64", "--video", "/dev/stdout"});
-    const ShellRun run = testsupport::RunShell(
-        "{ " + video + "; echo $? >" + Word(status.string()) + "; } | cat >" + Word(piped.string()),
-        dir_.Path());
-    EXPECT_EQ(Slurp(status), "0\n") << run.err;
-    const std::string webp = Slurp(piped);
-    ASSERT_GE(webp.size(), 12u);
-    EXPECT_EQ(webp.substr(0, 4), "RIFF");
-    EXPECT_EQ(webp.substr(8, 4), "WEBP");
-    // RIFF's size field counts every byte after the first 8: nothing is appended to the file.
-    const auto size =
-        static_cast<unsigned char>(webp[4]) | static_cast<unsigned char>(webp[5]) << 8 |
-        static_cast<unsigned char>(webp[6]) << 16 | static_cast<unsigned char>(webp[7]) << 24;
-    EXPECT_EQ(static_cast<std::size_t>(size) + 8, webp.size())
-        << "stdout holds more than the video";
-    EXPECT_EQ(run.err, "hostsim: wrote " + (out / "a.png").string() + "\nhostsim: wrote " +
-                           (out / "sheet.png").string() + "\nhostsim: wrote /dev/stdout\n");
+    // A whole file of its kind, with nothing after it: WebP's RIFF size counts every byte after
+    // the first 8; a PNG ends with its IEND chunk.
+    const auto wholeWebp = [](const std::string& bytes) {
+        if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 ||
+            bytes.compare(8, 4, "WEBP") != 0) {
+            return false;
+        }
+        std::size_t size = 0;
+        for (int i = 3; i >= 0; --i) {
+            size = size << 8 | static_cast<unsigned char>(bytes[4 + i]);
+        }
+        return size + 8 == bytes.size();
+    };
+    const auto wholePng = [](const std::string& bytes) {
+        const std::string end("IEND\xae\x42\x60\x82", 8);
+        return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0 && bytes.size() > end.size() &&
+               bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path folder;
+        std::string last;  // what stderr names after the snapshot and the sheet
+        std::function<bool(const std::string&)> whole;
+    };
+    const Case cases[] = {
+        {"--video /dev/stdout",
+         {"--out", out.string(), "--video", "/dev/stdout"},
+         out,
+         "hostsim: wrote /dev/stdout\n",
+         wholeWebp},
+        {"a snapshot linked to /dev/stdout", {"--out", linked.string()}, linked, "", wholePng},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"render", "--trace", trace.string(), "--size", "64x64"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ShellRun run =
+            testsupport::RunShell("{ " + Hostsim(args) + "; echo $? >" + Word(status.string()) +
+                                      "; } | cat >" + Word(piped.string()),
+                                  dir_.Path());
+        EXPECT_EQ(Slurp(status), "0\n") << run.err;
+        EXPECT_TRUE(c.whole(Slurp(piped))) << "stdout holds more, or less, than the one file";
+        EXPECT_EQ(run.err, "hostsim: wrote " + (c.folder / "a.png").string() + "\nhostsim: wrote " +
+                               (c.folder / "sheet.png").string() + "\n" + c.last);
+    }
 }
 
 // When the sheet cannot be written (a FIFO that no process reads takes its name), the snapshot and
