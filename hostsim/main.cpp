@@ -99,7 +99,7 @@ struct Options {
     // No renderer: frames are drawn for the dump alone (--no-pixels, or a build without one).
     bool noPixels = false;
     double rate = 120.0;
-    bool rateGiven = false;  // --rate was given: it needs a game thread to set the pace of
+    bool rateGiven = false;  // --rate was given: refused where no game thread runs
     hostsim::MissingTexture missingTexture = hostsim::MissingTexture::Clear;
 };
 
@@ -242,7 +242,7 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
         std::error_code ec;
         const fs::file_status data = fs::status(options.data, ec);
         if (!fs::is_directory(data)) {
-            error = "--data: " + options.data.string() +
+            error = "--data: " + hostsim::platform::PathToUtf8(options.data) +
                     (data.type() == fs::file_type::not_found ? std::string(" does not exist")
                      : data.type() == fs::file_type::none    ? ": " + ec.message()
                                                              : std::string(" is not a folder"));

@@ -1010,6 +1010,10 @@ TEST_F(HostsimRun, EchoedOutsideTextIsEscaped) {
     const std::string bad = "\x1b[31m\xc2\x9b\x9b";
     const std::string shown = "\\x1b[31m\\u009b\\x9b";
     const fs::path good = WriteFile("good.trace", "console togglemenu InputCompass\nframes 1\n");
+    // The out folder is made with the first picture.
+    const fs::path snapshot = WriteFile("snapshot.trace", "frames 1\nsnapshot s\n");
+    // An empty data folder: the pictures in it fail to load.
+    fs::create_directories(dir / ("data" + bad));
     const fs::path badLine = WriteFile("t" + bad + ".trace", "frames 1\nbogus\n");
     const fs::path plain = WriteFile("plain.txt", "a file, not a folder");
     const fs::path module = dir / ("m" + bad + ".so");
@@ -1052,13 +1056,17 @@ TEST_F(HostsimRun, EchoedOutsideTextIsEscaped) {
          4,
          "nowhere" + shown + "/v.webp"},
         {"an --out folder that cannot be made",
-         {"render", "--trace", g, "--out", (plain / ("o" + bad)).string()},
+         {"render", "--trace", snapshot.string(), "--out", (plain / ("o" + bad)).string()},
          4,
          "cannot create " + plain.string() + "/o" + shown},
         {"--data in the picture warning",
          {"render", "--trace", g, "--out", out, "--data", (dir / ("data" + bad)).string()},
          0,
          "cannot load picture " + (dir / "data").string() + shown},
+        {"a --data folder that does not exist",
+         {"render", "--trace", g, "--out", out, "--data", (dir / ("nodata" + bad)).string()},
+         2,
+         "--data: " + (dir / "nodata").string() + shown + " does not exist"},
         {"play: --record onto the module",
          {"play", "--module", module.string(), "--record", module.string()},
          2,

@@ -329,6 +329,15 @@ TEST_F(HostsimRunUser, NoFolderIsMadeForPicturesNeverWritten) {
         Run({"render", "--size", "64x64", "--trace", snapshot.string(), "--out", deep.string()});
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, (deep / "a.png").string() + "\n" + (deep / "sheet.png").string() + "\n");
+    // A video straight into the out folder, however the folder is spelt (as `make preview` writes
+    // out/preview/preview.webp), is a picture put there: the folder is made for it.
+    const fs::path preview = dir_ / "preview";
+    const fs::path video = preview / "." / "v.webp";
+    const ShellRun animated = Run({"render", "--size", "64x64", "--trace", noSnapshot.string(),
+                                   "--out", preview.string() + "/", "--video", video.string()});
+    EXPECT_EQ(animated.status, 0) << animated.err;
+    EXPECT_EQ(animated.out, video.string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(preview / "v.webp"));
 }
 
 // A trace that draws no frame has nothing to animate: --video refuses it with status 2 before the

@@ -99,8 +99,8 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 bool IsTerminal(std::FILE* stream);
 
 // Whether `path` stands for what stdout writes to: the same file, pipe or device, compared by
-// identity (`/dev/stdout`, or a file that stdout is sent to). Names nothing that does not exist.
-// On Windows a device name is never opened to find out, and is taken as not stdout.
+// identity (`/dev/stdout`, or a file that stdout is sent to); nothing is opened to find out. A
+// name that does not exist is not stdout. Always false on Windows.
 bool IsStandardOutput(const std::filesystem::path& path);
 
 // `when` as UTC. Returns false when the system cannot tell.

@@ -26,6 +26,13 @@ public:
 
     Result<Done> StartVideo() override {
         if (!options_.video.empty()) {
+            // A video put straight into the out folder (`make preview` writes it there) is the
+            // first picture the folder gets.
+            if (IsTheOutFolder(options_.video.parent_path())) {
+                if (const auto made = MakeFolder(); !made) {
+                    return made;
+                }
+            }
             auto writer = VideoWriter::Create(options_.video, renderer_->Width(),
                                               renderer_->Height(), options_.videoOptions);
             if (!writer) {
@@ -121,6 +128,17 @@ private:
         }
         folderMade_ = true;
         return Done{};
+    }
+
+    // Whether `folder` is the out folder, whether or not it exists yet.
+    bool IsTheOutFolder(const std::filesystem::path& folder) const {
+        std::error_code outError;
+        std::error_code folderError;
+        const std::filesystem::path out = std::filesystem::weakly_canonical(options_.out, outError);
+        const std::filesystem::path other = std::filesystem::weakly_canonical(
+            folder.empty() ? std::filesystem::path(".") : folder, folderError);
+        return !outError && !folderError &&
+               (out / "").lexically_normal() == (other / "").lexically_normal();
     }
 
     // The pixels of the frame last drawn, read back once however many outputs want them (the
