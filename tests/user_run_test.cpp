@@ -334,7 +334,7 @@ TEST_F(HostsimRunUser, NoFolderIsMadeForPicturesNeverWritten) {
     const fs::path preview = dir_ / "preview";
     const fs::path video = preview / "." / "v.webp";
     const ShellRun animated = Run({"render", "--size", "64x64", "--trace", noSnapshot.string(),
-                                   "--out", preview.string() + "/", "--video", video.string()});
+                                   "--out", preview.string(), "--video", video.string()});
     EXPECT_EQ(animated.status, 0) << animated.err;
     EXPECT_EQ(animated.out, video.string() + "\n");
     EXPECT_TRUE(fs::is_regular_file(preview / "v.webp"));
