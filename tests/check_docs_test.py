@@ -82,6 +82,66 @@ class CheckDocs(unittest.TestCase):
         status, stderr = run(files)
         self.assertEqual(status, 0, stderr)
 
+    def test_the_edges_of_what_repeats_and_what_an_anchor_is(self):
+        twelve = "One two three four five six seven eight nine ten eleven twelve."
+        eleven = "One two three four five six seven eight nine ten eleven."
+        row = "| a table row with a sentence of many words that stands in the table only |\n"
+        cases = [
+            ("a sentence of exactly 12 words twice", {"docs/a.md": f"# A\n\n{twelve}\n",
+                                                      "docs/b.md": f"# B\n\n{twelve}\n"},
+             1, "docs/a.md:3: said again at docs/b.md:3"),
+            ("a sentence of 11 words twice", {"docs/a.md": f"# A\n\n{eleven}\n",
+                                              "docs/b.md": f"# B\n\n{eleven}\n"}, 0, ""),
+            ("a table row twice", {"docs/a.md": "# A\n\n| x |\n|---|\n" + row}, 0, ""),
+            ("a heading twice, its second anchor",
+             {"docs/a.md": "# A\n\n## Usage\n\n## Usage\n\n[x](#usage-1) [y](#usage)\n",
+              "docs/b.md": "# B\n\n[x](a.md#usage-1)\n"}, 0, ""),
+            ("a heading twice, no third anchor",
+             {"docs/a.md": "# A\n\n## Usage\n\n## Usage\n\n[x](#usage-2)\n"},
+             1, "docs/a.md:7: link to #usage-2: docs/a.md has no heading '#usage-2'"),
+            ("a heading once, no second anchor",
+             {"docs/a.md": "# A\n\n## Usage\n\n[x](#usage-1)\n"},
+             1, "docs/a.md:5: link to #usage-1: docs/a.md has no heading '#usage-1'"),
+            ("headings of three levels with one text",
+             {"docs/a.md": "# Notes\n\n## Notes\n\n### Notes\n\n[x](#notes-2) [y](#notes)\n"},
+             0, ""),
+        ]
+        for name, change, expected_status, expected in cases:
+            with self.subTest(name):
+                files = dict(GOOD)
+                files.update(change)
+                status, stderr = run(files)
+                self.assertEqual(status, expected_status, stderr)
+                self.assertIn(expected, stderr)
+
+    def test_which_files_are_read_in_a_checkout_and_outside_one(self):
+        broken = "# Broken\n\n[x](nothing.md)\n"
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in dict(GOOD, **{"build/notes.md": broken, "out/notes.md": broken,
+                                            "docs/new.md": broken}).items():
+                path = os.path.join(root, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+            check = [sys.executable, CHECK, root]
+            # Outside a checkout every Markdown file is read, but those in build/ and out/.
+            done = subprocess.run(check, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("docs/new.md:3: link to nothing.md: no such file", done.stderr)
+            self.assertNotIn("notes.md", done.stderr)
+            self.assertIn("problem(s) in 3 Markdown files", done.stderr)
+            # In a checkout, only the files git tracks: docs/new.md is not yet, build/notes.md is.
+            git = ["git", "-C", root]
+            subprocess.run(git + ["init", "-q"], check=True)
+            subprocess.run(git + ["add", "README.md", "docs/ref.md", "docs/p.png", "tools/x"],
+                           check=True)
+            subprocess.run(git + ["add", "-f", "build/notes.md"], check=True)
+            done = subprocess.run(check, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertIn("build/notes.md:3: link to nothing.md: no such file", done.stderr)
+            self.assertNotIn("docs/new.md", done.stderr)
+            self.assertIn("problem(s) in 3 Markdown files", done.stderr)
+
 
 if __name__ == "__main__":
     CHECK = sys.argv.pop(1)
