@@ -194,89 +194,164 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
     }
 }
 
-// A write that fails or falls short (the file-size limit here, in a child with SIGXFSZ ignored)
-// cuts the recording back to the end of the last frame written whole: what is left is the file
-// exactly as that frame left it, whatever the limit cut (a change line, the frames line after
-// it, or the frames line rewritten in place, where "frames 12" cut short reads as "frames 1").
-TEST_F(TraceRecorderTest, AFailedWriteCutsTheFileBackToItsLastWholeFrame) {
-    // A stick change every 13th frame, quiet frames between: runs of 12 rewrite "frames 9" as
-    // "frames 10", one byte longer.
-    std::vector<Step> steps;
-    for (int i = 0; i < 60; ++i) {
-        steps.push_back(i % 13 == 0
-                            ? Posting({hostsim::SetStick{0.125f * static_cast<float>(i), -0.5f}})
+// A session of 60 frames: a stick change every 13th frame, quiet frames between, so that runs of
+// 12 rewrite "frames 9" as "frames 10", one byte longer.
+class CutBackTest : public TraceRecorderTest {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 60; ++i) {
+            steps_.push_back(
+                i % 13 == 0 ? Posting({hostsim::SetStick{0.125f * static_cast<float>(i), -0.5f}})
                             : Quiet());
+        }
+        // The file after each frame (whole_[0]: the header alone), from a recording with no
+        // limit.
+        TraceRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
+        whole_.push_back(ReadAll(path_));
+        Record(recorder, [&](int) { whole_.push_back(ReadAll(path_)); });
+        ASSERT_TRUE(recorder.Close(&error)) << error;
     }
-    const auto record = [&](TraceRecorder& recorder, const std::function<void()>& afterFrame) {
-        for (const Step& step : steps) {
+
+    // Records the session; `afterFrame` gets the frames done. Returns the frames recorded whole
+    // before the first failed one.
+    int Record(TraceRecorder& recorder, const std::function<void(int)>& afterFrame) {
+        int whole = 0;
+        bool failed = false;
+        for (const Step& step : steps_) {
             for (const GameChange& change : step.game) {
                 recorder.Game(change);
             }
             recorder.BeforeFrame(step.input, step.settingsShown);
-            recorder.AfterFrame();
-            afterFrame();
+            failed = !recorder.AfterFrame() || failed;
+            whole += failed ? 0 : 1;
+            afterFrame(whole);
         }
-    };
-    // The file after each frame, from a recording with no limit.
-    std::vector<std::string> whole;
-    {
-        TraceRecorder recorder;
-        std::string error;
-        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
-        whole.push_back(ReadAll(path_));
-        record(recorder, [&] { whole.push_back(ReadAll(path_)); });
-        ASSERT_TRUE(recorder.Close(&error)) << error;
+        return whole;
     }
-    const std::size_t header = whole.front().size();
-    const std::size_t full = whole.back().size();
-    int cutInsideAFrame = 0;
-    for (std::size_t limit = header; limit < full; limit += 2) {
-        SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
+
+    struct Outcome {
+        int whole = 0;      // the frames recorded whole, as AfterFrame said
+        std::string error;  // what Close reported
+    };
+
+    // Records the session in a child with SIGXFSZ ignored and the file-size limit `first` from
+    // the start; after frame `at` (when not 0), the limit becomes `then`.
+    Outcome RecordLimited(rlim_t first, int at, rlim_t then) {
+        Outcome outcome;
         fs::remove(path_);
         int message[2];
-        ASSERT_EQ(::pipe(message), 0);
+        if (::pipe(message) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return outcome;
+        }
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(message[0]);
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileLimit{limit, limit};
+            const rlimit fileLimit{first, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &fileLimit);
             TraceRecorder recorder;
             std::string error;
+            int whole = -1;
             if (recorder.Open(path_, 640, 480, {"made by a test"}, &error)) {
-                record(recorder, [] {});
+                whole = Record(recorder, [&](int done) {
+                    if (done == at) {
+                        const rlimit lower{then, RLIM_INFINITY};
+                        ::setrlimit(RLIMIT_FSIZE, &lower);
+                    }
+                });
                 recorder.Close(&error);
             }
-            const bool sent = ::write(message[1], error.data(), error.size()) ==
-                              static_cast<ssize_t>(error.size());
+            const std::string text = std::to_string(whole) + "\n" + error;
+            const bool sent =
+                ::write(message[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
             ::_exit(sent ? 0 : 1);
         }
         ::close(message[1]);
-        std::string error;
+        std::string text;
         char buffer[512];
         for (ssize_t n = 0; (n = ::read(message[0], buffer, sizeof buffer)) > 0;) {
-            error.append(buffer, static_cast<std::size_t>(n));
+            text.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(message[0]);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_NE(error.find("cannot write the recording " + path_.string() + ": File too large"),
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::size_t end = text.find('\n');
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the child said nothing";
+            return outcome;
+        }
+        outcome.whole = std::stoi(text.substr(0, end));
+        outcome.error = text.substr(end + 1);
+        return outcome;
+    }
+
+    std::vector<Step> steps_;
+    std::vector<std::string> whole_;
+};
+
+// A write that fails or falls short (the file-size limit here) cuts the recording back to the end
+// of the last frame written whole: what is left is the file exactly as that frame left it,
+// whatever the limit cut (a change line, the frames line after it, or the frames line rewritten
+// in place, where "frames 12" cut short reads as "frames 1"), and not as an earlier frame did.
+TEST_F(CutBackTest, AFailedWriteCutsTheFileBackToItsLastWholeFrame) {
+    const std::size_t header = whole_.front().size();
+    const std::size_t full = whole_.back().size();
+    int cutInsideAFrame = 0;
+    int cutInsideARun = 0;
+    for (std::size_t limit = header; limit < full; limit += 2) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
+        const Outcome outcome = RecordLimited(limit, 0, 0);
+        EXPECT_NE(outcome.error.find("cannot write the recording " + path_.string() +
+                                     ": File too large (it ends with the last frame written "
+                                     "whole)"),
                   std::string::npos)
-            << "the failure is not reported by name: " << error;
+            << "the failure is not reported by name: " << outcome.error;
+        ASSERT_GE(outcome.whole, 0);
+        ASSERT_LT(outcome.whole, static_cast<int>(steps_.size()));
         const std::string left = ReadAll(path_);
-        const auto frame = std::find(whole.begin(), whole.end(), left);
-        ASSERT_NE(frame, whole.end()) << "the file is not as a whole frame left it:\n" << left;
-        if (frame != whole.begin()) {
+        EXPECT_EQ(left, whole_[static_cast<std::size_t>(outcome.whole)])
+            << "the file is not as the last whole frame, frame " << outcome.whole << ", left it";
+        if (outcome.whole > 0) {
             std::istringstream in(left);
             const auto parsed = hostsim::ParseTrace(in, "recording");
             ASSERT_TRUE(parsed) << parsed.Why().Format();
-            EXPECT_EQ(hostsim::CountFrames(parsed.Value()), frame - whole.begin());
+            EXPECT_EQ(hostsim::CountFrames(parsed.Value()), outcome.whole);
         }
         cutInsideAFrame += left.size() < limit ? 1 : 0;
+        // The failed frame was a quiet one after another quiet one: its run's line was rewritten.
+        const auto failed = static_cast<std::size_t>(outcome.whole);
+        cutInsideARun +=
+            failed >= 2 && steps_[failed].game.empty() && steps_[failed - 1].game.empty() ? 1 : 0;
     }
     EXPECT_GT(cutInsideAFrame, 0) << "no limit fell inside a frame's write";
+    EXPECT_GT(cutInsideARun, 0) << "no limit fell inside a run of quiet frames";
+}
+
+// When even the closing frames line cannot be written back (the limit lowered under it after a
+// frame), the file ends before that line, at the end of the changes of its run's first frame:
+// nothing cut is left in it. Tried with the limit at the line's start and inside it.
+TEST_F(CutBackTest, WhenTheClosingLineCannotBeWrittenBackTheFileEndsBeforeIt) {
+    for (int at = 1; at < static_cast<int>(steps_.size()); ++at) {
+        const std::string& before = whole_[static_cast<std::size_t>(at)];
+        const std::size_t lineStart = before.rfind('\n', before.size() - 2) + 1;
+        ASSERT_EQ(before.compare(lineStart, 7, "frames "), 0) << before;
+        for (std::size_t into : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE("after frame " + std::to_string(at) + ", a limit " + std::to_string(into) +
+                         " bytes into its closing line");
+            const Outcome outcome = RecordLimited(RLIM_INFINITY, at, lineStart + into);
+            EXPECT_EQ(outcome.whole, at);
+            EXPECT_NE(outcome.error.find(": File too large (it ends with the last frame written "
+                                         "whole)"),
+                      std::string::npos)
+                << outcome.error;
+            EXPECT_EQ(ReadAll(path_), before.substr(0, lineStart))
+                << "the file does not end where the closing line began";
+        }
+    }
 }
 
 TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
