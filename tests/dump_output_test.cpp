@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "host/DumpOutput.h"
@@ -45,13 +46,26 @@ fs::path TemporaryOf(const fs::path& target) {
     return {};
 }
 
+// `size` printable characters that deflate hardly shrinks: 64 symbols from a fixed seed.
+std::string Scrambled(std::size_t size) {
+    std::minstd_rand random(22);
+    const char* const symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(size, ' ');
+    for (char& c : text) {
+        c = symbols[random() % 64];
+    }
+    return text;
+}
+
 // Every frame is flushed as it is written: what stands in the file after a frame decodes to the
 // frames so far, so a reader at the end of a pipe follows the session frame by frame. Committed,
 // the stream is whole; a plain name gets the text as it is.
 TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
     testsupport::TestDir dir("dump-output");
+    // The last frame hardly compresses: it deflates to more than the 64 KiB that one call of
+    // deflate fills, so it must be drained in several.
     const std::string frames[] = {"{\"frame\":1}\n", "{\"frame\":2,\"windows\":[]}\n",
-                                  std::string(100000, 'x') + "\n"};
+                                  std::string(100000, 'x') + "\n", Scrambled(200000) + "\n"};
     for (const char* name : {"d.gz", "d.jsonl"}) {
         SCOPED_TRACE(name);
         const fs::path path = dir / name;
@@ -86,6 +100,24 @@ TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
         EXPECT_EQ(decoded, written);
         EXPECT_EQ(TemporaryOf(path), fs::path()) << "the temporary file is left";
     }
+}
+
+// The gzip header names no file, no time and no system (255, "unknown"): the same frames give
+// the same bytes on every system, whatever zlib would put there by itself.
+TEST(DumpOutput, TheGzipHeaderSaysNothingOfTheFileTheTimeOrTheSystem) {
+    testsupport::TestDir dir("dump-header");
+    const fs::path path = dir / "frames.jsonl.gz";
+    hostsim::DumpOutput dump;
+    std::string error;
+    ASSERT_TRUE(dump.Open(path, &error)) << error;
+    ASSERT_TRUE(dump.WriteFrame("{\"frame\":1}\n"));
+    ASSERT_TRUE(dump.Commit(&error)) << error;
+    const std::string bytes = Slurp(path);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4))
+        << "not gzip, or a header with a name, a comment or extra fields";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "the header holds a time";
+    EXPECT_EQ(static_cast<unsigned char>(bytes[9]), 255u) << "the header names a system";
 }
 
 }  // namespace

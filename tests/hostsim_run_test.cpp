@@ -1516,6 +1516,11 @@ TEST_F(NoPixelsRun, PicturesThatAreNoRegularFileLoadAsFailedPictures) {
         {"a device",
          [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
          "not a regular file"},
+        // Nothing there, or a link to nothing: the system's own reason.
+        {"nothing", [](const fs::path&) { return true; }, "No such file or directory"},
+        {"a dangling symlink",
+         [](const fs::path& at) { return ::symlink("gone.png", at.c_str()) == 0; },
+         "No such file or directory"},
         // A regular file that is no picture: the decoder's own reason.
         {"text",
          [](const fs::path& at) {

@@ -1,0 +1,334 @@
+// Output files in process: every way an output ends leaves no descriptor and no temporary file, a
+// close the system refuses is a failed output, a name as long as the system allows still gets a
+// temporary beside it, the signal clean-up holds after many outputs, and hostsim started with
+// its stderr closed keeps its messages out of the files it writes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/DumpOutput.h"
+#include "host/OutputFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Slurp;
+
+// The descriptors this process holds, with what each names (the listing's own left out).
+std::map<int, std::string> OpenDescriptors() {
+    std::map<int, std::string> found;
+    const fs::path self = "/proc/self/fd";
+    std::vector<int> numbers;
+    for (const auto& entry : fs::directory_iterator(self)) {
+        numbers.push_back(std::stoi(entry.path().filename().string()));
+    }
+    for (const int fd : numbers) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(self / std::to_string(fd), ec);
+        if (!ec) {
+            found[fd] = target.string();
+        }
+    }
+    return found;
+}
+
+// The descriptor that holds `path` open, or -1.
+int DescriptorOf(const fs::path& path) {
+    const std::string wanted = fs::canonical(path).string();
+    for (const auto& [fd, target] : OpenDescriptors()) {
+        if (target == wanted) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary file that stands for `target` while it is written, or an empty path.
+fs::path TemporaryOf(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string().substr(0, 200) + ".hostsim-";
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    testsupport::TestDir dir_{"output-file"};
+};
+
+// Committed, discarded, destroyed, opened again, failed: each way out closes what the output held
+// and leaves no temporary file, only the targets committed.
+TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
+    const fs::path target = dir_ / "out.jsonl";
+    const fs::path other = dir_ / "other.jsonl";
+    const fs::path fifo = dir_ / "read.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const fs::path full = dir_ / "full";
+    const bool device = ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> left;  // the folder's entries beside the FIFO and the device
+    };
+    std::vector<Case> cases = {
+        {"committed",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(target, &error)) << error;
+             file.Write("frame\n");
+             ASSERT_TRUE(file.Commit(&error)) << error;
+         },
+         {"out.jsonl"}},
+        {"discarded",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(target, &error)) << error;
+             file.Write("frame\n");
+             file.Discard();
+             EXPECT_FALSE(file.IsOpen());
+         },
+         {}},
+        {"destroyed uncommitted",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(target, &error)) << error;
+             file.Write("frame\n");
+         },
+         {}},
+        {"opened again on another name",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(target, &error)) << error;
+             ASSERT_TRUE(file.Open(other, &error)) << error;
+             ASSERT_TRUE(file.Commit(&error)) << error;
+         },
+         {"other.jsonl"}},
+        {"written through to a FIFO, discarded",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(fifo, &error)) << error;
+             EXPECT_TRUE(file.WritesThrough());
+             file.Discard();
+         },
+         {}},
+        {"written through to a FIFO, committed",
+         [&] {
+             hostsim::OutputFile file;
+             std::string error;
+             ASSERT_TRUE(file.Open(fifo, &error)) << error;
+             file.Write("frame\n");
+             ASSERT_TRUE(file.Commit(&error)) << error;
+         },
+         {}},
+        {"a gzip dump discarded",
+         [&] {
+             hostsim::DumpOutput dump;
+             std::string error;
+             ASSERT_TRUE(dump.Open(dir_ / "d.gz", &error)) << error;
+             dump.WriteFrame("{\"frame\":1}\n");
+             dump.Discard();
+         },
+         {}},
+        {"a plain dump destroyed uncommitted",
+         [&] {
+             hostsim::DumpOutput dump;
+             std::string error;
+             ASSERT_TRUE(dump.Open(dir_ / "d.jsonl", &error)) << error;
+             dump.WriteFrame("{\"frame\":1}\n");
+         },
+         {}},
+    };
+    if (device) {
+        cases.push_back({"a write that failed on a full device",
+                         [&] {
+                             hostsim::OutputFile file;
+                             std::string error;
+                             ASSERT_TRUE(file.Open(full, &error)) << error;
+                             EXPECT_FALSE(file.Write("frame\n"));
+                             EXPECT_FALSE(file.Commit(&error));
+                         },
+                         {}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(target);
+        fs::remove(other);
+        const std::map<int, std::string> before = OpenDescriptors();
+        c.run();
+        EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+        std::vector<std::string> expected = c.left;
+        expected.push_back("read.fifo");
+        if (device) {
+            expected.push_back("full");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(dir_.Path()), expected);
+    }
+    ::close(reader);
+}
+
+// A close that fails (here a descriptor closed under the output, as a file system that reports a
+// failed write only at the close would fail it) is a failed output: the target is left as it was,
+// the temporary file goes and the error names the file and the system's reason.
+TEST_F(OutputFileTest, ACloseTheSystemRefusesIsAFailedOutput) {
+    const fs::path target = dir_ / "kept.png";
+    std::ofstream(target) << "the older file\n";
+    hostsim::OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(target, &error)) << error;
+    ASSERT_TRUE(file.Write("a newer file\n"));
+    const fs::path temporary = TemporaryOf(target);
+    ASSERT_FALSE(temporary.empty());
+    const int fd = DescriptorOf(temporary);
+    ASSERT_GE(fd, 0) << "no descriptor holds " << temporary;
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_FALSE(file.Commit(&error)) << "a file whose close failed was reported as written";
+    EXPECT_EQ(error, "cannot write " + target.string() + ": " + std::strerror(EBADF));
+    EXPECT_EQ(Slurp(target), "the older file\n") << "the target was replaced";
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"kept.png"});
+}
+
+// The temporary file's name is cut so that it fits a folder entry whatever the target's length,
+// up to the longest name the system takes, in bytes of ASCII or of two-byte characters.
+TEST_F(OutputFileTest, ANameAsLongAsTheSystemAllowsIsWrittenWhole) {
+    const long longest = ::pathconf(dir_.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 200);
+    std::vector<std::string> names;
+    for (const long length : {200L, 220L, 233L, 234L, 240L, longest - 1, longest}) {
+        names.push_back(std::string(static_cast<std::size_t>(length) - 4, 'n') + ".png");
+    }
+    std::string accented;
+    while (static_cast<long>(accented.size()) + 2 <= longest) {
+        accented += "\xC3\xA9";
+    }
+    names.push_back(accented);
+    for (const std::string& name : names) {
+        SCOPED_TRACE("a name of " + std::to_string(name.size()) + " bytes");
+        const fs::path target = dir_ / name;
+        const std::string bytes = "picture bytes " + std::to_string(name.size());
+        hostsim::OutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.Open(target, &error)) << error;
+        const fs::path temporary = TemporaryOf(target);
+        ASSERT_FALSE(temporary.empty()) << "no temporary beside the target";
+        EXPECT_LE(static_cast<long>(temporary.filename().string().size()), longest);
+        file.Write(bytes);
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        EXPECT_EQ(Slurp(target), bytes);
+        EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{name});
+        fs::remove(target);
+    }
+}
+
+// SIGTERM, after more outputs than the clean-up's table has slots, committed, discarded and failed
+// one after another, still removes every temporary file of the outputs open then (as many as
+// the table holds), and ends the process by the signal. In a child, whose handler it is.
+TEST_F(OutputFileTest, TheSignalCleanUpOutlastsManyOutputs) {
+    constexpr int kEarlier = 40;
+    constexpr int kOpen = 16;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hostsim::RemoveTemporariesOnSignals();
+        std::string error;
+        for (int i = 0; i < kEarlier; ++i) {
+            hostsim::OutputFile file;
+            if (!file.Open(dir_ / ("earlier-" + std::to_string(i)), &error)) {
+                ::_exit(2);
+            }
+            file.Write("earlier\n");
+            if (i % 3 == 0 && !file.Commit(&error)) {
+                ::_exit(3);
+            }
+            if (i % 3 == 1) {
+                file.Discard();
+            }
+            if (i % 5 == 0) {
+                // An output never opened: its commit fails, holding nothing.
+                hostsim::OutputFile never;
+                never.Commit(&error);
+            }
+        }
+        std::vector<std::unique_ptr<hostsim::OutputFile>> open;
+        for (int i = 0; i < kOpen; ++i) {
+            open.push_back(std::make_unique<hostsim::OutputFile>());
+            if (!open.back()->Open(dir_ / ("open-" + std::to_string(i)), &error)) {
+                ::_exit(4);
+            }
+            open.back()->Write("open\n");
+        }
+        ::raise(SIGTERM);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "the child did not end by SIGTERM: status " << status;
+    std::vector<std::string> committed;
+    for (int i = 0; i < kEarlier; i += 3) {
+        committed.push_back("earlier-" + std::to_string(i));
+    }
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(Entries(dir_.Path()), committed) << "temporary files were left by the signal";
+}
+
+// Started with stderr closed, hostsim holds descriptor 2 with a stand-in of its own, so the first
+// file it opens for writing (the dump's temporary here) does not take it: its messages (two
+// pictures missing, an unknown console command) do not go into the dump.
+TEST_F(OutputFileTest, HostsimWithItsStderrClosedKeepsItsMessagesOutOfItsFiles) {
+    const fs::path trace = dir_ / "t.trace";
+    std::ofstream(trace) << "console nosuchcommand\nframes 2\n";
+    fs::create_directory(dir_ / "no-pictures");
+    const auto render = [&](const fs::path& dump, const std::string& redirect) {
+        return testsupport::RunShell(std::string(HOSTSIM_EXE) + " render --no-pixels --trace '" +
+                                         trace.string() + "' --data '" +
+                                         (dir_ / "no-pictures").string() + "' --dump '" +
+                                         dump.string() + "' " + redirect,
+                                     dir_.Path());
+    };
+    const testsupport::ShellRun open = render(dir_ / "open.jsonl", "");
+    ASSERT_EQ(open.status, 0) << open.err;
+    ASSERT_NE(open.err.find("unknown command"), std::string::npos) << open.err;
+    const testsupport::ShellRun closed = render(dir_ / "closed.jsonl", "2>&-");
+    EXPECT_NE(closed.out.find((dir_ / "closed.jsonl").string()), std::string::npos) << closed.out;
+    EXPECT_EQ(Slurp(dir_ / "closed.jsonl"), Slurp(dir_ / "open.jsonl"))
+        << "the dump differs from the one written with stderr open";
+}
+
+}  // namespace
