@@ -85,14 +85,16 @@ class CheckDocs(unittest.TestCase):
     def test_the_edges_of_what_repeats_and_what_an_anchor_is(self):
         twelve = "One two three four five six seven eight nine ten eleven twelve."
         eleven = "One two three four five six seven eight nine ten eleven."
-        row = "| a table row with a sentence of many words that stands in the table only |\n"
+        table = ("| Name | What it is |\n|---|---|\n| `x` | a table row with a sentence of many "
+                 "words that stands in two tables |\n")
         cases = [
             ("a sentence of exactly 12 words twice", {"docs/a.md": f"# A\n\n{twelve}\n",
                                                       "docs/b.md": f"# B\n\n{twelve}\n"},
              1, "docs/a.md:3: said again at docs/b.md:3"),
             ("a sentence of 11 words twice", {"docs/a.md": f"# A\n\n{eleven}\n",
                                               "docs/b.md": f"# B\n\n{eleven}\n"}, 0, ""),
-            ("a table row twice", {"docs/a.md": "# A\n\n| x |\n|---|\n" + row}, 0, ""),
+            ("a table twice", {"docs/a.md": "# A\n\n" + table, "docs/b.md": "# B\n\n" + table},
+             0, ""),
             ("a heading twice, its second anchor",
              {"docs/a.md": "# A\n\n## Usage\n\n## Usage\n\n[x](#usage-1) [y](#usage)\n",
               "docs/b.md": "# B\n\n[x](a.md#usage-1)\n"}, 0, ""),
