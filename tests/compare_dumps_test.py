@@ -10,6 +10,7 @@ import copy
 import gzip
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,7 +96,7 @@ def dropping(frame, path, key):
 class CompareDumps(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="compare-dumps-test-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.folder], check=True))
+        self.addCleanup(shutil.rmtree, self.folder)
 
     def write(self, name, data, compress=False):
         path = os.path.join(self.folder, name)
@@ -322,7 +323,10 @@ class CompareDumps(unittest.TestCase):
                     self.assertIn(expected, done.stderr)
                     self.assertNotIn("Traceback", done.stderr)
                     self.assertEqual(done.stdout, "")
-                subprocess.run(["rm", "-rf", path], check=True)
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                elif os.path.exists(path):
+                    os.remove(path)
 
 
 if __name__ == "__main__":
