@@ -49,17 +49,6 @@ std::map<int, std::string> OpenDescriptors() {
     return found;
 }
 
-// The descriptor that holds `path` open, or -1.
-int DescriptorOf(const fs::path& path) {
-    const std::string wanted = fs::canonical(path).string();
-    for (const auto& [fd, target] : OpenDescriptors()) {
-        if (target == wanted) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
 std::vector<std::string> Entries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -215,7 +204,7 @@ TEST_F(OutputFileTest, ACloseTheSystemRefusesIsAFailedOutput) {
     ASSERT_TRUE(file.Write("a newer file\n"));
     const fs::path temporary = TemporaryOf(target);
     ASSERT_FALSE(temporary.empty());
-    const int fd = DescriptorOf(temporary);
+    const int fd = testsupport::DescriptorOf(temporary);
     ASSERT_GE(fd, 0) << "no descriptor holds " << temporary;
     ASSERT_EQ(::close(fd), 0);
     EXPECT_FALSE(file.Commit(&error)) << "a file whose close failed was reported as written";

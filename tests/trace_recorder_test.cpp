@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -352,6 +353,22 @@ TEST_F(CutBackTest, WhenTheClosingLineCannotBeWrittenBackTheFileEndsBeforeIt) {
                 << "the file does not end where the closing line began";
         }
     }
+}
+
+// A close that fails (its descriptor closed under the recorder here) is reported with the
+// system's reason; the frames written stay, as they were written in place.
+TEST_F(TraceRecorderTest, AFailedCloseIsReportedWithTheSystemsReason) {
+    TraceRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(path_, 640, 480, {}, &error)) << error;
+    recorder.BeforeFrame(InputState{}, false);
+    ASSERT_TRUE(recorder.AfterFrame());
+    const int fd = testsupport::DescriptorOf(path_);
+    ASSERT_GE(fd, 0) << "no descriptor holds " << path_;
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_FALSE(recorder.Close(&error)) << "a recording whose close failed was reported whole";
+    EXPECT_EQ(error, "cannot write the recording " + path_.string() + ": " + std::strerror(EBADF));
+    EXPECT_EQ(ReadAll(path_), "screen 640x480\nframes 1\n");
 }
 
 TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {

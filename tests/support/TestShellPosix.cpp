@@ -1,10 +1,13 @@
-// The test helpers that need POSIX: a command run through the shell. Kept apart so that the rest
-// of the support code also builds for Windows.
+// The test helpers that need POSIX: a command run through the shell, the descriptors this process
+// holds. Kept apart so that the rest of the support code also builds for Windows.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -34,6 +37,23 @@ ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) 
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
+}
+
+int DescriptorOf(const std::filesystem::path& path) {
+    const std::filesystem::path self = "/proc/self/fd";
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    // Read after the listing, whose own descriptor is then closed.
+    std::vector<std::string> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(self)) {
+        numbers.push_back(entry.path().filename().string());
+    }
+    for (const std::string& number : numbers) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(self / number, ec) == wanted && !ec) {
+            return std::stoi(number);
+        }
+    }
+    return -1;
 }
 
 }  // namespace testsupport

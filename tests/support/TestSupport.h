@@ -66,6 +66,9 @@ inline constexpr int kShellBoundSeconds = 120;
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir);
 // `command` for the shell, run under that bound: `timeout` ends it (status 124) when it is over.
 std::string Bounded(const std::string& command);
+// POSIX (Linux's /proc): the descriptor of this process that holds the existing file `path`
+// open, or -1. A test closes it under its owner to make that owner's close fail.
+int DescriptorOf(const std::filesystem::path& path);
 // A module built from tests/fixtures/NAME.cpp.
 std::string FixturePath(const std::string& name);
 
