@@ -57,6 +57,7 @@ protected:
         handle = nullptr;
     }
 
+    const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     void* handle = nullptr;
     void (*deleteMe)() = nullptr;
@@ -101,6 +102,7 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
         {"object alive", false, 1},
         {"object destroyed, module loaded", true, 0},
     };
+    const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,6 +164,7 @@ protected:
 TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     const std::string at = GetParam();
     const std::string path = testsupport::FixturePath("ThrowingModule");
+    const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     game.ResetGame();
     hostsim::Host host;

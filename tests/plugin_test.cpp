@@ -149,6 +149,8 @@ TEST_F(ExportedBase, MoveTakesReferencesOverAndEmptiesSource) {
 // from.
 class PluginTest : public testsupport::HostFixture {
 protected:
+    // Made before SetUp, so that the pictures of the fixture's own load are recorded.
+    const testsupport::KeptRecords records;
     static void WritePicture(const std::filesystem::path& path, int width, int height) {
         std::filesystem::create_directories(path.parent_path());
         std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 4), 200);
@@ -230,6 +232,7 @@ TEST_F(PluginTest, PicturesAreLoadedForBothRenderers) {
 // The stand-in makes a Dear ImGui texture only when asked (imguiLoad), and keeps what it was
 // asked; the picture's size is the file's either way.
 TEST(ImageWrapperTest, MakesAnImGuiTextureOnlyWhenAskedAndKeepsTheFlags) {
+    const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     game.ResetGame();
     const std::filesystem::path picture =

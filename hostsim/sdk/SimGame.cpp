@@ -304,6 +304,9 @@ std::size_t SimGame::LiveTextures() const {
 }
 
 void SimGame::RecordPictureLoad(PictureLoad load) {
+    if (!KeepsRecords()) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     pictureLoads_.push_back(std::move(load));
 }
@@ -314,6 +317,9 @@ std::vector<PictureLoad> SimGame::PictureLoads() const {
 }
 
 void SimGame::RecordRelease(std::string what) {
+    if (!KeepsRecords()) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     releases_.push_back(std::move(what));
 }

@@ -98,8 +98,8 @@ public:
     static SimGame& Get();
 
     // Back to the starting state: free play, car present with its flip, input zero, no hooks, no
-    // queued callbacks, counters zero. Keeps the data folder, console handler, texture backend and
-    // missing-texture choice.
+    // queued callbacks, counters zero, records empty. Keeps the data folder, console handler,
+    // texture backend, missing-texture choice and whether records are kept.
     void ResetGame();
 
     // ---- game state ----
@@ -194,15 +194,21 @@ public:
     std::string TextureName(void* texture) const;
     std::size_t LiveTextures() const;
 
+    // ---- records for tests ----
+    // Whether the two records below are kept; off until a test asks, and ResetGame leaves the
+    // choice as it is. Each load and unload adds to them and only tests read them: a host that
+    // cycles a module all day keeps nothing per cycle. While off, nothing is added.
+    void KeepRecords(bool keep) { keepRecords_.store(keep, std::memory_order_relaxed); }
+    bool KeepsRecords() const { return keepRecords_.load(std::memory_order_relaxed); }
+
     // Every picture an ImageWrapper was made for, in order, with the flags it was asked for.
     // ResetGame empties it.
     void RecordPictureLoad(PictureLoad load);
     std::vector<PictureLoad> PictureLoads() const;
 
-    // ---- release record ----
-    // The host objects and pictures the SDK made, in the order they were destroyed:
-    // "CVarManagerWrapper OWNER" and "GameWrapper OWNER" (OWNER the owner tag in decimal), and
-    // "ImageWrapper FILE" (the picture's base file name). ResetGame empties it.
+    // The release record: the host objects and pictures the SDK made, in the order they were
+    // destroyed: "CVarManagerWrapper OWNER" and "GameWrapper OWNER" (OWNER the owner tag in
+    // decimal), and "ImageWrapper FILE" (the picture's base file name). ResetGame empties it.
     void RecordRelease(std::string what);
     std::vector<std::string> Releases() const;
 
@@ -264,6 +270,7 @@ private:
     std::vector<std::string> releases_;
     std::vector<PictureLoad> pictureLoads_;
     std::atomic<MissingTexture> missingTexture_{MissingTexture::Clear};
+    std::atomic<bool> keepRecords_{false};
 };
 
 }  // namespace hostsim

@@ -20,6 +20,7 @@ namespace {
 TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
     constexpr int kRounds = 12;
     constexpr std::size_t kPresses = 40;
+    const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     int mixedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {

@@ -50,6 +50,17 @@ private:
     std::filesystem::path path_;
 };
 
+// Has the simulated game keep its picture loads and its release record while it lives (off by
+// default, see SimGame::KeepRecords). Make it a fixture member or a test's first local, so that
+// the loads the test makes are recorded.
+class KeptRecords {
+public:
+    KeptRecords() { hostsim::SimGame::Get().KeepRecords(true); }
+    ~KeptRecords() { hostsim::SimGame::Get().KeepRecords(false); }
+    KeptRecords(const KeptRecords&) = delete;
+    KeptRecords& operator=(const KeptRecords&) = delete;
+};
+
 // What a command run through the shell came to: its exit status (-1 when a signal ended it) and
 // what it wrote to stdout and stderr.
 struct ShellRun {
