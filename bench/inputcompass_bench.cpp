@@ -11,6 +11,8 @@
 //   Allocations heap allocations per tick and per overlay frame in steady state, and a check that
 //               the module's own operator new calls are counted at all
 //   ModuleLoadUnload  ModuleLoader::Load + Unload, one cycle per iteration
+//   ReloadMemory the heap in use and the resident set over 10,000 `reload`s of a trace, played
+//               as `hostsim render --no-pixels` plays it: what a load and unload cycle keeps
 //
 // scripts/run-bench runs these and prints the summary table.
 //
@@ -27,12 +29,14 @@
 // [SECTION] Ticks
 // [SECTION] Allocations
 // [SECTION] Loading
+// [SECTION] Memory over load cycles
 // [SECTION] Counted runs, for instruction counts
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <imgui.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <charconv>
@@ -42,7 +46,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,6 +61,8 @@
 #include "bakkesmod/wrappers/ImageWrapper.h"
 #include "host/Host.h"
 #include "host/ModuleLoader.h"
+#include "host/Trace.h"
+#include "host/TraceRunner.h"
 #include "sdk/SimGame.h"
 
 namespace benchalloc {
@@ -799,6 +807,96 @@ void BM_ModuleLoadUnload(benchmark::State& state) {
     game.ResetGame();
 }
 BENCHMARK(BM_ModuleLoadUnload)->Unit(benchmark::kMicrosecond);
+
+//------------------------------------------------------------------------------
+// [SECTION] Memory over load cycles
+//------------------------------------------------------------------------------
+
+// Cycles played before the first reading, so that the allocator and Dear ImGui's buffers have
+// settled, then the cycles measured.
+constexpr int kReloadWarmup = 200;
+constexpr int kReloadCycles = 10000;
+
+// Bytes the C library's allocator has handed out and not had back: its main arena and the blocks
+// it maps one by one (the decoded pictures).
+double HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// The resident set in bytes, counted page by page (smaps_rollup); the kernel's running figure, and
+// with it the peak that getrusage gives, is an estimate that moves by hundreds of KiB.
+double ResidentBytes() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string field;
+    double kib = 0.0;
+    while (rollup >> field) {
+        if (field == "Rss:") {
+            rollup >> kib;
+            return kib * 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+// The trace of a load cycle test: the overlay opened and drawn, then `warmup + cycles` cycles,
+// each unloading the module, loading it again, opening the overlay and drawing one frame, with a
+// snapshot after the last warm-up cycle and one after the last cycle.
+std::string ReloadTrace(int warmup, int cycles) {
+    std::ostringstream text;
+    text << "console togglemenu InputCompass\nframes 1\n";
+    for (int cycle = 1; cycle <= warmup + cycles; ++cycle) {
+        text << "reload\nconsole togglemenu InputCompass\nframes 1\n";
+        if (cycle == warmup || cycle == warmup + cycles) {
+            text << "snapshot cycle-" << cycle << "\n";
+        }
+    }
+    return text.str();
+}
+
+// What one load and unload cycle keeps, through the trace runner as hostsim render drives it (the
+// dump aside): the heap in use and the resident set at the two snapshots, their growth per
+// cycle. Timing is meaningless here; the figures are the counters.
+void BM_ReloadMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        std::istringstream text(ReloadTrace(kReloadWarmup, kReloadCycles));
+        hostsim::Result<hostsim::Trace, hostsim::TraceError> trace =
+            hostsim::ParseTrace(text, "reload.trace");
+        if (!trace) {
+            state.SkipWithError(trace.Why().Format().c_str());
+            return;
+        }
+        FreshGame();
+        QuietWarnings();
+        Host host;
+        std::vector<std::pair<double, double>> readings;
+        hostsim::TraceRunHooks hooks;
+        hooks.snapshot = [&](const std::string& /*name*/) -> hostsim::Result<hostsim::Done> {
+            readings.emplace_back(HeapInUse(), ResidentBytes());
+            return hostsim::Done{};
+        };
+        hostsim::TraceRunner runner(host, {kModulePath, false, 120.0}, hooks);
+        if (const auto run = runner.Run(trace.Value()); !run) {
+            state.SkipWithError(run.Why().message.c_str());
+            return;
+        }
+        host.UnloadAll();
+        if (readings.size() != 2 || readings[0].second == 0.0) {
+            state.SkipWithError("the heap and the resident set were not read at both snapshots");
+            return;
+        }
+        state.counters["cycles"] = kReloadCycles;
+        state.counters["heap_before"] = readings[0].first;
+        state.counters["heap_after"] = readings[1].first;
+        state.counters["heap_per_cycle"] = (readings[1].first - readings[0].first) / kReloadCycles;
+        state.counters["resident_before"] = readings[0].second;
+        state.counters["resident_after"] = readings[1].second;
+        state.counters["resident_per_cycle"] =
+            (readings[1].second - readings[0].second) / kReloadCycles;
+    }
+    SimGame::Get().ResetGame();
+}
+BENCHMARK(BM_ReloadMemory)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 //------------------------------------------------------------------------------
 // [SECTION] Counted runs, for instruction counts
