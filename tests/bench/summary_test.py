@@ -36,6 +36,10 @@ ROWS = [
     ("", "RenderWindow alone (open-closed)", ""),
     ("5", "module load + unload", ""),
     ("6", "default trace, dump only / rendered", "≤ 0.5 ok"),
+    ("7", "reload: heap kept per cycle", "≤ 1 B ok"),
+    ("", "reload: resident set per cycle", "≤ 64 B ok"),
+    ("", "reload: hostsim, peak RSS per cycle", "≤ 0.25 KiB ok"),
+    ("", "reload: hostsim.exe under Wine, same", "≤ 0.25 KiB ok"),
 ]
 LABELS = [label for _, label, _ in ROWS]
 OLD = "# the previous results\n"
@@ -154,6 +158,13 @@ class Summary(unittest.TestCase):
         self.assertEqual(cells["overlay frame, plugin / inline"][3], "1.040")
         self.assertEqual(cells["overlay frame vs 2.78 ms (360 Hz)"][3], "0.079 %")
         self.assertEqual(cells["default trace, dump only / rendered"][3], "0.32")
+        # The growth per cycle, from the figures beside it.
+        self.assertEqual(cells["reload: heap kept per cycle"][2],
+                         "+0.01 B a cycle (2,544 to 2,544 KiB over 10,000 cycles)")
+        self.assertEqual(cells["reload: hostsim, peak RSS per cycle"][2],
+                         "+0.080 KiB a cycle (12,800 KiB after 200 cycles, 13,600 after 10,200)")
+        self.assertEqual(cells["reload: hostsim.exe under Wine, same"][2],
+                         "+0.090 KiB a cycle (39,000 KiB after 200 cycles, 39,900 after 10,200)")
         for line in ("| Date | 2026-12-18 20:00 UTC (the run took 40 s) |",
                      "| Commit | `0123456789ab` |",
                      "| Cores | 16 (nproc --all); the run could use 12 |",
@@ -195,6 +206,14 @@ class Summary(unittest.TestCase):
              ["default trace, dump only / rendered"]),
             ("dumps differ", [set_run(["render", "same_dump"], False)],
              ["default trace, dump only / rendered"]),
+            ("heap kept per load", [set_counter("BM_ReloadMemory", "heap_per_cycle", 1.01)],
+             ["reload: heap kept per cycle"]),
+            ("resident set grows", [set_counter("BM_ReloadMemory", "resident_per_cycle", 64.5)],
+             ["reload: resident set per cycle"]),
+            ("whole program grows", [set_run(["reload", "linux", "peak_kib"], [12800, 15301])],
+             ["reload: hostsim, peak RSS per cycle"]),
+            ("under Wine it grows", [set_run(["reload", "windows", "peak_kib"], [39000, 41501])],
+             ["reload: hostsim.exe under Wine, same"]),
         ]
         for name, changes, missed in cases:
             with self.subTest(name):
@@ -222,6 +241,8 @@ class Summary(unittest.TestCase):
             ("one instruction count missing",
              [lambda data, run: run["instructions"]["counts"].pop("tick_hooked")], "tick_hooked"),
             ("no whole-program timings", [drop_run("render")], "whole-program"),
+            ("no load cycle figures", [drop_benchmark("BM_ReloadMemory")], "BM_ReloadMemory"),
+            ("no whole-program load cycles", [drop_run("reload", "windows")], "load cycles"),
             ("no machine", [drop_run("machine")], "machine"),
         ]
         for name, changes, why in cases:
@@ -253,6 +274,14 @@ class Summary(unittest.TestCase):
             self.assertEqual(figures[label], ("valgrind is not installed", "", ""))
         self.assertEqual(figures["plugin / second-copy floor"][2], "≤ 1.02 ok")
         self.assertIn("| Instruction counts | valgrind is not installed |", text.splitlines())
+
+    def test_load_cycles_not_measured_under_wine_are_said(self):
+        why = "no Windows build (make windows-run makes it)"
+        done, text = self.summarise(set_run(["reload", "windows"], {"skipped": why}))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        figures = {r[1]: (r[2], r[3], r[4]) for r in table_rows(text)}
+        self.assertEqual(figures["reload: hostsim.exe under Wine, same"], (why, "", ""))
+        self.assertEqual(figures["reload: hostsim, peak RSS per cycle"][2], "≤ 0.25 KiB ok")
 
     def test_uncommitted_changes_are_said(self):
         done, text = self.summarise(set_run(["machine", "dirty"], True))
