@@ -17,6 +17,14 @@
 
 namespace {
 
+// The sanitizers' allocators hold freed memory back and count it apart; under AddressSanitizer,
+// LeakSanitizer checks the load cycles instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 // Bytes allocated and not yet freed, in the main arena and in blocks of their own (the large
 // pictures). A game thread's allocations go to an arena of its own and are not counted; loading
 // and unloading run on this thread.
@@ -39,10 +47,9 @@ std::string ReloadTrace(int first, int more) {
 }
 
 TEST(ReloadMemory, CyclesKeepNothingOnTheHeap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and counts apart; LeakSanitizer "
-                    "checks the load cycles there";
-#else
+    if (kSanitizerAllocator) {
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and counts apart";
+    }
     constexpr int kWarmUp = 20;
     constexpr int kCycles = 200;
     // Less than one byte a cycle: a string kept per load (32 bytes and up) shows many times over.
@@ -84,7 +91,6 @@ TEST(ReloadMemory, CyclesKeepNothingOnTheHeap) {
         host.UnloadAll();
     }
     hostsim::SimGame::Get().ResetGame();
-#endif
 }
 
 }  // namespace
