@@ -113,8 +113,9 @@ class Measure(unittest.TestCase):
         env = dict(os.environ, FAKE_LOG=self.log,
                    PATH=(self.tools + os.pathsep if valgrind else "") + self.python)
         env.update(environment)
-        done = subprocess.run([sys.executable, RUN_BENCH, "--results", self.results, *options,
-                               self.build], capture_output=True, text=True, env=env)
+        # --no-wine: the Windows build beside the tree, if there is one, is not made up.
+        done = subprocess.run([sys.executable, RUN_BENCH, "--results", self.results, "--no-wine",
+                               *options, self.build], capture_output=True, text=True, env=env)
         with open(self.results) as f:
             written = f.read()
         with open(self.log) as f:
@@ -129,9 +130,14 @@ class Measure(unittest.TestCase):
         done, text, calls = self.measure()
         self.assertEqual(done.returncode, 0, done.stderr)
         run = self.run_json()
-        # Seven runs of each kind, alternating, each timed.
+        # Seven runs of each kind, alternating, each timed; then the two traces of load cycles.
         hostsim = [c for c in calls if c.startswith("hostsim ")]
-        self.assertEqual(hostsim, ["hostsim render --out", "hostsim render --no-pixels"] * 7)
+        self.assertEqual(hostsim, ["hostsim render --out", "hostsim render --no-pixels"] * 7 +
+                         ["hostsim render --no-pixels"] * 2)
+        self.assertEqual(run["reload"]["linux"]["cycles"], [200, 10200])
+        self.assertEqual(len(run["reload"]["linux"]["peak_kib"]), 2)
+        self.assertEqual(table_rows(text)["reload: hostsim.exe under Wine, same"][2],
+                         "not measured (--no-wine)")
         self.assertEqual([len(run["render"]["seconds"][k]) for k in ("rendered", "dump_only")],
                          [7, 7])
         self.assertIs(run["render"]["same_dump"], True)
