@@ -1,5 +1,6 @@
 # Thin wrapper over CMake presets. `make test` and `make preview` work on a fresh Debian machine:
-# both install what is missing first.
+# both install what is missing first, each what it needs alone (scripts/install-deps TARGET):
+# preview, play and test-fast no source package, so they work offline once installed.
 PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
@@ -14,8 +15,17 @@ CONFIGURE_FLAGS := --log-level=NOTICE
 
 all: build
 
+# What `deps` installs: the target's own set, passed down to the prerequisites of the target asked
+# for (GNU make's target-specific variables).
+DEPS ?= build
+test: DEPS = test
+bench: DEPS = bench
+preview build-preview: DEPS = preview
+play: DEPS = play
+windows-check windows-run: DEPS = windows
+
 deps:
-	scripts/install-deps
+	scripts/install-deps $(DEPS)
 
 configure: deps
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
