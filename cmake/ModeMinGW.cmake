@@ -1,7 +1,11 @@
-# Third-party libraries of the MinGW-w64 test build, made to match what the Linux build links:
+# The Windows test build (preset windows-mingw): the module, hostsim's SDK as pluginsdk.dll,
+# hostsim.exe and the Windows tests, with MinGW-w64, for Wine. It compiles against hostsdk/, not
+# the host's SDK, so its module is a test build that cannot load in the real host.
 #
-#   imgui_static   Dear ImGui 1.86 compiled from its sources (INPUTCOMPASS_IMGUI_DIR, which
-#                  scripts/install-deps fills from Debian's source package), with Debian's own
+# Its third-party libraries, made to match what the Linux host-imgui build links:
+#
+#   imgui_static   the Dear ImGui of INPUTCOMPASS_IMGUI_DIR compiled from its sources (the preset
+#                  names the host-layout 1.75 that scripts/install-deps makes), with Debian's own
 #                  choice of stb: the rectangle packer and TrueType rasteriser of libstb-dev, not
 #                  the copies inside Dear ImGui. The host and the module each link a copy.
 #   PkgConfig::STB libstb-dev's headers and, compiled here, the stb implementations the Linux
@@ -15,6 +19,14 @@
 # Linux's /usr/include is never on the Windows compiler's path: only folders that hold nothing
 # but the library in question (/usr/include/stb) or links to one (build/.../third-party/include).
 
+set(INPUTCOMPASS_IMGUI_DIR "" CACHE PATH "Folder with the Dear ImGui sources to compile")
+# One folder for every program and DLL, as the host has them: the runtime DLLs and pluginsdk.dll
+# beside the executables, the module in plugins/ beneath them.
+set(INPUTCOMPASS_WINDOWS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${INPUTCOMPASS_WINDOWS_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${INPUTCOMPASS_WINDOWS_BIN_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
 #------------------------------------------------------------------------------
 # stb
 #------------------------------------------------------------------------------
@@ -26,28 +38,9 @@ add_library(PkgConfig::STB INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::STB INTERFACE stb_implementation)
 
 #------------------------------------------------------------------------------
-# Dear ImGui 1.86
+# Dear ImGui
 #------------------------------------------------------------------------------
-file(GLOB IMGUI_SOURCES ${INPUTCOMPASS_IMGUI_DIR}/imgui*.cpp)
-if(NOT IMGUI_SOURCES OR NOT EXISTS ${INPUTCOMPASS_IMGUI_DIR}/imgui.h)
-    message(FATAL_ERROR "INPUTCOMPASS_IMGUI_DIR (${INPUTCOMPASS_IMGUI_DIR}) holds no Dear ImGui "
-                        "sources: run scripts/install-deps")
-endif()
-file(STRINGS ${INPUTCOMPASS_IMGUI_DIR}/imgui.h IMGUI_VERSION_LINE REGEX "^#define IMGUI_VERSION ")
-if(NOT IMGUI_VERSION_LINE MATCHES "\"1\\.86\"")
-    message(FATAL_ERROR "${INPUTCOMPASS_IMGUI_DIR} is not Dear ImGui 1.86: ${IMGUI_VERSION_LINE}")
-endif()
-add_library(imgui_static STATIC ${IMGUI_SOURCES})
-target_include_directories(imgui_static SYSTEM PUBLIC ${INPUTCOMPASS_IMGUI_DIR})
-target_compile_definitions(imgui_static PRIVATE
-    IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION
-    "IMGUI_STB_RECT_PACK_FILENAME=<stb_rect_pack.h>"
-    IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION
-    "IMGUI_STB_TRUETYPE_FILENAME=<stb_truetype.h>")
-target_link_libraries(imgui_static PUBLIC stb_implementation)
-# In C++17, as Debian compiles libimgui.a (GCC 12's default); C++20 only adds deprecation warnings
-# for Dear ImGui's enum arithmetic.
-set_target_properties(imgui_static PROPERTIES CXX_STANDARD 17)
+inputcompass_imgui_from_sources(imgui_static ${INPUTCOMPASS_IMGUI_DIR} STB stb_implementation)
 
 #------------------------------------------------------------------------------
 # nlohmann json
@@ -94,3 +87,28 @@ add_custom_target(windows_runtime
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${INPUTCOMPASS_RUNTIME_DLLS}
             ${INPUTCOMPASS_WINDOWS_BIN_DIR}
     COMMENT "Copying the shared runtime DLLs beside the programs")
+
+#------------------------------------------------------------------------------
+# hostsdk, the module's link, what else is built
+#------------------------------------------------------------------------------
+add_library(hostsdk_headers INTERFACE)
+target_include_directories(hostsdk_headers INTERFACE ${PROJECT_SOURCE_DIR}/hostsdk)
+
+# The exports are the ones the export macro marks (__declspec(dllexport)); the shared C and C++
+# runtime DLLs, as /MD is on the real host; hostsim's pluginsdk.dll through its import library.
+# The module sits in plugins/, as in the host's folder.
+function(inputcompass_link_module target)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.rc)
+    target_link_libraries(${target} PRIVATE pluginsdk)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${INPUTCOMPASS_WINDOWS_BIN_DIR}/plugins)
+endfunction()
+
+# hostsim.exe draws for the dump alone: no GL, no SDL2 here.
+set(INPUTCOMPASS_HAS_HOSTSIM ON)
+set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
+set(INPUTCOMPASS_HAS_TOOLS OFF)
+# The plugin's host-independent tests as a Windows program, for scripts/windows-run.
+set(INPUTCOMPASS_TESTS_DIR tests/windows)
+set(INPUTCOMPASS_HAS_BENCH OFF)
