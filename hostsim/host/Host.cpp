@@ -20,6 +20,7 @@
 #include "Keys.h"
 #include "Message.h"
 #include "Utf8.h"
+#include "era/ImGuiEra.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -59,6 +60,7 @@ Host::Host(int width, int height)
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    era::ApplyHostStyle(ImGui::GetStyle());
     // As Dear ImGui's OpenGL3 backend declares on GL 3.2 and later: draw lists past 64K vertices
     // then go on with a vertex offset instead of a new list. Declared here, renderer or not, so
     // that a frame drawn for the dump alone lays out its draws as a rendered one does.
@@ -148,18 +150,19 @@ namespace {
 // Ends what a module that threw mid-frame left open in the host's context: the windows it began
 // above `depth` (the stack as the host left it), then the pushes inside the window beneath, so
 // that the frame ends as if the module had drawn nothing more. The module drew through a copy of
-// Dear ImGui of its own, but into this context, whose stacks the host's copy reads alike.
+// Dear ImGui of its own, but into this context, whose stacks the host's copy reads alike. How a
+// window's pushes are ended is the release's matter (era/ImGuiEra.h).
 void RecoverWindowStack(int depth) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     while (g.CurrentWindowStack.Size > depth) {
-        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        era::EndCurrentWindowPushes();
         if ((g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow) != 0) {
             ImGui::EndChild();
         } else {
             ImGui::End();
         }
     }
-    ImGui::ErrorCheckEndWindowRecover(nullptr);
+    era::EndCurrentWindowPushes();
     g.NextWindowData.ClearFlags();
     g.NextItemData.ClearFlags();
 }
