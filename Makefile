@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CONFIGURE_FLAGS := --log-level=NOTICE
 
-.PHONY: all deps configure build build-preview test test-fast sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
+.PHONY: all deps configure build build-preview test test-fast host-imgui-run sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
 
 all: build
 
@@ -23,6 +23,7 @@ bench: DEPS = bench
 preview build-preview: DEPS = preview
 play: DEPS = play
 windows-check windows-run: DEPS = windows
+host-imgui-run: DEPS = host-imgui
 
 deps:
 	scripts/install-deps $(DEPS)
@@ -37,10 +38,11 @@ build: configure
 build-preview: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target hostsim
 
-# The whole suite, the Windows compile check, the Windows test build under Wine, then the sanitizer
-# builds.
+# The whole suite, the host's era (the host-imgui preset against this build), the Windows compile
+# check, the Windows test build under Wine, then the sanitizer builds.
 test: build
 	scripts/run-suite --preset $(PRESET) -j $(JOBS)
+	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 	scripts/check-format
 	scripts/windows-check
 	JOBS=$(JOBS) scripts/windows-run $(BUILD)
@@ -62,6 +64,11 @@ sanitizers: deps
 # linked.
 windows-check: deps
 	scripts/windows-check
+
+# The host-imgui preset (the module and hostsim on the host-layout Dear ImGui 1.75, no pixels): its
+# suite, its overlay against this build's, and the host-layout check's refusals.
+host-imgui-run: build
+	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 
 # The Windows test build (preset windows-mingw) under Wine: its tests, the same frames as the
 # Linux build's, 200 load and unload cycles. Needs the Linux build for the reference dumps.
