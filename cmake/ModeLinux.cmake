@@ -18,6 +18,9 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 if(INPUTCOMPASS_IMGUI_DIR)
     inputcompass_imgui_from_sources(imgui_static ${INPUTCOMPASS_IMGUI_DIR} STB PkgConfig::STB)
     target_link_libraries(imgui_static PUBLIC ${CMAKE_DL_LIBS})
+    # With its assertions, in every build type: a stack that hostsim's recovery after a failed
+    # module leaves unbalanced stops the frame's End (the release checks its stacks there).
+    target_compile_options(imgui_static PRIVATE -UNDEBUG)
     set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
 else()
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

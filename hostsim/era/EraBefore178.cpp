@@ -2,8 +2,8 @@
 //
 // Such a release has no ErrorCheckEndWindowRecover: the recovery below pops, by hand, what the
 // release's own End checks against the sizes it noted at Begin (its StackSizesBackup: the ID
-// stack, the group stack, the popup stack, then the style colour, style variable and font
-// stacks, in that order).
+// stack, tree nodes' IDs among it, the group stack, the popup stack, then the style colour, style
+// variable and font stacks, in that order). A tree node's depth needs no popping: Begin resets it.
 //
 // The style colour table has one entry more than stock releases, right after the check mark;
 // its name is the copy's own, so it is reached by its place alone.
@@ -33,12 +33,6 @@ void EndCurrentWindowPushes() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;
     const short* begun = window->DC.StackSizesBackup;
-    while (g.CurrentTabBar != nullptr) {
-        ImGui::EndTabBar();
-    }
-    while (window->DC.TreeDepth > 0) {
-        ImGui::TreePop();
-    }
     while (window->DC.GroupStack.Size > begun[kGroupStack]) {
         ImGui::EndGroup();
     }

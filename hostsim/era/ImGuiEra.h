@@ -13,9 +13,9 @@ struct ImGuiStyle;
 
 namespace hostsim::era {
 
-// Ends everything pushed inside the current window since its Begin (tab bars, tree nodes,
-// groups, IDs, style colours and variables, fonts, ...), so that End closes it as if what was
-// pushed had been popped. The current window itself stays open.
+// Ends what is pushed inside the current window since its Begin (groups, IDs, tree nodes, style
+// colours and variables, fonts, ...), so that End closes it as if what was pushed had been
+// popped. The current window itself stays open.
 void EndCurrentWindowPushes();
 
 // Sets what hostsim's style has beyond the release's own defaults.
