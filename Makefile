@@ -45,7 +45,7 @@ test: build
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 	scripts/check-format
 	scripts/windows-check
-	JOBS=$(JOBS) scripts/windows-run $(BUILD)
+	JOBS=$(JOBS) scripts/windows-run build/host-imgui
 	$(MAKE) sanitizers
 
 # The plain suite only.
@@ -71,9 +71,12 @@ host-imgui-run: build
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 
 # The Windows test build (preset windows-mingw) under Wine: its tests, the same frames as the
-# Linux build's, 200 load and unload cycles. Needs the Linux build for the reference dumps.
-windows-run: build
-	JOBS=$(JOBS) scripts/windows-run $(BUILD)
+# Linux build of its Dear ImGui era's (host-imgui, built here for the reference dumps), 200 load
+# and unload cycles.
+windows-run: deps
+	cmake --preset host-imgui $(CONFIGURE_FLAGS)
+	cmake --build --preset host-imgui -j $(JOBS) --target hostsim
+	JOBS=$(JOBS) scripts/windows-run build/host-imgui
 
 # The mutation check, not part of `test`: every fault of tests/mutants.tsv planted in turn in a
 # copy of the tree under build/mutants/, rebuilt and put through the ci suite. Options go in

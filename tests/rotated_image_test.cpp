@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "InputCompass/InputCompass.h"
+#include "era/DrawListEra.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(RotatedQuad, SwitchesTextureForTheQuadOnly) {
     const ImDrawCmd& quadCmd = list->CmdBuffer[list->CmdBuffer.Size - 2];
     EXPECT_EQ(quadCmd.TextureId, &arrowStandIn);
     EXPECT_EQ(quadCmd.ElemCount, 6u);
-    EXPECT_EQ(list->_CmdHeader.TextureId, &fontStandIn) << "back to the window's texture";
+    EXPECT_EQ(testsupport::CurrentTexture(*list), &fontStandIn) << "back to the window's texture";
 }
 
 TEST_F(RotatedQuad, ZeroSizeIsStillAddedAndStyleAlphaIgnored) {
