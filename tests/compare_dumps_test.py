@@ -252,6 +252,39 @@ class CompareDumps(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertIn(f"vertex 0: {what}", done.stderr)
 
+    def test_the_era_options_compare_one_window_without_one_texture(self):
+        # --window InputCompass --without-texture font, as two Dear ImGui eras are compared: a
+        # change in the overlay's own draws is found; one in its font draws (Dear ImGui's resize
+        # grip) or in another window is not.
+        era = ("--window", "InputCompass", "--without-texture", "font")
+
+        def gone(frame, *path):
+            def change(frames):
+                at(frames, frame, *path[:-1]).pop(path[-1])
+            return change
+
+        cases = [
+            ("the overlay's arrow moved", 1, moving(1, ARROW, 0, 0, 0.002)),
+            ("the overlay's size", 1, setting(1, ("windows", 0), "size", [345.0, 500.0])),
+            ("the overlay's picture's texture", 1,
+             setting(1, ("windows", 0, "draws", 1), "texture", "other.png")),
+            ("the overlay gone", 1, gone(1, "windows", 0)),
+            ("the overlay's font draw moved", 0, moving(1, ("windows", 0, "draws", 0), 0, 0, 5.0)),
+            ("the overlay's font draw gone", 0, gone(1, "windows", 0, "draws", 0)),
+            ("another window moved", 0, setting(2, ("windows", 0), "pos", [0.0, 0.0])),
+            ("another window gone", 0, gone(2, "windows", 0)),
+        ]
+        for what, status, change in cases:
+            with self.subTest(what):
+                done = self.pair(change, options=era)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+        done = self.pair(options=era)
+        self.assertIn("3 frames, 2 windows, 8 draw commands", done.stdout)
+        # Without the options, the font draws and the other windows count.
+        for change in (moving(1, ("windows", 0, "draws", 0), 0, 0, 5.0),
+                       setting(2, ("windows", 0), "pos", [0.0, 0.0])):
+            self.assertEqual(self.pair(change).returncode, 1)
+
     def test_many_differences_are_counted_and_the_first_twenty_named(self):
         def every_vertex(frames):
             for frame in frames[1:]:
