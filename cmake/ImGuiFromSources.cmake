@@ -45,6 +45,10 @@ endfunction()
 # INPUTCOMPASS_IMGUI_VERSION_NUM for the caller.
 function(inputcompass_imgui_from_sources target dir)
     cmake_parse_arguments(PARSE_ARGV 2 ARG "" "STB" "")
+    if(NOT dir)
+        message(FATAL_ERROR "INPUTCOMPASS_IMGUI_DIR must name a folder of Dear ImGui sources "
+                            "(scripts/install-deps makes the host-layout 1.75 in build/deps/)")
+    endif()
     set(sources)
     foreach(file imgui.cpp imgui_draw.cpp imgui_widgets.cpp)
         if(NOT EXISTS ${dir}/${file})

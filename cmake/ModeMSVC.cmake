@@ -6,7 +6,7 @@ set(INPUTCOMPASS_SDK_INCLUDE_DIR "" CACHE PATH "Folder with the host SDK's heade
 set(INPUTCOMPASS_SDK_LIBRARY_DIR "" CACHE PATH "Folder with the host SDK's pluginsdk.lib")
 
 # The host's own copy of Dear ImGui, compiled into the module, with the stb inside it.
-inputcompass_imgui_from_sources(imgui_static ${INPUTCOMPASS_IMGUI_DIR})
+inputcompass_imgui_from_sources(imgui_static "${INPUTCOMPASS_IMGUI_DIR}")
 
 # The host's SDK takes the place of hostsdk/.
 add_library(hostsdk_headers INTERFACE)

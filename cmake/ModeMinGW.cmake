@@ -40,7 +40,7 @@ target_link_libraries(PkgConfig::STB INTERFACE stb_implementation)
 #------------------------------------------------------------------------------
 # Dear ImGui
 #------------------------------------------------------------------------------
-inputcompass_imgui_from_sources(imgui_static ${INPUTCOMPASS_IMGUI_DIR} STB stb_implementation)
+inputcompass_imgui_from_sources(imgui_static "${INPUTCOMPASS_IMGUI_DIR}" STB stb_implementation)
 
 #------------------------------------------------------------------------------
 # nlohmann json
