@@ -30,7 +30,8 @@ else()
     target_link_libraries(imgui_static INTERFACE ${IMGUI_ARCHIVE} PkgConfig::STB ${CMAKE_DL_LIBS})
     # Dear ImGui's headers are third-party: keep their warnings out of ours.
     target_include_directories(imgui_static SYSTEM INTERFACE ${IMGUI_INCLUDE_DIRS})
-    find_file(INPUTCOMPASS_IMGUI_HEADER imgui.h PATHS ${IMGUI_INCLUDE_DIRS} NO_DEFAULT_PATH REQUIRED)
+    find_file(INPUTCOMPASS_IMGUI_HEADER imgui.h PATHS ${IMGUI_INCLUDE_DIRS} NO_DEFAULT_PATH
+              REQUIRED)
     get_filename_component(debian_imgui ${INPUTCOMPASS_IMGUI_HEADER} DIRECTORY)
     inputcompass_imgui_layout(${debian_imgui} debian_imgui)
     set(INPUTCOMPASS_IMGUI_VERSION_NUM ${debian_imgui_VERSION_NUM})
