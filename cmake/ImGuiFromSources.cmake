@@ -14,11 +14,10 @@ function(inputcompass_imgui_layout dir prefix)
     set(version "${CMAKE_MATCH_1}")
     string(REGEX MATCH "#define IMGUI_VERSION_NUM +([0-9]+)" _ "${header}")
     set(version_num "${CMAKE_MATCH_1}")
-    # The entries of enum ImGuiCol_ up to ImGuiCol_COUNT, comments and preprocessor lines dropped.
+    # The entries of enum ImGuiCol_ up to ImGuiCol_COUNT, comments dropped (they may name entries).
     string(REGEX MATCH "enum ImGuiCol_[^{]*{([^}]*)ImGuiCol_COUNT" _ "${header}")
     set(body "${CMAKE_MATCH_1}")
     string(REGEX REPLACE "//[^\n]*" "" body "${body}")
-    string(REGEX REPLACE "\n[ \t]*#[^\n]*" "" body "${body}")
     string(REGEX MATCHALL "ImGuiCol_[A-Za-z0-9_]+" entries "${body}")
     list(LENGTH entries colours)
     list(FIND entries ImGuiCol_CheckMark check_mark)
