@@ -289,9 +289,10 @@ bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::
     for (const hostsim::TraceCommand& command : trace.commands) {
         const auto* snapshot = std::get_if<hostsim::cmd::Snapshot>(&command.op);
         if (snapshot != nullptr && !options.noPixels) {
-            outputs.push_back({options.out / hostsim::platform::PathFromUtf8(snapshot->name + ".png"),
-                               "snapshot " + snapshot->name, "the picture this snapshot writes",
-                               trace.file + ":" + std::to_string(command.line) + ": "});
+            outputs.push_back(
+                {options.out / hostsim::platform::PathFromUtf8(snapshot->name + ".png"),
+                 "snapshot " + snapshot->name, "the picture this snapshot writes",
+                 trace.file + ":" + std::to_string(command.line) + ": "});
             snapshots = true;
         }
     }

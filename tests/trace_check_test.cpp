@@ -144,7 +144,8 @@ TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
         Parse("\xEF\xBB\xBF"
               "console togglemenu InputCompass\n",
               trace, error));
-    EXPECT_TRUE(trace.commands[0].op == hostsim::TraceOp{hostsim::cmd::Console{"togglemenu InputCompass"}})
+    EXPECT_TRUE(trace.commands[0].op ==
+                hostsim::TraceOp{hostsim::cmd::Console{"togglemenu InputCompass"}})
         << "the mark is not kept";
 }
 

@@ -383,7 +383,9 @@ TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
                             -std::numeric_limits<float>::infinity(),
                             std::nextafter(1.0f, 2.0f)};
     // The stick line as the recorder writes it.
-    const auto write = [](float value) { return hostsim::FormatTraceLine(hostsim::SetStick{value, 0}); };
+    const auto write = [](float value) {
+        return hostsim::FormatTraceLine(hostsim::SetStick{value, 0});
+    };
     const auto vertical = [](const hostsim::Trace& trace) {
         return std::get<hostsim::SetStick>(trace.commands[0].op).vertical;
     };

@@ -32,12 +32,12 @@ namespace {
 
 using hostsim::CarPresence;
 using hostsim::GameMode;
-using hostsim::Trace;
 using hostsim::SetCar;
 using hostsim::SetFlip;
 using hostsim::SetInput;
 using hostsim::SetMode;
 using hostsim::SetStick;
+using hostsim::Trace;
 using hostsim::TraceCommand;
 using hostsim::TraceError;
 using hostsim::TraceOp;
@@ -178,6 +178,21 @@ TEST(TraceParse, EachGoodLineGivesItsCommand) {
         ASSERT_TRUE(Parse(c.line, trace, error)) << error.Format();
         ASSERT_EQ(trace.commands.size(), 1u);
         // Every field bit for bit, so that a command that sets more than it should is caught too.
+        const TraceCommand expected{c.expected, 1};
+        EXPECT_TRUE(trace.commands[0] == expected)
+            << "got " << Describe(trace.commands[0]) << ", expected " << Describe(expected);
+    }
+}
+
+// However a line spells its command, the line written for it reads back as the same command.
+TEST(TraceParse, EachGoodLineWritesBackAsTheSameCommand) {
+    for (GoodLine& c : GoodLines()) {
+        SCOPED_TRACE(c.line);
+        const std::string written = hostsim::FormatTraceLine(c.expected);
+        Trace trace;
+        TraceError error;
+        ASSERT_TRUE(Parse(written, trace, error)) << written << ": " << error.Format();
+        ASSERT_EQ(trace.commands.size(), 1u);
         const TraceCommand expected{c.expected, 1};
         EXPECT_TRUE(trace.commands[0] == expected)
             << "got " << Describe(trace.commands[0]) << ", expected " << Describe(expected);
@@ -399,8 +414,8 @@ TEST(TraceParse, ReadsAWholeTraceWithItsLineNumbers) {
     ASSERT_TRUE(Parse(text, trace, error, "demo.trace")) << error.Format();
     EXPECT_EQ(trace.file, "demo.trace");
     const TraceCommand expected[] = {{SetMode{GameMode::Training}, 3}, {SetStick{0, 1}, 6},
-                                     {cmd::Frames{100000}, 7},          {cmd::Text{"a#b"}, 8},
-                                     {cmd::Snapshot{"after"}, 9},       {cmd::Reload{}, 10}};
+                                     {cmd::Frames{100000}, 7},         {cmd::Text{"a#b"}, 8},
+                                     {cmd::Snapshot{"after"}, 9},      {cmd::Reload{}, 10}};
     ASSERT_EQ(trace.commands.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);

@@ -332,8 +332,8 @@ bool ParseInput(LineArgs& line, SetInput& out) {
 }
 void WriteInput(const SetInput& command, std::string& out) {
     const ControllerInput& in = command.input;
-    for (float value : {in.Throttle, in.Steer, in.Pitch, in.Yaw, in.Roll, in.DodgeForward,
-                        in.DodgeStrafe}) {
+    for (float value :
+         {in.Throttle, in.Steer, in.Pitch, in.Yaw, in.Roll, in.DodgeForward, in.DodgeStrafe}) {
         out += ' ';
         AppendFloat(value, out);
     }
@@ -707,7 +707,9 @@ const char* CommandWord(const TraceOp& op) {
 
 std::span<const char* const> TraceCommandWords() {
     static const auto words = std::apply(
-        [](const auto&... entry) { return std::array<const char*, sizeof...(entry)>{entry.word...}; },
+        [](const auto&... entry) {
+            return std::array<const char*, sizeof...(entry)>{entry.word...};
+        },
         kCommandTable);
     return words;
 }

@@ -146,10 +146,10 @@ struct Screen {
 }  // namespace cmd
 
 // One command of a trace. The command table in Trace.cpp has an entry for each, in this order.
-using TraceOp = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console,
-                             cmd::Settings, cmd::Mouse, cmd::Press, cmd::Release, cmd::Click,
-                             cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::Text, cmd::Frames,
-                             cmd::Snapshot, cmd::Reload, cmd::Screen>;
+using TraceOp =
+    std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console, cmd::Settings,
+                 cmd::Mouse, cmd::Press, cmd::Release, cmd::Click, cmd::Key, cmd::KeyDown,
+                 cmd::KeyUp, cmd::Text, cmd::Frames, cmd::Snapshot, cmd::Reload, cmd::Screen>;
 
 struct TraceCommand {
     TraceOp op;

@@ -63,13 +63,16 @@ namespace {
 template <typename T, typename Variant>
 struct IsAlternativeOf;
 template <typename T, typename... Ts>
-struct IsAlternativeOf<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+struct IsAlternativeOf<T, std::variant<Ts...>>
+    : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 
 template <typename T>
 concept GameCommand = IsAlternativeOf<T, GameChange>::value;
 
 template <typename T>
-concept InputCommand = requires(const T& op, InputState& input) { op.Apply(input); };
+concept InputCommand = requires(const T& op, InputState& input) {
+    op.Apply(input);
+};
 
 }  // namespace
 
@@ -198,8 +201,8 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
         // the host has unloaded it already.
         if (!host_.ModuleFailure().empty()) {
             door.Pause();
-            return Failure{TraceRunFailure{Failed::ModuleFailed,
-                                           player.At() + host_.ModuleFailure()}};
+            return Failure{
+                TraceRunFailure{Failed::ModuleFailed, player.At() + host_.ModuleFailure()}};
         }
     }
     door_.reset();
