@@ -633,7 +633,7 @@ long DrawsCount(const cmd::Frames& command) {
 }
 
 // One entry a command, in TraceOp's order.
-const std::tuple kCommandTable{
+constexpr std::tuple kCommandTable{
     CommandEntry<SetMode>{"mode", ParseMode, Draws<0>, WriteMode},
     CommandEntry<SetCar>{"car", ParseCar, Draws<0>, WriteCar},
     CommandEntry<SetFlip>{"flip", ParseFlip, Draws<0>, WriteFlip},
