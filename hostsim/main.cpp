@@ -287,10 +287,12 @@ bool CheckRenderFiles(const Options& options, const hostsim::Trace& trace, std::
     std::vector<hostsim::RunFile> outputs;
     bool snapshots = false;
     for (const hostsim::TraceCommand& command : trace.commands) {
-        if (command.kind == hostsim::TraceCommand::Kind::Snapshot && !options.noPixels) {
-            outputs.push_back({options.out / hostsim::platform::PathFromUtf8(command.text + ".png"),
-                               "snapshot " + command.text, "the picture this snapshot writes",
-                               trace.file + ":" + std::to_string(command.line) + ": "});
+        const auto* snapshot = std::get_if<hostsim::cmd::Snapshot>(&command.op);
+        if (snapshot != nullptr && !options.noPixels) {
+            outputs.push_back(
+                {options.out / hostsim::platform::PathFromUtf8(snapshot->name + ".png"),
+                 "snapshot " + snapshot->name, "the picture this snapshot writes",
+                 trace.file + ":" + std::to_string(command.line) + ": "});
             snapshots = true;
         }
     }
@@ -314,9 +316,9 @@ bool AnOutputIsStdout(const Options& options, const hostsim::Trace& trace) {
     if (!options.noPixels) {
         outputs.push_back(options.out / (std::string(hostsim::kSheetName) + ".png"));
         for (const hostsim::TraceCommand& command : trace.commands) {
-            if (command.kind == hostsim::TraceCommand::Kind::Snapshot) {
+            if (const auto* snapshot = std::get_if<hostsim::cmd::Snapshot>(&command.op)) {
                 outputs.push_back(options.out /
-                                  hostsim::platform::PathFromUtf8(command.text + ".png"));
+                                  hostsim::platform::PathFromUtf8(snapshot->name + ".png"));
             }
         }
     }
@@ -389,7 +391,7 @@ int Render(Options options) {
     if (options.noPixels) {
         long snapshots = 0;
         for (const hostsim::TraceCommand& command : trace.commands) {
-            snapshots += command.kind == hostsim::TraceCommand::Kind::Snapshot ? 1 : 0;
+            snapshots += std::holds_alternative<hostsim::cmd::Snapshot>(command.op) ? 1 : 0;
         }
         if (snapshots > 0) {
             hostsim::Say("no pixels: the " + std::to_string(snapshots) + " snapshot line" +

@@ -97,6 +97,8 @@ TEST(TraceCheck, LinesAreCappedAtOneMebibyte) {
     });
 }
 
+// A command is one value, as large as its largest kind (a 32-byte input record, or a string) with
+// its line beside it: 48 bytes, and a little more for the deque that holds it.
 TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
     constexpr int kLines = 200000;
     std::string text;
@@ -116,7 +118,7 @@ TEST(TraceCheck, AParsedCommandCostsTensOfBytes) {
     ASSERT_EQ(trace.commands.size(), static_cast<std::size_t>(kLines));
     const double perCommand = static_cast<double>(after - before) / kLines;
     std::printf("heap per parsed command: %.1f bytes\n", perCommand);
-    EXPECT_LT(perCommand, 40.0) << "a parsed command holds more than tens of bytes";
+    EXPECT_LT(perCommand, 64.0) << "a parsed command holds more than tens of bytes";
 }
 
 TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
@@ -142,7 +144,9 @@ TEST(TraceCheck, ByteOrderMarkAtTheStartIsSkipped) {
         Parse("\xEF\xBB\xBF"
               "console togglemenu InputCompass\n",
               trace, error));
-    EXPECT_EQ(trace.commands[0].text, "togglemenu InputCompass") << "the mark is not kept";
+    EXPECT_TRUE(trace.commands[0].op ==
+                hostsim::TraceOp{hostsim::cmd::Console{"togglemenu InputCompass"}})
+        << "the mark is not kept";
 }
 
 TEST(TraceCheck, EchoedTextShowsControlBytesEscaped) {

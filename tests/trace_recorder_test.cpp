@@ -382,20 +382,27 @@ TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {
                             std::numeric_limits<float>::max(),
                             -std::numeric_limits<float>::infinity(),
                             std::nextafter(1.0f, 2.0f)};
+    // The stick line as the recorder writes it.
+    const auto write = [](float value) {
+        return hostsim::FormatTraceLine(hostsim::SetStick{value, 0});
+    };
+    const auto vertical = [](const hostsim::Trace& trace) {
+        return std::get<hostsim::SetStick>(trace.commands[0].op).vertical;
+    };
     for (float value : values) {
-        std::istringstream line("stick " + TraceRecorder::Float(value) + " 0");
+        std::istringstream line(write(value));
         const auto parsed = hostsim::ParseTrace(line, "float");
-        ASSERT_TRUE(parsed) << TraceRecorder::Float(value) << ": " << parsed.Why().Format();
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed.Value().commands[0].vertical),
+        ASSERT_TRUE(parsed) << write(value) << ": " << parsed.Why().Format();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(vertical(parsed.Value())),
                   std::bit_cast<std::uint32_t>(value))
-            << TraceRecorder::Float(value) << " does not read back to the float written";
+            << write(value) << " does not read back to the float written";
     }
     // A NaN keeps its sign.
-    std::istringstream nan("stick " + TraceRecorder::Float(-std::nanf("")) + " 0");
+    std::istringstream nan(write(-std::nanf("")));
     const auto parsed = hostsim::ParseTrace(nan, "float");
     ASSERT_TRUE(parsed) << parsed.Why().Format();
-    EXPECT_TRUE(std::isnan(parsed.Value().commands[0].vertical));
-    EXPECT_TRUE(std::signbit(parsed.Value().commands[0].vertical)) << "a NaN lost its sign";
+    EXPECT_TRUE(std::isnan(vertical(parsed.Value())));
+    EXPECT_TRUE(std::signbit(vertical(parsed.Value()))) << "a NaN lost its sign";
 }
 
 // A recording is rewritten in place as it grows, so only a regular file (or a new name) takes

@@ -32,10 +32,16 @@ namespace {
 
 using hostsim::CarPresence;
 using hostsim::GameMode;
+using hostsim::SetCar;
+using hostsim::SetFlip;
+using hostsim::SetInput;
+using hostsim::SetMode;
+using hostsim::SetStick;
 using hostsim::Trace;
 using hostsim::TraceCommand;
 using hostsim::TraceError;
-using Kind = TraceCommand::Kind;
+using hostsim::TraceOp;
+namespace cmd = hostsim::cmd;
 using testsupport::Take;
 
 // Floats by their bits (as hex floats), so that -0 and 0, or nan and -nan, tell apart.
@@ -45,20 +51,10 @@ std::string Bits(float value) {
     return out.str();
 }
 
-// Every field, so that a command that sets more than it should is caught too.
-std::string Describe(const TraceCommand& c) {
-    std::ostringstream out;
-    const ControllerInput& in = c.input;
-    out << "kind=" << hostsim::ToString(c.kind) << " line=" << c.line
-        << " mode=" << static_cast<int>(c.mode) << " car=" << static_cast<int>(c.car)
-        << " flag=" << c.flag << " vertical=" << Bits(c.vertical)
-        << " horizontal=" << Bits(c.horizontal) << " input=[" << Bits(in.Throttle) << " "
-        << Bits(in.Steer) << " " << Bits(in.Pitch) << " " << Bits(in.Yaw) << " " << Bits(in.Roll)
-        << " " << Bits(in.DodgeForward) << " " << Bits(in.DodgeStrafe) << " " << std::hex
-        << in.Buttons << std::dec << "] text=\"" << c.text << "\" keyIndex=" << c.keyIndex
-        << " x=" << Bits(c.x) << " y=" << Bits(c.y) << " ctrl=" << c.ctrl << " frames=" << c.frames
-        << " width=" << c.width << " height=" << c.height;
-    return out.str();
+// A command for a message: its line number, index in the table and text.
+std::string Describe(const TraceCommand& command) {
+    return "line " + std::to_string(command.line) + " #" + std::to_string(command.op.index()) +
+           " \"" + hostsim::FormatTraceLine(command.op) + "\"";
 }
 
 bool Parse(const std::string& text, Trace& trace, TraceError& error,
@@ -82,7 +78,7 @@ float NegInf() {
 
 struct GoodLine {
     std::string line;
-    TraceCommand expected;
+    TraceOp expected;
 };
 
 std::vector<GoodLine> GoodLines() {
@@ -91,90 +87,82 @@ std::vector<GoodLine> GoodLines() {
     const ControllerInput hard{Nan(), Inf(), NegInf(), -0.0f, 1e-40f, 0, 0, 0x1Au};
     const std::string longName(100, 'n');
     return {
-        {"mode freeplay", {.kind = Kind::Mode, .mode = GameMode::Freeplay}},
-        {"mode training", {.kind = Kind::Mode, .mode = GameMode::Training}},
-        {"mode match", {.kind = Kind::Mode, .mode = GameMode::Match}},
-        {"car present", {.kind = Kind::Car, .car = CarPresence::Present}},
-        {"car absent", {.kind = Kind::Car, .car = CarPresence::Absent}},
-        {"car null", {.kind = Kind::Car, .car = CarPresence::Null}},
-        {"flip yes", {.kind = Kind::Flip, .flag = true}},
-        {"flip no", {.kind = Kind::Flip, .flag = false}},
-        {"settings show", {.kind = Kind::Settings, .flag = true}},
-        {"settings hide", {.kind = Kind::Settings, .flag = false}},
-        {"stick 0.5 -1", {.kind = Kind::Stick, .vertical = 0.5f, .horizontal = -1.0f}},
-        {"stick +1 -0", {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = -0.0f}},
-        {"stick .5 2.", {.kind = Kind::Stick, .vertical = 0.5f, .horizontal = 2.0f}},
-        {"stick 2.5e-3 -1E2", {.kind = Kind::Stick, .vertical = 2.5e-3f, .horizontal = -100.0f}},
-        {"stick nan -inf", {.kind = Kind::Stick, .vertical = Nan(), .horizontal = NegInf()}},
-        {"stick -nan INF", {.kind = Kind::Stick, .vertical = NegNan(), .horizontal = Inf()}},
-        {"stick infinity 1e-40", {.kind = Kind::Stick, .vertical = Inf(), .horizontal = 1e-40f}},
-        {"\t stick\t1\t2   # up and right",
-         {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = 2.0f}},
-        {"stick 1 2#no blank before the comment",
-         {.kind = Kind::Stick, .vertical = 1.0f, .horizontal = 2.0f}},
-        {"input 1 -1 0.25 -0.5 0 1 -1 0x0000000F", {.kind = Kind::Input, .input = mixed}},
-        {"input 0 0 0 0 0 0 0 ffffffff", {.kind = Kind::Input, .input = allBits}},
-        {"input 0 0 0 0 0 0 0 0XFFFFFFFF", {.kind = Kind::Input, .input = allBits}},
-        {"input nan inf -inf -0 1e-40 0 0 1a", {.kind = Kind::Input, .input = hard}},
-        {"input 0 0 0 0 0 0 0 0", {.kind = Kind::Input}},
-        {"console ic_toggle", {.kind = Kind::Console, .text = "ic_toggle"}},
-        {"console \t ic_set size  1.5 \t # bigger",
-         {.kind = Kind::Console, .text = "ic_set size  1.5"}},
-        {"console echo \"é\"", {.kind = Kind::Console, .text = "echo \"é\""}},
-        {"mouse 100 200.5", {.kind = Kind::Mouse, .x = 100.0f, .y = 200.5f}},
-        {"mouse nan -inf", {.kind = Kind::Mouse, .x = Nan(), .y = NegInf()}},
-        {"press", {.kind = Kind::Press, .ctrl = false}},
-        {"press ctrl", {.kind = Kind::Press, .ctrl = true}},
-        {"release", {.kind = Kind::Release}},
-        {"click 10 -20", {.kind = Kind::Click, .x = 10.0f, .y = -20.0f, .ctrl = false}},
-        {"click 10 -20 ctrl", {.kind = Kind::Click, .x = 10.0f, .y = -20.0f, .ctrl = true}},
-        {"key enter", {.kind = Kind::Key, .text = "enter", .keyIndex = ImGuiKey_Enter}},
-        {"key escape ctrl",
-         {.kind = Kind::Key, .text = "escape", .keyIndex = ImGuiKey_Escape, .ctrl = true}},
-        {"key tab", {.kind = Kind::Key, .text = "tab", .keyIndex = ImGuiKey_Tab}},
-        {"key backspace", {.kind = Kind::Key, .text = "backspace", .keyIndex = ImGuiKey_Backspace}},
-        {"key delete", {.kind = Kind::Key, .text = "delete", .keyIndex = ImGuiKey_Delete}},
-        {"key left", {.kind = Kind::Key, .text = "left", .keyIndex = ImGuiKey_LeftArrow}},
-        {"key down", {.kind = Kind::Key, .text = "down", .keyIndex = ImGuiKey_DownArrow}},
-        {"key a ctrl", {.kind = Kind::Key, .text = "a", .keyIndex = 'A', .ctrl = true}},
-        {"key z", {.kind = Kind::Key, .text = "z", .keyIndex = 'Z'}},
-        {"key 0", {.kind = Kind::Key, .text = "0", .keyIndex = '0'}},
-        {"key period", {.kind = Kind::Key, .text = "period", .keyIndex = '.'}},
-        {"key minus", {.kind = Kind::Key, .text = "minus", .keyIndex = '-'}},
+        {"mode freeplay", SetMode{GameMode::Freeplay}},
+        {"mode training", SetMode{GameMode::Training}},
+        {"mode match", SetMode{GameMode::Match}},
+        {"car present", SetCar{CarPresence::Present}},
+        {"car absent", SetCar{CarPresence::Absent}},
+        {"car null", SetCar{CarPresence::Null}},
+        {"flip yes", SetFlip{true}},
+        {"flip no", SetFlip{false}},
+        {"settings show", cmd::Settings{true}},
+        {"settings hide", cmd::Settings{false}},
+        {"stick 0.5 -1", SetStick{0.5f, -1.0f}},
+        {"stick +1 -0", SetStick{1.0f, -0.0f}},
+        {"stick .5 2.", SetStick{0.5f, 2.0f}},
+        {"stick 2.5e-3 -1E2", SetStick{2.5e-3f, -100.0f}},
+        {"stick nan -inf", SetStick{Nan(), NegInf()}},
+        {"stick -nan INF", SetStick{NegNan(), Inf()}},
+        {"stick infinity 1e-40", SetStick{Inf(), 1e-40f}},
+        {"\t stick\t1\t2   # up and right", SetStick{1.0f, 2.0f}},
+        {"stick 1 2#no blank before the comment", SetStick{1.0f, 2.0f}},
+        {"input 1 -1 0.25 -0.5 0 1 -1 0x0000000F", SetInput{mixed}},
+        {"input 0 0 0 0 0 0 0 ffffffff", SetInput{allBits}},
+        {"input 0 0 0 0 0 0 0 0XFFFFFFFF", SetInput{allBits}},
+        {"input nan inf -inf -0 1e-40 0 0 1a", SetInput{hard}},
+        {"input 0 0 0 0 0 0 0 0", SetInput{}},
+        {"console ic_toggle", cmd::Console{"ic_toggle"}},
+        {"console \t ic_set size  1.5 \t # bigger", cmd::Console{"ic_set size  1.5"}},
+        {"console echo \"é\"", cmd::Console{"echo \"é\""}},
+        {"mouse 100 200.5", cmd::Mouse{100.0f, 200.5f}},
+        {"mouse nan -inf", cmd::Mouse{Nan(), NegInf()}},
+        {"press", cmd::Press{false}},
+        {"press ctrl", cmd::Press{true}},
+        {"release", cmd::Release{}},
+        {"click 10 -20", cmd::Click{10.0f, -20.0f, false}},
+        {"click 10 -20 ctrl", cmd::Click{10.0f, -20.0f, true}},
+        {"key enter", cmd::Key{ImGuiKey_Enter}},
+        {"key escape ctrl", cmd::Key{ImGuiKey_Escape, true}},
+        {"key tab", cmd::Key{ImGuiKey_Tab}},
+        {"key backspace", cmd::Key{ImGuiKey_Backspace}},
+        {"key delete", cmd::Key{ImGuiKey_Delete}},
+        {"key left", cmd::Key{ImGuiKey_LeftArrow}},
+        {"key down", cmd::Key{ImGuiKey_DownArrow}},
+        {"key a ctrl", cmd::Key{'A', true}},
+        {"key z", cmd::Key{'Z'}},
+        {"key 0", cmd::Key{'0'}},
+        {"key period", cmd::Key{'.'}},
+        {"key minus", cmd::Key{'-'}},
         // Held keys take every key the host names, and Ctrl on its own.
-        {"keydown a", {.kind = Kind::KeyDown, .text = "a", .keyIndex = 'A'}},
-        {"keydown home", {.kind = Kind::KeyDown, .text = "home", .keyIndex = ImGuiKey_Home}},
-        {"keydown space ctrl",
-         {.kind = Kind::KeyDown, .text = "space", .keyIndex = ImGuiKey_Space, .ctrl = true}},
-        {"keydown ctrl", {.kind = Kind::KeyDown, .text = "ctrl", .keyIndex = -1, .ctrl = true}},
-        {"keyup enter", {.kind = Kind::KeyUp, .text = "enter", .keyIndex = ImGuiKey_Enter}},
-        {"keyup end ctrl",
-         {.kind = Kind::KeyUp, .text = "end", .keyIndex = ImGuiKey_End, .ctrl = true}},
-        {"keyup ctrl  # let go",
-         {.kind = Kind::KeyUp, .text = "ctrl", .keyIndex = -1, .ctrl = true}},
-        {"text \"hello\"", {.kind = Kind::Text, .text = "hello"}},
-        {"text \"# not a comment\"  # a comment", {.kind = Kind::Text, .text = "# not a comment"}},
-        {"text  \"say \\\"hi\\\" \\\\ back\"", {.kind = Kind::Text, .text = "say \"hi\" \\ back"}},
-        {"text \" \tspaced\t \"", {.kind = Kind::Text, .text = " \tspaced\t "}},
+        {"keydown a", cmd::KeyDown{'A'}},
+        {"keydown home", cmd::KeyDown{ImGuiKey_Home}},
+        {"keydown space ctrl", cmd::KeyDown{ImGuiKey_Space, true}},
+        {"keydown ctrl", cmd::KeyDown{-1, true}},
+        {"keyup enter", cmd::KeyUp{ImGuiKey_Enter}},
+        {"keyup end ctrl", cmd::KeyUp{ImGuiKey_End, true}},
+        {"keyup ctrl  # let go", cmd::KeyUp{-1, true}},
+        {"text \"hello\"", cmd::Text{"hello"}},
+        {"text \"# not a comment\"  # a comment", cmd::Text{"# not a comment"}},
+        {"text  \"say \\\"hi\\\" \\\\ back\"", cmd::Text{"say \"hi\" \\ back"}},
+        {"text \" \tspaced\t \"", cmd::Text{" \tspaced\t "}},
         {"text \"h\xC3\xA9llo \xE2\x86\x92 \xF0\x9F\x98\x80\"",
-         {.kind = Kind::Text, .text = "h\xC3\xA9llo \xE2\x86\x92 \xF0\x9F\x98\x80"}},
-        {"frames 1", {.kind = Kind::Frames, .frames = 1}},
-        {"frames +5", {.kind = Kind::Frames, .frames = 5}},
-        {"frames 007", {.kind = Kind::Frames, .frames = 7}},
-        {"frames 10000000", {.kind = Kind::Frames, .frames = 10'000'000}},
-        {"snapshot a", {.kind = Kind::Snapshot, .text = "a"}},
-        {"snapshot Run_1.before-Z9", {.kind = Kind::Snapshot, .text = "Run_1.before-Z9"}},
-        {"snapshot ...", {.kind = Kind::Snapshot, .text = "..."}},
-        {"snapshot .hidden", {.kind = Kind::Snapshot, .text = ".hidden"}},
-        {"snapshot " + longName, {.kind = Kind::Snapshot, .text = longName}},
-        {"reload", {.kind = Kind::Reload}},
-        {"  reload   # once more", {.kind = Kind::Reload}},
-        {"reload\r", {.kind = Kind::Reload}},
-        {"screen 1280x720", {.kind = Kind::Screen, .width = 1280, .height = 720}},
-        {"screen 64x8192 # the least and the most",
-         {.kind = Kind::Screen, .width = 64, .height = 8192}},
-        {"screen 0640x480", {.kind = Kind::Screen, .width = 640, .height = 480}},
-        {"screen 1280X720", {.kind = Kind::Screen, .width = 1280, .height = 720}},
+         cmd::Text{"h\xC3\xA9llo \xE2\x86\x92 \xF0\x9F\x98\x80"}},
+        {"frames 1", cmd::Frames{1}},
+        {"frames +5", cmd::Frames{5}},
+        {"frames 007", cmd::Frames{7}},
+        {"frames 10000000", cmd::Frames{10'000'000}},
+        {"snapshot a", cmd::Snapshot{"a"}},
+        {"snapshot Run_1.before-Z9", cmd::Snapshot{"Run_1.before-Z9"}},
+        {"snapshot ...", cmd::Snapshot{"..."}},
+        {"snapshot .hidden", cmd::Snapshot{".hidden"}},
+        {"snapshot " + longName, cmd::Snapshot{longName}},
+        {"reload", cmd::Reload{}},
+        {"  reload   # once more", cmd::Reload{}},
+        {"reload\r", cmd::Reload{}},
+        {"screen 1280x720", cmd::Screen{1280, 720}},
+        {"screen 64x8192 # the least and the most", cmd::Screen{64, 8192}},
+        {"screen 0640x480", cmd::Screen{640, 480}},
+        {"screen 1280X720", cmd::Screen{1280, 720}},
     };
 }
 
@@ -189,8 +177,25 @@ TEST(TraceParse, EachGoodLineGivesItsCommand) {
         TraceError error;
         ASSERT_TRUE(Parse(c.line, trace, error)) << error.Format();
         ASSERT_EQ(trace.commands.size(), 1u);
-        c.expected.line = 1;
-        EXPECT_EQ(Describe(trace.commands[0]), Describe(c.expected));
+        // Every field bit for bit, so that a command that sets more than it should is caught too.
+        const TraceCommand expected{c.expected, 1};
+        EXPECT_TRUE(trace.commands[0] == expected)
+            << "got " << Describe(trace.commands[0]) << ", expected " << Describe(expected);
+    }
+}
+
+// However a line spells its command, the line written for it reads back as the same command.
+TEST(TraceParse, EachGoodLineWritesBackAsTheSameCommand) {
+    for (GoodLine& c : GoodLines()) {
+        SCOPED_TRACE(c.line);
+        const std::string written = hostsim::FormatTraceLine(c.expected);
+        Trace trace;
+        TraceError error;
+        ASSERT_TRUE(Parse(written, trace, error)) << written << ": " << error.Format();
+        ASSERT_EQ(trace.commands.size(), 1u);
+        const TraceCommand expected{c.expected, 1};
+        EXPECT_TRUE(trace.commands[0] == expected)
+            << "got " << Describe(trace.commands[0]) << ", expected " << Describe(expected);
     }
 }
 
@@ -408,21 +413,15 @@ TEST(TraceParse, ReadsAWholeTraceWithItsLineNumbers) {
     TraceError error;
     ASSERT_TRUE(Parse(text, trace, error, "demo.trace")) << error.Format();
     EXPECT_EQ(trace.file, "demo.trace");
-    struct Expected {
-        Kind kind;
-        int line;
-    };
-    const Expected expected[] = {{Kind::Mode, 3}, {Kind::Stick, 6},    {Kind::Frames, 7},
-                                 {Kind::Text, 8}, {Kind::Snapshot, 9}, {Kind::Reload, 10}};
+    const TraceCommand expected[] = {{SetMode{GameMode::Training}, 3}, {SetStick{0, 1}, 6},
+                                     {cmd::Frames{100000}, 7},         {cmd::Text{"a#b"}, 8},
+                                     {cmd::Snapshot{"after"}, 9},      {cmd::Reload{}, 10}};
     ASSERT_EQ(trace.commands.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(trace.commands[i].kind, expected[i].kind);
-        EXPECT_EQ(trace.commands[i].line, expected[i].line);
+        EXPECT_TRUE(trace.commands[i] == expected[i])
+            << "got " << Describe(trace.commands[i]) << ", expected " << Describe(expected[i]);
     }
-    EXPECT_EQ(trace.commands[0].mode, GameMode::Training);
-    EXPECT_EQ(trace.commands[2].frames, 100000);
-    EXPECT_EQ(trace.commands[3].text, "a#b");
 }
 
 TEST(TraceParse, TheScreenSizeComesOnlyFromTheFirstCommand) {
@@ -499,12 +498,14 @@ TEST(TraceParse, FloatsWrittenWithNineDigitsReadBackBitForBit) {
     };
     int wrong = 0;
     for (std::size_t i = 0; i < patterns.size() && wrong < 10; ++i) {
-        const TraceCommand command = trace.commands[i];
-        if (!same(command.vertical, patterns[i]) ||
-            !same(command.horizontal, patterns[(i + 1) % patterns.size()])) {
+        const TraceCommand& command = trace.commands[i];
+        const auto* stick = std::get_if<SetStick>(&command.op);
+        ASSERT_NE(stick, nullptr) << Describe(command);
+        if (!same(stick->vertical, patterns[i]) ||
+            !same(stick->horizontal, patterns[(i + 1) % patterns.size()])) {
             ++wrong;
             ADD_FAILURE() << "a float read back changed: line " << command.line << " gives "
-                          << Bits(command.vertical) << " " << Bits(command.horizontal);
+                          << Bits(stick->vertical) << " " << Bits(stick->horizontal);
         }
     }
 }
@@ -569,10 +570,10 @@ TEST_F(TraceFile, LoadsAFile) {
     ASSERT_TRUE(Take(hostsim::LoadTraceFile(path), trace, error)) << error.Format();
     EXPECT_EQ(trace.file, path.string());
     ASSERT_EQ(trace.commands.size(), 2u);
-    EXPECT_EQ(trace.commands[0].car, CarPresence::Absent);
-    EXPECT_EQ(trace.commands[1].kind, Kind::Click);
-    EXPECT_EQ(trace.commands[1].line, 2);
-    EXPECT_TRUE(trace.commands[1].ctrl);
+    EXPECT_TRUE(trace.commands[0] == (TraceCommand{SetCar{CarPresence::Absent}, 1}))
+        << Describe(trace.commands[0]);
+    EXPECT_TRUE(trace.commands[1] == (TraceCommand{cmd::Click{5, 6, true}, 2}))
+        << Describe(trace.commands[1]);
 }
 
 TEST_F(TraceFile, ErrorsNameTheFileAsGiven) {

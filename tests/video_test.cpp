@@ -402,19 +402,17 @@ TEST_F(RenderVideoTest, DefaultTraceAnimation) {
     long drawn = 0;
     int snapshots = 0;
     for (const hostsim::TraceCommand& command : trace.commands) {
-        using Kind = hostsim::TraceCommand::Kind;
-        drawn += command.kind == Kind::Frames                               ? command.frames
-                 : command.kind == Kind::Click || command.kind == Kind::Key ? 2
-                                                                            : 0;
-        if (command.kind != Kind::Snapshot) {
+        drawn += hostsim::FramesDrawn(command.op);
+        const auto* snapshot = std::get_if<hostsim::cmd::Snapshot>(&command.op);
+        if (snapshot == nullptr) {
             continue;
         }
-        SCOPED_TRACE(command.text);
+        SCOPED_TRACE(snapshot->name);
         int width = 0;
         int height = 0;
         int channels = 0;
         unsigned char* png =
-            stbi_load((out / (command.text + ".png")).c_str(), &width, &height, &channels, 4);
+            stbi_load((out / (snapshot->name + ".png")).c_str(), &width, &height, &channels, 4);
         ASSERT_NE(png, nullptr);
         const std::vector<unsigned char> pixels(png,
                                                 png + static_cast<std::size_t>(width) * height * 4);

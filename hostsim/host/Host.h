@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../sdk/SimGame.h"
+#include "InputState.h"
 #include "ModuleLoader.h"
 #include "SinkBinding.h"
 
@@ -39,18 +40,6 @@ struct SentCommand {
     std::string text;
     bool log = false;
     std::thread::id thread;
-};
-
-// Pointer, button and keyboard state handed to Dear ImGui at the start of the next drawn frame.
-struct InputState {
-    float mouseX = 0.0f;
-    float mouseY = 0.0f;
-    bool mouseDown = false;
-    bool ctrl = false;
-    // Indexes of io.KeysDown held down this frame (see Host::KeyIndex).
-    std::vector<int> keysDown;
-    // Characters typed this frame.
-    std::u32string text;
 };
 
 class Host {

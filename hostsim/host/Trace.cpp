@@ -1,25 +1,33 @@
-// The trace reader: each line checked and turned into a packed command, the checks that span
-// lines (snapshot names, snapshots after a reload), and escaping of echoed text.
+// The trace module: each line checked and turned into a command through the command table, the
+// checks that span lines (snapshot names, snapshots after a reload, the screen line first), and
+// each command written back as its line.
 
 #include "Trace.h"
 
 // [SECTION] Words, tokens, UTF-8 and numbers
-// [SECTION] One line into one command
-// [SECTION] Packed commands
+// [SECTION] A line's arguments
+// [SECTION] Each command's parser and text
+// [SECTION] The command table
+// [SECTION] What input commands do
 // [SECTION] Reading a whole trace
-// [SECTION] Text for messages
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Keys.h"
 #include "ScreenSize.h"
@@ -31,23 +39,6 @@ namespace hostsim {
 // [SECTION] Words, tokens, UTF-8 and numbers
 //-----------------------------------------------------------------------------
 namespace {
-
-using Kind = TraceCommand::Kind;
-
-struct CommandWord {
-    const char* name;
-    Kind kind;
-};
-
-constexpr CommandWord kCommands[] = {
-    {"mode", Kind::Mode},         {"car", Kind::Car},         {"flip", Kind::Flip},
-    {"stick", Kind::Stick},       {"input", Kind::Input},     {"console", Kind::Console},
-    {"settings", Kind::Settings}, {"mouse", Kind::Mouse},     {"press", Kind::Press},
-    {"release", Kind::Release},   {"click", Kind::Click},     {"key", Kind::Key},
-    {"text", Kind::Text},         {"frames", Kind::Frames},   {"snapshot", Kind::Snapshot},
-    {"reload", Kind::Reload},     {"keydown", Kind::KeyDown}, {"keyup", Kind::KeyUp},
-    {"screen", Kind::Screen},
-};
 
 template <typename T>
 struct Choice {
@@ -168,96 +159,56 @@ const std::string& HeldKeyList() {
     return list;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] One line into one command
-//-----------------------------------------------------------------------------
-// One line of a trace into one command. Each Parse* returns false with `error` set.
-class LineParser {
-public:
-    LineParser(TraceCommand& command, std::string& error) : command_(command), error_(error) {}
-
-    // `word` is the command word, `rest` the raw line after it (comment included).
-    bool Parse(std::string_view word, std::string_view rest, std::size_t restColumn) {
-        const CommandWord* found = nullptr;
-        for (const CommandWord& candidate : kCommands) {
-            if (word == candidate.name) {
-                found = &candidate;
-                break;
-            }
+// The word of `value` in `choices`, the one spelling a written line takes.
+template <typename T, std::size_t N>
+const char* WordOf(const Choice<T> (&choices)[N], T value) {
+    for (const Choice<T>& choice : choices) {
+        if (choice.value == value) {
+            return choice.word;
         }
-        if (found == nullptr) {
-            return Fail("unknown command " + Quote(word));
-        }
-        command_.kind = found->kind;
-        name_ = found->name;
-        // Only `text` keeps a '#' (inside its quotes); `console` takes the rest of the line.
-        if (found->kind == Kind::Text) {
-            return ParseText(rest, restColumn);
-        }
-        if (found->kind == Kind::Console) {
-            return ParseConsole(rest, restColumn);
-        }
-        args_ = SplitBlanks(StripComment(rest));
-        switch (found->kind) {
-            case Kind::Mode:
-                return Arity(1, 1, "1 word (freeplay, training or match)") &&
-                       Pick(args_[0], kModes, "freeplay, training or match", command_.mode);
-            case Kind::Car:
-                return Arity(1, 1, "1 word (present, absent or null)") &&
-                       Pick(args_[0], kCars, "present, absent or null", command_.car);
-            case Kind::Flip:
-                return Arity(1, 1, "1 word (yes or no)") &&
-                       Pick(args_[0], kYesNo, "yes or no", command_.flag);
-            case Kind::Settings:
-                return Arity(1, 1, "1 word (show or hide)") &&
-                       Pick(args_[0], kShowHide, "show or hide", command_.flag);
-            case Kind::Stick:
-                return Arity(2, 2, "2 numbers (V H)") && Number(args_[0], "V", command_.vertical) &&
-                       Number(args_[1], "H", command_.horizontal);
-            case Kind::Input:
-                return ParseInput();
-            case Kind::Mouse:
-                return Arity(2, 2, "2 numbers (X Y)") && Number(args_[0], "X", command_.x) &&
-                       Number(args_[1], "Y", command_.y);
-            case Kind::Press:
-                return Arity(0, 1, "nothing or \"ctrl\"") && Ctrl(0, "");
-            case Kind::Release:
-            case Kind::Reload:
-                return Arity(0, 0, "nothing");
-            case Kind::Click:
-                return Arity(2, 3, "2 numbers and an optional \"ctrl\" (X Y [ctrl])") &&
-                       Number(args_[0], "X", command_.x) && Number(args_[1], "Y", command_.y) &&
-                       Ctrl(2, " after X Y");
-            case Kind::Key:
-                return ParseKey();
-            case Kind::KeyDown:
-            case Kind::KeyUp:
-                return ParseHeldKey();
-            case Kind::Screen:
-                return ParseScreen();
-            case Kind::Frames:
-                return ParseFrames();
-            case Kind::Snapshot:
-                return ParseSnapshot();
-            case Kind::Text:
-            case Kind::Console:
-                break;
-        }
-        return Fail("internal error: unhandled command");
     }
+    return "?";
+}
 
-private:
-    bool Fail(std::string message) {
-        error_ = std::move(message);
+// A float as ParseFloat reads it back to the same bits: nine significant digits.
+void AppendFloat(float value, std::string& out) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    out += buffer;
+}
+
+bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] A line's arguments
+//-----------------------------------------------------------------------------
+// What a command's parser reads: the raw line after the command word (comment included), or its
+// blank-separated arguments (comment stripped), and the checks they share. Every check returns
+// false with the message set, naming the command.
+class LineArgs {
+public:
+    LineArgs(const char* word, std::string_view rest, std::size_t restColumn, std::string& error)
+        : word_(word), rest_(rest), restColumn_(restColumn), error_(error) {}
+
+    std::string_view Rest() const { return rest_; }
+    // The 1-based column of Rest's first byte in the line.
+    std::size_t RestColumn() const { return restColumn_; }
+    std::string_view operator[](std::size_t index) const { return args_[index]; }
+    std::size_t size() const { return args_.size(); }
+
+    bool Fail(const std::string& message) {
+        error_ = std::string(word_) + ": " + message;
         return false;
     }
 
-    bool FailHere(const std::string& message) { return Fail(std::string(name_) + ": " + message); }
-
+    // Splits the arguments and checks how many there are.
     bool Arity(std::size_t least, std::size_t most, const char* expected) {
+        args_ = SplitBlanks(StripComment(rest_));
         if (args_.size() < least || args_.size() > most) {
-            return FailHere("expected " + std::string(expected) + ", got " +
-                            std::to_string(args_.size()));
+            return Fail("expected " + std::string(expected) + ", got " +
+                        std::to_string(args_.size()));
         }
         return true;
     }
@@ -270,7 +221,7 @@ private:
                 return true;
             }
         }
-        return FailHere("expected " + std::string(list) + ", got " + Quote(token));
+        return Fail("expected " + std::string(list) + ", got " + Quote(token));
     }
 
     bool Number(std::string_view token, const std::string& what, float& out) {
@@ -278,250 +229,508 @@ private:
             case NumberStatus::Ok:
                 return true;
             case NumberStatus::OutOfRange:
-                return FailHere(what + " " + Quote(token) + " is out of range for a float");
+                return Fail(what + " " + Quote(token) + " is out of range for a float");
             case NumberStatus::NotANumber:
                 break;
         }
-        return FailHere(what + " " + Quote(token) + " is not a number");
+        return Fail(what + " " + Quote(token) + " is not a number");
     }
 
-    // The optional "ctrl" at args_[index].
-    bool Ctrl(std::size_t index, const char* after) {
+    // The optional "ctrl" at argument `index`.
+    bool Ctrl(std::size_t index, const char* after, bool& ctrl) {
         if (args_.size() <= index) {
-            command_.ctrl = false;
+            ctrl = false;
             return true;
         }
         if (args_[index] != "ctrl") {
-            return FailHere("expected \"ctrl\" or nothing" + std::string(after) + ", got " +
-                            Quote(args_[index]));
+            return Fail("expected \"ctrl\" or nothing" + std::string(after) + ", got " +
+                        Quote(args_[index]));
         }
-        command_.ctrl = true;
+        ctrl = true;
         return true;
     }
 
-    bool ParseInput() {
-        if (!Arity(8, 8, "8 values (7 numbers, then the button bits in hex)")) {
-            return false;
-        }
-        float values[7] = {};
-        for (std::size_t i = 0; i < 7; ++i) {
-            const std::string what =
-                "F" + std::to_string(i) + " (" + std::string(kInputFieldNames[i]) + ")";
-            if (!Number(args_[i], what, values[i])) {
-                return false;
-            }
-        }
-        std::uint32_t bits = 0;
-        if (!ParseHexWord(args_[7], bits)) {
-            return FailHere("BITS " + Quote(args_[7]) +
-                            " is not a hex word (1 to 8 hex digits, 0x optional)");
-        }
-        ControllerInput& input = command_.input;
-        input.Throttle = values[0];
-        input.Steer = values[1];
-        input.Pitch = values[2];
-        input.Yaw = values[3];
-        input.Roll = values[4];
-        input.DodgeForward = values[5];
-        input.DodgeStrafe = values[6];
-        input.Buttons = bits;
-        return true;
-    }
-
-    bool ParseKey() {
-        if (!Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
-            return false;
-        }
-        const std::string name(args_[0]);
-        return KeyThenCtrl(name, TraceKeyIndex(name), kTraceKeyList);
-    }
-
-    // `keydown` and `keyup` take every key the host names (a window can press any of them), and
-    // "ctrl" for the modifier on its own.
-    bool ParseHeldKey() {
-        if (!Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
-            return false;
-        }
-        const std::string name(args_[0]);
-        if (name == "ctrl") {
-            if (args_.size() > 1) {
-                return FailHere("\"ctrl\" is given twice");
-            }
-            command_.text = name;
-            command_.keyIndex = -1;
-            command_.ctrl = true;
-            return true;
-        }
-        return KeyThenCtrl(name, KeyIndexOfName(name), HeldKeyList());
-    }
-
-    // The key `name` (`index` is its io.KeysDown index, negative when it is none of `expected`),
-    // then an optional "ctrl".
-    bool KeyThenCtrl(const std::string& name, int index, const std::string& expected) {
-        if (index < 0) {
-            return FailHere("unknown key " + Quote(name) + "; expected " + expected);
-        }
-        command_.text = name;
-        command_.keyIndex = index;
-        return Ctrl(1, " after the key name");
-    }
-
-    bool ParseScreen() {
-        if (!Arity(1, 1, "1 size (WxH)")) {
-            return false;
-        }
-        int width = 0;
-        int height = 0;
-        if (!ParseScreenSize(args_[0], width, height)) {
-            return FailHere(NotAScreenSize(args_[0]));
-        }
-        command_.width = width;
-        command_.height = height;
-        return true;
-    }
-
-    bool ParseFrames() {
-        if (!Arity(1, 1, "1 whole number (N)")) {
-            return false;
-        }
-        // An optional sign, then digits only: "1.5", "1e3" and "0x10" are not frame counts.
-        std::string_view digits = args_[0];
-        const bool negative = digits.front() == '-';
-        if (negative || digits.front() == '+') {
-            digits.remove_prefix(1);
-        }
-        bool whole = !digits.empty();
-        for (char c : digits) {
-            whole = whole && c >= '0' && c <= '9';
-        }
-        if (!whole) {
-            return FailHere(Quote(args_[0]) + " is not a whole number");
-        }
-        long count = 0;
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-        const bool huge = ec == std::errc::result_out_of_range;
-        if (negative || (!huge && count < 1)) {
-            return FailHere(Quote(args_[0]) + " is too few, the least is 1");
-        }
-        if (huge || count > kMaxTraceFrames) {
-            return FailHere(Quote(args_[0]) + " is too many, the most is " +
-                            std::to_string(kMaxTraceFrames));
-        }
-        command_.frames = count;
-        return true;
-    }
-
-    bool ParseSnapshot() {
-        if (!Arity(1, 1, "1 name")) {
-            return false;
-        }
-        const std::string_view name = args_[0];
-        for (char c : name) {
-            if (!IsSnapshotNameChar(c)) {
-                return FailHere("name " + Quote(name) +
-                                " may only use letters, digits, '.', '_' and '-'");
-            }
-        }
-        if (name == "." || name == "..") {
-            return FailHere("name " + Quote(name) + " is not allowed");
-        }
-        if (name.size() > kMaxSnapshotName) {
-            return FailHere("name " + Quote(name) + " is " + std::to_string(name.size()) +
-                            " characters long, the most is " + std::to_string(kMaxSnapshotName));
-        }
-        command_.text = std::string(name);
-        return true;
-    }
-
-    bool ParseConsole(std::string_view rest, std::size_t restColumn) {
-        // The command starts after the blanks that separate it from the word.
-        std::size_t lead = 0;
-        while (lead < rest.size() && IsBlank(rest[lead])) {
-            ++lead;
-        }
-        const std::string_view line = TrimBlanks(StripComment(rest.substr(lead)));
-        if (line.empty()) {
-            return FailHere("expected a command after \"console\"");
-        }
-        if (const auto bad = FindInvalidUtf8(line)) {
-            return FailHere("invalid UTF-8 at column " + std::to_string(restColumn + lead + *bad));
-        }
-        command_.text = std::string(line);
-        return true;
-    }
-
-    bool ParseText(std::string_view rest, std::size_t restColumn) {
-        std::size_t i = 0;
-        while (i < rest.size() && IsBlank(rest[i])) {
-            ++i;
-        }
-        if (i >= rest.size() || rest[i] != '"') {
-            const std::string_view got = TrimBlanks(StripComment(rest));
-            return FailHere("expected a double-quoted string, e.g. text \"hello\"" +
-                            (got.empty() ? std::string() : ", got " + Quote(got)));
-        }
-        const std::size_t open = i++;
-        std::string value;
-        bool closed = false;
-        while (i < rest.size()) {
-            const char c = rest[i];
-            if (c == '"') {
-                closed = true;
-                break;
-            }
-            if (c == '\\' && i + 1 < rest.size()) {
-                const char next = rest[i + 1];
-                if (next != '"' && next != '\\') {
-                    // Show the whole character after the backslash, even a multi-byte one.
-                    std::size_t after = i + 1;
-                    char32_t ignored = 0;
-                    DecodeUtf8One(rest, after, ignored);
-                    return FailHere("unknown escape " + Quote(rest.substr(i, after - i)) +
-                                    "; only \\\" and \\\\ are allowed");
-                }
-                value += next;
-                i += 2;
-                continue;
-            }
-            value += c;
-            ++i;
-        }
-        if (!closed) {
-            return FailHere("the string has no closing quote");
-        }
-        // Escapes are ASCII, so the raw bytes between the quotes are valid UTF-8 exactly when the
-        // string is; checking them gives the column of the fault in the line.
-        const std::string_view raw = rest.substr(open + 1, i - open - 1);
-        if (const auto bad = FindInvalidUtf8(raw)) {
-            return FailHere("invalid UTF-8 at column " +
-                            std::to_string(restColumn + open + 1 + *bad));
-        }
-        const std::string_view after = TrimBlanks(StripComment(rest.substr(i + 1)));
-        if (!after.empty()) {
-            return FailHere("unexpected " + Quote(after) + " after the closing quote");
-        }
-        if (value.empty()) {
-            return FailHere("the string is empty, nothing to type");
-        }
-        command_.text = std::move(value);
-        return true;
-    }
-
-    TraceCommand& command_;
+private:
+    const char* word_;
+    std::string_view rest_;
+    std::size_t restColumn_;
     std::string& error_;
-    const char* name_ = "";
     std::vector<std::string_view> args_;
 };
 
-}  // namespace
+//-----------------------------------------------------------------------------
+// [SECTION] Each command's parser and text
+//-----------------------------------------------------------------------------
+// A parser fills its command from the line or fails; a writer appends what follows the command
+// word, each argument after a space, in the form its parser reads back as the same command.
 
-const char* ToString(TraceCommand::Kind kind) {
-    for (const CommandWord& command : kCommands) {
-        if (command.kind == kind) {
-            return command.name;
+bool ParseMode(LineArgs& line, SetMode& out) {
+    return line.Arity(1, 1, "1 word (freeplay, training or match)") &&
+           line.Pick(line[0], kModes, "freeplay, training or match", out.mode);
+}
+void WriteMode(const SetMode& command, std::string& out) {
+    out += ' ';
+    out += WordOf(kModes, command.mode);
+}
+
+bool ParseCar(LineArgs& line, SetCar& out) {
+    return line.Arity(1, 1, "1 word (present, absent or null)") &&
+           line.Pick(line[0], kCars, "present, absent or null", out.car);
+}
+void WriteCar(const SetCar& command, std::string& out) {
+    out += ' ';
+    out += WordOf(kCars, command.car);
+}
+
+bool ParseFlip(LineArgs& line, SetFlip& out) {
+    return line.Arity(1, 1, "1 word (yes or no)") &&
+           line.Pick(line[0], kYesNo, "yes or no", out.hasFlip);
+}
+void WriteFlip(const SetFlip& command, std::string& out) {
+    out += ' ';
+    out += WordOf(kYesNo, command.hasFlip);
+}
+
+bool ParseStick(LineArgs& line, SetStick& out) {
+    return line.Arity(2, 2, "2 numbers (V H)") && line.Number(line[0], "V", out.vertical) &&
+           line.Number(line[1], "H", out.horizontal);
+}
+void WriteStick(const SetStick& command, std::string& out) {
+    out += ' ';
+    AppendFloat(command.vertical, out);
+    out += ' ';
+    AppendFloat(command.horizontal, out);
+}
+
+bool ParseInput(LineArgs& line, SetInput& out) {
+    if (!line.Arity(8, 8, "8 values (7 numbers, then the button bits in hex)")) {
+        return false;
+    }
+    float values[7] = {};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const std::string what =
+            "F" + std::to_string(i) + " (" + std::string(kInputFieldNames[i]) + ")";
+        if (!line.Number(line[i], what, values[i])) {
+            return false;
         }
     }
-    return "?";
+    std::uint32_t bits = 0;
+    if (!ParseHexWord(line[7], bits)) {
+        return line.Fail("BITS " + Quote(line[7]) +
+                         " is not a hex word (1 to 8 hex digits, 0x optional)");
+    }
+    ControllerInput& input = out.input;
+    input.Throttle = values[0];
+    input.Steer = values[1];
+    input.Pitch = values[2];
+    input.Yaw = values[3];
+    input.Roll = values[4];
+    input.DodgeForward = values[5];
+    input.DodgeStrafe = values[6];
+    input.Buttons = bits;
+    return true;
+}
+void WriteInput(const SetInput& command, std::string& out) {
+    const ControllerInput& in = command.input;
+    for (float value :
+         {in.Throttle, in.Steer, in.Pitch, in.Yaw, in.Roll, in.DodgeForward, in.DodgeStrafe}) {
+        out += ' ';
+        AppendFloat(value, out);
+    }
+    char bits[16];
+    std::snprintf(bits, sizeof bits, " %08x", static_cast<unsigned>(in.Buttons));
+    out += bits;
+}
+
+bool ParseConsole(LineArgs& line, cmd::Console& out) {
+    const std::string_view rest = line.Rest();
+    // The command starts after the blanks that separate it from the word.
+    std::size_t lead = 0;
+    while (lead < rest.size() && IsBlank(rest[lead])) {
+        ++lead;
+    }
+    const std::string_view text = TrimBlanks(StripComment(rest.substr(lead)));
+    if (text.empty()) {
+        return line.Fail("expected a command after \"console\"");
+    }
+    if (const auto bad = FindInvalidUtf8(text)) {
+        return line.Fail("invalid UTF-8 at column " +
+                         std::to_string(line.RestColumn() + lead + *bad));
+    }
+    out.line = std::string(text);
+    return true;
+}
+void WriteConsole(const cmd::Console& command, std::string& out) {
+    out += ' ';
+    out += command.line;
+}
+
+bool ParseSettings(LineArgs& line, cmd::Settings& out) {
+    return line.Arity(1, 1, "1 word (show or hide)") &&
+           line.Pick(line[0], kShowHide, "show or hide", out.shown);
+}
+void WriteSettings(const cmd::Settings& command, std::string& out) {
+    out += ' ';
+    out += WordOf(kShowHide, command.shown);
+}
+
+bool ParseMouse(LineArgs& line, cmd::Mouse& out) {
+    return line.Arity(2, 2, "2 numbers (X Y)") && line.Number(line[0], "X", out.x) &&
+           line.Number(line[1], "Y", out.y);
+}
+void WriteMouse(const cmd::Mouse& command, std::string& out) {
+    out += ' ';
+    AppendFloat(command.x, out);
+    out += ' ';
+    AppendFloat(command.y, out);
+}
+
+void WriteCtrl(bool ctrl, std::string& out) {
+    if (ctrl) {
+        out += " ctrl";
+    }
+}
+
+bool ParsePress(LineArgs& line, cmd::Press& out) {
+    return line.Arity(0, 1, "nothing or \"ctrl\"") && line.Ctrl(0, "", out.ctrl);
+}
+void WritePress(const cmd::Press& command, std::string& out) {
+    WriteCtrl(command.ctrl, out);
+}
+
+// `release` and `reload`: nothing after the word.
+template <typename T>
+bool ParseBare(LineArgs& line, T&) {
+    return line.Arity(0, 0, "nothing");
+}
+template <typename T>
+void WriteBare(const T&, std::string&) {}
+
+bool ParseClick(LineArgs& line, cmd::Click& out) {
+    return line.Arity(2, 3, "2 numbers and an optional \"ctrl\" (X Y [ctrl])") &&
+           line.Number(line[0], "X", out.x) && line.Number(line[1], "Y", out.y) &&
+           line.Ctrl(2, " after X Y", out.ctrl);
+}
+void WriteClick(const cmd::Click& command, std::string& out) {
+    out += ' ';
+    AppendFloat(command.x, out);
+    out += ' ';
+    AppendFloat(command.y, out);
+    WriteCtrl(command.ctrl, out);
+}
+
+// The key at argument 0 (`index` is its io.KeysDown index, negative when it is none of
+// `expected`), then an optional "ctrl".
+template <typename T>
+bool KeyThenCtrl(LineArgs& line, int index, const std::string& expected, T& out) {
+    if (index < 0) {
+        return line.Fail("unknown key " + Quote(line[0]) + "; expected " + expected);
+    }
+    out.index = index;
+    return line.Ctrl(1, " after the key name", out.ctrl);
+}
+
+bool ParseKey(LineArgs& line, cmd::Key& out) {
+    return line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])") &&
+           KeyThenCtrl(line, TraceKeyIndex(line[0]), kTraceKeyList, out);
+}
+
+// `keydown` and `keyup` take every key the host names (a window can press any of them), and
+// "ctrl" for the modifier on its own.
+template <typename T>
+bool ParseHeldKey(LineArgs& line, T& out) {
+    if (!line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
+        return false;
+    }
+    if (line[0] == "ctrl") {
+        if (line.size() > 1) {
+            return line.Fail("\"ctrl\" is given twice");
+        }
+        out.index = -1;
+        out.ctrl = true;
+        return true;
+    }
+    return KeyThenCtrl(line, KeyIndexOfName(line[0]), HeldKeyList(), out);
+}
+
+// `key`, `keydown` and `keyup`: the key's name, then "ctrl" when it says so; "ctrl" alone for
+// Ctrl on its own.
+template <typename T>
+void WriteKey(const T& command, std::string& out) {
+    if (command.index >= 0) {
+        out += ' ';
+        out += KeyNameOfIndex(command.index);
+    }
+    WriteCtrl(command.ctrl, out);
+}
+
+bool ParseText(LineArgs& line, cmd::Text& out) {
+    const std::string_view rest = line.Rest();
+    std::size_t i = 0;
+    while (i < rest.size() && IsBlank(rest[i])) {
+        ++i;
+    }
+    if (i >= rest.size() || rest[i] != '"') {
+        const std::string_view got = TrimBlanks(StripComment(rest));
+        return line.Fail("expected a double-quoted string, e.g. text \"hello\"" +
+                         (got.empty() ? std::string() : ", got " + Quote(got)));
+    }
+    const std::size_t open = i++;
+    std::string value;
+    bool closed = false;
+    while (i < rest.size()) {
+        const char c = rest[i];
+        if (c == '"') {
+            closed = true;
+            break;
+        }
+        if (c == '\\' && i + 1 < rest.size()) {
+            const char next = rest[i + 1];
+            if (next != '"' && next != '\\') {
+                // Show the whole character after the backslash, even a multi-byte one.
+                std::size_t after = i + 1;
+                char32_t ignored = 0;
+                DecodeUtf8One(rest, after, ignored);
+                return line.Fail("unknown escape " + Quote(rest.substr(i, after - i)) +
+                                 "; only \\\" and \\\\ are allowed");
+            }
+            value += next;
+            i += 2;
+            continue;
+        }
+        value += c;
+        ++i;
+    }
+    if (!closed) {
+        return line.Fail("the string has no closing quote");
+    }
+    // Escapes are ASCII, so the raw bytes between the quotes are valid UTF-8 exactly when the
+    // string is; checking them gives the column of the fault in the line.
+    const std::string_view raw = rest.substr(open + 1, i - open - 1);
+    if (const auto bad = FindInvalidUtf8(raw)) {
+        return line.Fail("invalid UTF-8 at column " +
+                         std::to_string(line.RestColumn() + open + 1 + *bad));
+    }
+    const std::string_view after = TrimBlanks(StripComment(rest.substr(i + 1)));
+    if (!after.empty()) {
+        return line.Fail("unexpected " + Quote(after) + " after the closing quote");
+    }
+    if (value.empty()) {
+        return line.Fail("the string is empty, nothing to type");
+    }
+    out.text = std::move(value);
+    return true;
+}
+void WriteText(const cmd::Text& command, std::string& out) {
+    out += " \"";
+    for (char c : command.text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+bool ParseFrames(LineArgs& line, cmd::Frames& out) {
+    if (!line.Arity(1, 1, "1 whole number (N)")) {
+        return false;
+    }
+    // An optional sign, then digits only: "1.5", "1e3" and "0x10" are not frame counts.
+    std::string_view digits = line[0];
+    const bool negative = digits.front() == '-';
+    if (negative || digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    bool whole = !digits.empty();
+    for (char c : digits) {
+        whole = whole && c >= '0' && c <= '9';
+    }
+    if (!whole) {
+        return line.Fail(Quote(line[0]) + " is not a whole number");
+    }
+    long count = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    const bool huge = ec == std::errc::result_out_of_range;
+    if (negative || (!huge && count < 1)) {
+        return line.Fail(Quote(line[0]) + " is too few, the least is 1");
+    }
+    if (huge || count > kMaxTraceFrames) {
+        return line.Fail(Quote(line[0]) + " is too many, the most is " +
+                         std::to_string(kMaxTraceFrames));
+    }
+    out.count = count;
+    return true;
+}
+void WriteFrames(const cmd::Frames& command, std::string& out) {
+    out += ' ';
+    out += std::to_string(command.count);
+}
+
+bool ParseSnapshot(LineArgs& line, cmd::Snapshot& out) {
+    if (!line.Arity(1, 1, "1 name")) {
+        return false;
+    }
+    const std::string_view name = line[0];
+    for (char c : name) {
+        if (!IsSnapshotNameChar(c)) {
+            return line.Fail("name " + Quote(name) +
+                             " may only use letters, digits, '.', '_' and '-'");
+        }
+    }
+    if (name == "." || name == "..") {
+        return line.Fail("name " + Quote(name) + " is not allowed");
+    }
+    if (name.size() > kMaxSnapshotName) {
+        return line.Fail("name " + Quote(name) + " is " + std::to_string(name.size()) +
+                         " characters long, the most is " + std::to_string(kMaxSnapshotName));
+    }
+    out.name = std::string(name);
+    return true;
+}
+void WriteSnapshot(const cmd::Snapshot& command, std::string& out) {
+    out += ' ';
+    out += command.name;
+}
+
+bool ParseScreen(LineArgs& line, cmd::Screen& out) {
+    if (!line.Arity(1, 1, "1 size (WxH)")) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    if (!ParseScreenSize(line[0], width, height)) {
+        return line.Fail(NotAScreenSize(line[0]));
+    }
+    out.width = width;
+    out.height = height;
+    return true;
+}
+void WriteScreen(const cmd::Screen& command, std::string& out) {
+    out += ' ' + std::to_string(command.width) + 'x' + std::to_string(command.height);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The command table
+//-----------------------------------------------------------------------------
+// Everything the reader, the writer, CountFrames and the reload rule know of a command. The
+// runner plays the command itself (TraceRunner.cpp), through its Apply when it has one.
+template <typename T>
+struct CommandEntry {
+    using Command = T;
+    const char* word;
+    bool (*parse)(LineArgs& line, T& out);
+    long (*frames)(const T& command);
+    void (*write)(const T& command, std::string& out);
+};
+
+template <long N, typename T>
+long Draws(const T&) {
+    return N;
+}
+long DrawsCount(const cmd::Frames& command) {
+    return command.count;
+}
+
+// One entry a command, in TraceOp's order.
+constexpr std::tuple kCommandTable{
+    CommandEntry<SetMode>{"mode", ParseMode, Draws<0>, WriteMode},
+    CommandEntry<SetCar>{"car", ParseCar, Draws<0>, WriteCar},
+    CommandEntry<SetFlip>{"flip", ParseFlip, Draws<0>, WriteFlip},
+    CommandEntry<SetStick>{"stick", ParseStick, Draws<0>, WriteStick},
+    CommandEntry<SetInput>{"input", ParseInput, Draws<0>, WriteInput},
+    CommandEntry<cmd::Console>{"console", ParseConsole, Draws<0>, WriteConsole},
+    CommandEntry<cmd::Settings>{"settings", ParseSettings, Draws<0>, WriteSettings},
+    CommandEntry<cmd::Mouse>{"mouse", ParseMouse, Draws<0>, WriteMouse},
+    CommandEntry<cmd::Press>{"press", ParsePress, Draws<0>, WritePress},
+    CommandEntry<cmd::Release>{"release", ParseBare, Draws<0>, WriteBare},
+    CommandEntry<cmd::Click>{"click", ParseClick, Draws<2>, WriteClick},
+    CommandEntry<cmd::Key>{"key", ParseKey, Draws<2>, WriteKey},
+    CommandEntry<cmd::KeyDown>{"keydown", ParseHeldKey, Draws<0>, WriteKey},
+    CommandEntry<cmd::KeyUp>{"keyup", ParseHeldKey, Draws<0>, WriteKey},
+    CommandEntry<cmd::Text>{"text", ParseText, Draws<0>, WriteText},
+    CommandEntry<cmd::Frames>{"frames", ParseFrames, DrawsCount, WriteFrames},
+    CommandEntry<cmd::Snapshot>{"snapshot", ParseSnapshot, Draws<0>, WriteSnapshot},
+    CommandEntry<cmd::Reload>{"reload", ParseBare, Draws<0>, WriteBare},
+    CommandEntry<cmd::Screen>{"screen", ParseScreen, Draws<0>, WriteScreen},
+};
+
+using Table = std::remove_const_t<decltype(kCommandTable)>;
+
+template <std::size_t... I>
+constexpr bool TableMatchesOps(std::index_sequence<I...>) {
+    return std::tuple_size_v<Table> == std::variant_size_v<TraceOp> &&
+           (std::is_same_v<typename std::tuple_element_t<I, Table>::Command,
+                           std::variant_alternative_t<I, TraceOp>> &&
+            ...);
+}
+static_assert(TableMatchesOps(std::make_index_sequence<std::variant_size_v<TraceOp>>()),
+              "the command table has one entry for each TraceOp, in its order");
+
+template <typename T>
+const CommandEntry<T>& EntryOf() {
+    return std::get<CommandEntry<T>>(kCommandTable);
+}
+
+// The command whose word is `word`, read from the rest of its line into `out`. Returns false with
+// `error` set.
+bool ParseCommand(std::string_view word, std::string_view rest, std::size_t restColumn,
+                  TraceOp& out, std::string& error) {
+    bool known = false;
+    bool parsed = false;
+    const auto tryEntry = [&](const auto& entry) {
+        if (word != entry.word) {
+            return false;
+        }
+        known = true;
+        LineArgs line(entry.word, rest, restColumn, error);
+        typename std::decay_t<decltype(entry)>::Command command{};
+        parsed = entry.parse(line, command);
+        if (parsed) {
+            out = std::move(command);
+        }
+        return true;
+    };
+    std::apply([&](const auto&... entry) { (tryEntry(entry) || ...); }, kCommandTable);
+    if (!known) {
+        error = "unknown command " + Quote(word);
+    }
+    return parsed;
+}
+
+}  // namespace
+
+const char* CommandWord(const TraceOp& op) {
+    return std::visit(
+        [](const auto& command) { return EntryOf<std::decay_t<decltype(command)>>().word; }, op);
+}
+
+std::span<const char* const> TraceCommandWords() {
+    static const auto words = std::apply(
+        [](const auto&... entry) {
+            return std::array<const char*, sizeof...(entry)>{entry.word...};
+        },
+        kCommandTable);
+    return words;
+}
+
+long FramesDrawn(const TraceOp& op) {
+    return std::visit(
+        [](const auto& command) {
+            return EntryOf<std::decay_t<decltype(command)>>().frames(command);
+        },
+        op);
+}
+
+std::string FormatTraceLine(const TraceOp& op) {
+    return std::visit(
+        [](const auto& command) {
+            const auto& entry = EntryOf<std::decay_t<decltype(command)>>();
+            std::string line = entry.word;
+            entry.write(command, line);
+            return line;
+        },
+        op);
 }
 
 std::string TraceError::Format() const {
@@ -532,125 +741,49 @@ std::string TraceError::Format() const {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Packed commands
+// [SECTION] What input commands do
 //-----------------------------------------------------------------------------
-TraceCommand TraceCommands::operator[](std::size_t index) const {
-    const Packed& packed = packed_[index];
-    TraceCommand command;
-    command.kind = packed.kind;
-    command.line = packed.line;
-    switch (packed.kind) {
-        case Kind::Mode:
-            command.mode = static_cast<GameMode>(packed.choice);
-            break;
-        case Kind::Car:
-            command.car = static_cast<CarPresence>(packed.choice);
-            break;
-        case Kind::Flip:
-        case Kind::Settings:
-            command.flag = (packed.bits & 1u) != 0;
-            break;
-        case Kind::Stick:
-            command.vertical = packed.a;
-            command.horizontal = packed.b;
-            break;
-        case Kind::Input:
-            command.input = inputs_[packed.ref];
-            break;
-        case Kind::Mouse:
-        case Kind::Click:
-            command.x = packed.a;
-            command.y = packed.b;
-            break;
-        case Kind::Frames:
-            command.frames = static_cast<long>(packed.ref);
-            break;
-        case Kind::Screen:
-            command.width = static_cast<int>(packed.ref);
-            command.height = static_cast<int>(packed.size);
-            break;
-        case Kind::Console:
-        case Kind::Text:
-        case Kind::Snapshot:
-        case Kind::Key:
-        case Kind::KeyDown:
-        case Kind::KeyUp:
-            command.text.assign(text_, packed.ref, packed.size);
-            command.keyIndex = packed.key;
-            break;
-        case Kind::Press:
-        case Kind::Release:
-        case Kind::Reload:
-            break;
-    }
-    command.ctrl = (packed.bits & 2u) != 0;
-    return command;
+// Each takes effect at the next drawn frame and lasts until a later command changes it.
+namespace cmd {
+
+void Mouse::Apply(InputState& input) const {
+    input.mouseX = x;
+    input.mouseY = y;
 }
 
-bool TraceCommands::push_back(const TraceCommand& command) {
-    Packed packed{};
-    packed.kind = command.kind;
-    packed.line = command.line;
-    packed.bits = static_cast<std::uint8_t>((command.flag ? 1u : 0u) | (command.ctrl ? 2u : 0u));
-    packed.key = static_cast<std::int8_t>(
-        command.keyIndex >= -1 && command.keyIndex < 128 ? command.keyIndex : -1);
-    switch (command.kind) {
-        case Kind::Mode:
-            packed.choice = static_cast<std::uint8_t>(command.mode);
-            break;
-        case Kind::Car:
-            packed.choice = static_cast<std::uint8_t>(command.car);
-            break;
-        case Kind::Stick:
-            packed.a = command.vertical;
-            packed.b = command.horizontal;
-            break;
-        case Kind::Mouse:
-        case Kind::Click:
-            packed.a = command.x;
-            packed.b = command.y;
-            break;
-        case Kind::Input:
-            packed.ref = static_cast<std::uint32_t>(inputs_.size());
-            inputs_.push_back(command.input);
-            break;
-        case Kind::Frames:
-            packed.ref =
-                static_cast<std::uint32_t>(std::clamp(command.frames, 0L, kMaxTraceFrames));
-            break;
-        case Kind::Screen:
-            packed.ref = static_cast<std::uint32_t>(std::max(command.width, 0));
-            packed.size = static_cast<std::uint32_t>(std::max(command.height, 0));
-            break;
-        case Kind::Console:
-        case Kind::Text:
-        case Kind::Snapshot:
-        case Kind::Key:
-        case Kind::KeyDown:
-        case Kind::KeyUp:
-            if (text_.size() + command.text.size() > std::numeric_limits<std::uint32_t>::max()) {
-                return false;
-            }
-            packed.ref = static_cast<std::uint32_t>(text_.size());
-            packed.size = static_cast<std::uint32_t>(command.text.size());
-            text_ += command.text;
-            break;
-        case Kind::Flip:
-        case Kind::Settings:
-        case Kind::Press:
-        case Kind::Release:
-        case Kind::Reload:
-            break;
-    }
-    packed_.push_back(packed);
-    return true;
+bool Mouse::operator==(const Mouse& other) const {
+    return SameBits(x, other.x) && SameBits(y, other.y);
 }
 
-void TraceCommands::clear() {
-    packed_ = {};
-    text_ = {};
-    inputs_ = {};
+void Press::Apply(InputState& input) const {
+    input.mouseDown = true;
+    input.ctrl = ctrl;
 }
+
+void Release::Apply(InputState& input) const {
+    input.mouseDown = false;
+    input.ctrl = false;
+}
+
+bool Click::operator==(const Click& other) const {
+    return SameBits(x, other.x) && SameBits(y, other.y) && ctrl == other.ctrl;
+}
+
+void KeyDown::Apply(InputState& input) const {
+    HoldKey(input, index);
+    input.ctrl = input.ctrl || ctrl;
+}
+
+void KeyUp::Apply(InputState& input) const {
+    LetGoKey(input, index);
+    input.ctrl = input.ctrl && !ctrl;
+}
+
+void Text::Apply(InputState& input) const {
+    AppendUtf8(text, input.text);
+}
+
+}  // namespace cmd
 
 //-----------------------------------------------------------------------------
 // [SECTION] Reading a whole trace
@@ -724,15 +857,15 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
         TraceCommand command;
         command.line = lineNumber;
         std::string message;
-        LineParser parser(command, message);
         // Columns are 1-based bytes: `end` is the 0-based offset of the rest, so its column is
         // end+1.
-        if (!parser.Parse(view.substr(start, end - start), view.substr(end), end + 1)) {
+        if (!ParseCommand(view.substr(start, end - start), view.substr(end), end + 1, command.op,
+                          message)) {
             return fail(lineNumber, std::move(message));
         }
-        if (command.kind == Kind::Snapshot) {
-            if (command.text == kSheetName) {
-                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+        if (const auto* snapshot = std::get_if<cmd::Snapshot>(&command.op)) {
+            if (snapshot->name == kSheetName) {
+                return fail(lineNumber, "snapshot: name " + Quote(snapshot->name) +
                                             " is taken by the contact sheet");
             }
             if (reloadWithoutFrame != 0) {
@@ -740,31 +873,28 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
                                             std::to_string(reloadWithoutFrame) +
                                             "; run \"frames 1\" first");
             }
-            const auto [taken, fresh] = snapshotLines.emplace(command.text, lineNumber);
+            const auto [taken, fresh] = snapshotLines.emplace(snapshot->name, lineNumber);
             if (!fresh) {
-                return fail(lineNumber, "snapshot: name " + Quote(command.text) +
+                return fail(lineNumber, "snapshot: name " + Quote(snapshot->name) +
                                             " is already used on line " +
                                             std::to_string(taken->second));
             }
-        } else if (command.kind == Kind::Screen) {
+        } else if (const auto* screen = std::get_if<cmd::Screen>(&command.op)) {
             // The size is the run's, fixed before anything draws: only the first command sets it.
             if (!commands.empty()) {
-                const TraceCommand first = commands[0];
+                const TraceCommand& first = commands.front();
                 return fail(lineNumber, "screen: must be the first command (line " +
                                             std::to_string(first.line) + " has \"" +
-                                            ToString(first.kind) + "\")");
+                                            CommandWord(first.op) + "\")");
             }
-            width = command.width;
-            height = command.height;
-        } else if (command.kind == Kind::Reload) {
+            width = screen->width;
+            height = screen->height;
+        } else if (std::holds_alternative<cmd::Reload>(command.op)) {
             reloadWithoutFrame = lineNumber;
-        } else if (command.kind == Kind::Frames || command.kind == Kind::Click ||
-                   command.kind == Kind::Key) {
+        } else if (FramesDrawn(command.op) > 0) {
             reloadWithoutFrame = 0;
         }
-        if (!commands.push_back(command)) {
-            return fail(lineNumber, "the trace's texts pass 4 GiB");
-        }
+        commands.push_back(std::move(command));
     }
     if (in.bad()) {
         return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));

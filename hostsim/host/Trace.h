@@ -1,6 +1,6 @@
 // Trace files: a scripted session for the stand-in host, one command per line. This is the reader
-// only; it checks every line up front, so a trace with a bad line is refused as a whole and nothing
-// of it runs.
+// and the writer: it checks every line up front, so a trace with a bad line is refused as a whole
+// and nothing of it runs, and it writes each command back as a line that reads as the same command.
 //
 // The format (text, UTF-8):
 //
@@ -48,12 +48,12 @@
 #include <deque>
 #include <filesystem>
 #include <istream>
-#include <iterator>
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <variant>
 
 #include "../sdk/SimGame.h"
+#include "InputState.h"
 #include "Result.h"
 #include "ScreenSize.h"
 #include "bakkesmod/wrappers/ControllerInput.h"
@@ -69,47 +69,105 @@ inline constexpr std::size_t kMaxTraceLine = 1024 * 1024;
 // The snapshot name the contact sheet takes.
 inline constexpr const char* kSheetName = "sheet";
 
+// The commands, one struct each, holding what the line says. The game's own changes (SetMode,
+// SetCar, SetFlip, SetStick, SetInput) are the `mode`, `car`, `flip`, `stick` and `input`
+// commands. A command that only changes what Dear ImGui is shown has Apply, which makes that
+// change; the others are played by TraceRunner. Floats compare bit for bit.
+namespace cmd {
+struct Console {
+    std::string line;  // valid UTF-8, trimmed, no '#'
+    bool operator==(const Console&) const = default;
+};
+struct Settings {
+    bool shown = false;
+    bool operator==(const Settings&) const = default;
+};
+struct Mouse {
+    float x = 0.0f;
+    float y = 0.0f;
+    void Apply(InputState& input) const;
+    bool operator==(const Mouse& other) const;
+};
+struct Press {
+    bool ctrl = false;
+    void Apply(InputState& input) const;
+    bool operator==(const Press&) const = default;
+};
+struct Release {
+    void Apply(InputState& input) const;
+    bool operator==(const Release&) const = default;
+};
+struct Click {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool ctrl = false;
+    bool operator==(const Click& other) const;
+};
+// `key`, `keydown` and `keyup`: `index` is the key's io.KeysDown index (Keys.h); for `keydown
+// ctrl` and `keyup ctrl` it is -1 and `ctrl` is set.
+struct Key {
+    int index = -1;
+    bool ctrl = false;
+    bool operator==(const Key&) const = default;
+};
+struct KeyDown {
+    int index = -1;
+    bool ctrl = false;
+    void Apply(InputState& input) const;
+    bool operator==(const KeyDown&) const = default;
+};
+struct KeyUp {
+    int index = -1;
+    bool ctrl = false;
+    void Apply(InputState& input) const;
+    bool operator==(const KeyUp&) const = default;
+};
+struct Text {
+    std::string text;  // valid UTF-8, not empty
+    void Apply(InputState& input) const;
+    bool operator==(const Text&) const = default;
+};
+struct Frames {
+    long count = 1;
+    bool operator==(const Frames&) const = default;
+};
+struct Snapshot {
+    std::string name;
+    bool operator==(const Snapshot&) const = default;
+};
+struct Reload {
+    bool operator==(const Reload&) const = default;
+};
+struct Screen {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Screen&) const = default;
+};
+}  // namespace cmd
+
+// One command of a trace. The command table in Trace.cpp has an entry for each, in this order.
+using TraceOp =
+    std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console, cmd::Settings,
+                 cmd::Mouse, cmd::Press, cmd::Release, cmd::Click, cmd::Key, cmd::KeyDown,
+                 cmd::KeyUp, cmd::Text, cmd::Frames, cmd::Snapshot, cmd::Reload, cmd::Screen>;
+
 struct TraceCommand {
-    enum class Kind : std::uint8_t {
-        Mode,
-        Car,
-        Flip,
-        Stick,
-        Input,
-        Console,
-        Settings,
-        Mouse,
-        Press,
-        Release,
-        Click,
-        Key,
-        Text,
-        Frames,
-        Snapshot,
-        Reload,
-        KeyDown,
-        KeyUp,
-        Screen
-    };
-    Kind kind = Kind::Reload;
-    int line = 0;                              // 1-based source line
-    GameMode mode{};                           // Mode
-    CarPresence car{};                         // Car
-    bool flag = false;                         // Flip (yes), Settings (show)
-    float vertical = 0.0f, horizontal = 0.0f;  // Stick
-    ControllerInput input{};                   // Input
-    std::string text{};  // Console command, Text (valid UTF-8), Snapshot name, key name
-    int keyIndex = -1;   // Key, KeyDown, KeyUp: the io.KeysDown index (Keys.h); -1 for ctrl
-    float x = 0.0f;      // Mouse, Click
-    float y = 0.0f;      // Mouse, Click
-    bool ctrl = false;   // Press, Click, Key, KeyDown, KeyUp
-    long frames = 0;     // Frames
-    int width = 0;       // Screen
-    int height = 0;      // Screen
+    TraceOp op;
+    int line = 0;  // 1-based source line
+    bool operator==(const TraceCommand&) const = default;
 };
 
-// The command word of a kind ("stick", "frames", ...).
-const char* ToString(TraceCommand::Kind kind);
+// The command word ("stick", "frames", ...).
+const char* CommandWord(const TraceOp& op);
+// The words of every command, in the table's order.
+std::span<const char* const> TraceCommandWords();
+// How many frames the command draws when played: N for `frames N`, two for `click` and `key`
+// (one with the button or key down, one with it up again), none for the rest.
+long FramesDrawn(const TraceOp& op);
+// The command as a trace line, without the line end, that reads back as the same command: floats
+// with nine significant digits (the same bits; a NaN keeps its sign, not its payload), words in
+// their one spelling, the button word as eight hex digits.
+std::string FormatTraceLine(const TraceOp& op);
 
 struct TraceError {
     std::string file;
@@ -119,62 +177,9 @@ struct TraceError {
     std::string Format() const;
 };
 
-// The commands of a trace, packed so that a long trace stays small: 24 bytes a command, plus the
-// bytes of its text for the commands that carry one and 32 for an `input` record. Commands are
-// read back by value.
-class TraceCommands {
-public:
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = TraceCommand;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = TraceCommand;
-
-        Iterator(const TraceCommands* list, std::size_t index) : list_(list), index_(index) {}
-        TraceCommand operator*() const { return (*list_)[index_]; }
-        Iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return index_ == other.index_; }
-
-    private:
-        const TraceCommands* list_;
-        std::size_t index_;
-    };
-
-    std::size_t size() const { return packed_.size(); }
-    bool empty() const { return packed_.empty(); }
-    TraceCommand operator[](std::size_t index) const;
-    Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, size()); }
-
-    // Returns false (and keeps nothing) when the texts of the trace pass 4 GiB.
-    bool push_back(const TraceCommand& command);
-    void emplace_back() { push_back(TraceCommand{}); }
-    void clear();
-
-private:
-    struct Packed {
-        TraceCommand::Kind kind;
-        std::uint8_t choice;  // mode or car
-        std::uint8_t bits;    // flag, ctrl
-        std::int8_t key;      // keyIndex
-        std::int32_t line;
-        float a;             // vertical or x
-        float b;             // horizontal or y
-        std::uint32_t ref;   // text offset, input index, frame count or screen width
-        std::uint32_t size;  // text length or screen height
-    };
-    static_assert(sizeof(Packed) == 24);
-
-    // A deque grows without copying what it holds, so a long trace never needs twice its size.
-    std::deque<Packed> packed_;
-    std::string text_;
-    std::deque<ControllerInput> inputs_;
-};
+// The commands of a trace. A deque grows without copying what it holds, so a long trace never
+// needs twice its size.
+using TraceCommands = std::deque<TraceCommand>;
 
 struct Trace {
     std::string file;

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <type_traits>
 #include <variant>
 
 #include "Keys.h"
@@ -57,7 +55,7 @@ bool TraceRecorder::Open(const std::filesystem::path& path, int width, int heigh
     if (::ftruncate(fd_, 0) != 0) {
         return fail(errno);
     }
-    std::string text = "screen " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    std::string text = FormatTraceLine(cmd::Screen{width, height}) + "\n";
     for (const std::string& line : header) {
         text += "# " + line + "\n";
     }
@@ -76,24 +74,14 @@ bool TraceRecorder::Open(const std::filesystem::path& path, int width, int heigh
     return true;
 }
 
-std::string TraceRecorder::Float(float value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
-    return buffer;
-}
-
-std::string TraceRecorder::TextLine(std::u32string_view typed) {
+std::string TraceRecorder::TypedText(std::u32string_view typed) {
     std::string text;
     for (char32_t c : typed) {
-        if (c == U'\n' || c == U'\r' || c == 0) {
-            continue;
+        if (c != U'\n' && c != U'\r' && c != 0) {
+            AppendEncodedUtf8(c, text);
         }
-        if (c == U'"' || c == U'\\') {
-            text += '\\';
-        }
-        AppendEncodedUtf8(c, text);
     }
-    return text.empty() ? std::string() : "text \"" + text + "\"";
+    return text;
 }
 
 void TraceRecorder::Add(std::string_view line) {
@@ -105,27 +93,8 @@ void TraceRecorder::Game(const GameChange& change) {
     if (!IsOpen()) {
         return;
     }
-    const std::string line = std::visit(
-        [](const auto& each) -> std::string {
-            using T = std::decay_t<decltype(each)>;
-            if constexpr (std::is_same_v<T, SetMode>) {
-                return std::string("mode ") + ToString(each.mode);
-            } else if constexpr (std::is_same_v<T, SetCar>) {
-                return std::string("car ") + ToString(each.car);
-            } else if constexpr (std::is_same_v<T, SetFlip>) {
-                return each.hasFlip ? "flip yes" : "flip no";
-            } else if constexpr (std::is_same_v<T, SetStick>) {
-                return "stick " + Float(each.vertical) + " " + Float(each.horizontal);
-            } else {
-                const ControllerInput& in = each.input;
-                char bits[16];
-                std::snprintf(bits, sizeof bits, "%08x", static_cast<unsigned>(in.Buttons));
-                return "input " + Float(in.Throttle) + " " + Float(in.Steer) + " " +
-                       Float(in.Pitch) + " " + Float(in.Yaw) + " " + Float(in.Roll) + " " +
-                       Float(in.DodgeForward) + " " + Float(in.DodgeStrafe) + " " + bits;
-            }
-        },
-        change);
+    const std::string line =
+        std::visit([](const auto& each) { return FormatTraceLine(each); }, change);
     const std::lock_guard lock(mutex_);
     Add(line);
 }
@@ -154,7 +123,7 @@ void TraceRecorder::Console(std::string_view line) {
         Add("# console line not replayable: " + Escaped(line));
         return;
     }
-    Add("console " + std::string(line));
+    Add(FormatTraceLine(cmd::Console{std::string(line)}));
 }
 
 void TraceRecorder::BeforeFrame(const InputState& input, bool settingsShown) {
@@ -164,30 +133,32 @@ void TraceRecorder::BeforeFrame(const InputState& input, bool settingsShown) {
     const std::lock_guard lock(mutex_);
     if (settingsShown != settingsShown_) {
         settingsShown_ = settingsShown;
-        Add(settingsShown ? "settings show" : "settings hide");
+        Add(FormatTraceLine(cmd::Settings{settingsShown}));
     }
     if (input.mouseX != held_.mouseX || input.mouseY != held_.mouseY) {
         held_.mouseX = input.mouseX;
         held_.mouseY = input.mouseY;
-        Add("mouse " + Float(input.mouseX) + " " + Float(input.mouseY));
+        Add(FormatTraceLine(cmd::Mouse{input.mouseX, input.mouseY}));
     }
     // `press` sets Ctrl as it says and `release` clears it; what is left over goes as
     // `keydown ctrl` or `keyup ctrl`.
     if (input.mouseDown != held_.mouseDown) {
         held_.mouseDown = input.mouseDown;
         held_.ctrl = input.mouseDown && input.ctrl;
-        Add(!input.mouseDown ? "release" : input.ctrl ? "press ctrl" : "press");
+        Add(input.mouseDown ? FormatTraceLine(cmd::Press{input.ctrl})
+                            : FormatTraceLine(cmd::Release{}));
     }
     if (input.ctrl != held_.ctrl) {
         held_.ctrl = input.ctrl;
-        Add(input.ctrl ? "keydown ctrl" : "keyup ctrl");
+        Add(input.ctrl ? FormatTraceLine(cmd::KeyDown{-1, true})
+                       : FormatTraceLine(cmd::KeyUp{-1, true}));
     }
     const auto holds = [](const std::vector<int>& keys, int key) {
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     };
     for (int key : held_.keysDown) {
         if (!holds(input.keysDown, key)) {
-            Add("keyup " + std::string(KeyNameOfIndex(key)));
+            Add(FormatTraceLine(cmd::KeyUp{key, false}));
         }
     }
     std::erase_if(held_.keysDown, [&](int key) { return !holds(input.keysDown, key); });
@@ -195,17 +166,17 @@ void TraceRecorder::BeforeFrame(const InputState& input, bool settingsShown) {
         // A key no name reaches cannot be replayed; the window only holds named ones.
         if (!holds(held_.keysDown, key) && !KeyNameOfIndex(key).empty()) {
             held_.keysDown.push_back(key);
-            Add("keydown " + std::string(KeyNameOfIndex(key)));
+            Add(FormatTraceLine(cmd::KeyDown{key, false}));
         }
     }
-    if (const std::string text = TextLine(input.text); !text.empty()) {
-        Add(text);
+    if (std::string text = TypedText(input.text); !text.empty()) {
+        Add(FormatTraceLine(cmd::Text{std::move(text)}));
     }
     sealed_ = pending_.size();
 }
 
 std::string TraceRecorder::FramesLine() const {
-    return "frames " + std::to_string(run_) + "\n";
+    return FormatTraceLine(cmd::Frames{run_}) + "\n";
 }
 
 bool TraceRecorder::WriteAt(std::string_view bytes) {

@@ -56,13 +56,11 @@ public:
     // write since Open (the first one is kept).
     bool Close(std::string* error);
 
-    // A float as the trace reader reads it back to the same bits (nine significant digits).
-    static std::string Float(float value);
-    // `text "..."` for typed code points, or empty when none can be written (line ends are
-    // dropped: no line of a trace can hold them, and single-line fields ignore them).
-    static std::string TextLine(std::u32string_view typed);
-
 private:
+    // Typed code points as UTF-8 without line ends: no line of a trace can hold them, and
+    // single-line fields ignore them. Empty when nothing is left to write.
+    static std::string TypedText(std::u32string_view typed);
+
     void Add(std::string_view line);
     // Writes at tail_; on a failed or short write keeps the error and cuts the file back.
     bool WriteAt(std::string_view bytes);

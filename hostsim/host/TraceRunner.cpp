@@ -2,43 +2,19 @@
 
 #include "TraceRunner.h"
 
-#include <algorithm>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "Screen.h"
-#include "Utf8.h"
 
 namespace hostsim {
-
-namespace {
-
-// Holds the key `index` (-1: none) down; returns whether it was held already.
-bool HoldKey(InputState& input, int index) {
-    if (index < 0) {
-        return false;
-    }
-    if (std::find(input.keysDown.begin(), input.keysDown.end(), index) != input.keysDown.end()) {
-        return true;
-    }
-    input.keysDown.push_back(index);
-    return false;
-}
-
-void LetGoKey(InputState& input, int index) {
-    std::erase(input.keysDown, index);
-}
-
-}  // namespace
 
 long CountFrames(const Trace& trace) {
     long frames = 0;
     for (const TraceCommand& command : trace.commands) {
-        using Kind = TraceCommand::Kind;
-        if (command.kind == Kind::Frames) {
-            frames += command.frames;
-        } else if (command.kind == Kind::Click || command.kind == Kind::Key) {
-            frames += 2;
-        }
+        frames += FramesDrawn(command.op);
     }
     return frames;
 }
@@ -73,11 +49,135 @@ Result<Done> TraceRunner::LoadModule() {
     return Done{};
 }
 
+template <typename DrawnFirst>
+void TraceRunner::Frames(long count, DrawnFirst drawnFirst) {
+    for (long i = 0; i < count && Frame(); ++i) {
+        if (i == 0) {
+            drawnFirst();
+        }
+    }
+}
+
+namespace {
+
+template <typename T, typename Variant>
+struct IsAlternativeOf;
+template <typename T, typename... Ts>
+struct IsAlternativeOf<T, std::variant<Ts...>>
+    : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
+template <typename T>
+concept GameCommand = IsAlternativeOf<T, GameChange>::value;
+
+template <typename T>
+concept InputCommand = requires(const T& op, InputState& input) {
+    op.Apply(input);
+};
+
+}  // namespace
+
+// Plays one command: a change to the game through the door, a change to the input by the
+// command's own Apply, the rest here.
+struct TraceRunner::CommandPlayer {
+    using Outcome = Result<Done, TraceRunFailure>;
+    using Failed = TraceRunFailure::Kind;
+
+    TraceRunner& runner;
+    const Trace& trace;
+    const TraceCommand& command;
+
+    // "FILE:LINE: ", for a message.
+    std::string At() const { return trace.file + ":" + std::to_string(command.line) + ": "; }
+
+    template <GameCommand T>
+    Outcome operator()(const T& op) {
+        runner.door_->Post(op);
+        return Done{};
+    }
+
+    template <InputCommand T>
+    Outcome operator()(const T& op) {
+        op.Apply(runner.host_.Input());
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Console& op) {
+        runner.host_.RunCommand(op.line);
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Settings& op) {
+        runner.host_.SetSettingsShown(op.shown);
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Click& op) {
+        InputState& input = runner.host_.Input();
+        // Ctrl as held before comes back after the click; so do keys held down.
+        const bool heldCtrl = input.ctrl;
+        input.mouseX = op.x;
+        input.mouseY = op.y;
+        input.mouseDown = true;
+        input.ctrl = heldCtrl || op.ctrl;
+        // The button is down for the first frame and up for the rest.
+        runner.Frames(FramesDrawn(command.op), [&] { input.mouseDown = false; });
+        input.ctrl = heldCtrl;
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Key& op) {
+        InputState& input = runner.host_.Input();
+        const bool heldCtrl = input.ctrl;
+        const bool wasHeld = HoldKey(input, op.index);
+        input.ctrl = heldCtrl || op.ctrl;
+        // The key is down for the first frame and up for the rest, unless `keydown` holds it.
+        runner.Frames(FramesDrawn(command.op), [&] {
+            if (!wasHeld) {
+                LetGoKey(input, op.index);
+            }
+        });
+        input.ctrl = heldCtrl;
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Frames&) {
+        runner.Frames(FramesDrawn(command.op), [] {});
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Snapshot& op) {
+        if (runner.hooks_.snapshot) {
+            if (const Result<Done> taken = runner.hooks_.snapshot(op.name); !taken) {
+                // Nothing may tick into the module once the caller starts unloading it.
+                runner.door_->Pause();
+                return Failure{TraceRunFailure{Failed::HookFailed, At() + taken.Why()}};
+            }
+        }
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Reload&) {
+        Host& host = runner.host_;
+        // A game thread calls into the module; keep it out while the module changes.
+        runner.door_->Pause();
+        while (!host.Modules().empty()) {
+            host.Unload(host.Modules().back().get());
+        }
+        if (const Result<Done> loaded = runner.LoadModule(); !loaded) {
+            return Failure{TraceRunFailure{Failed::ModuleFailed, At() + "reload: " + loaded.Why()}};
+        }
+        runner.door_->Resume();
+        return Done{};
+    }
+
+    Outcome operator()(const cmd::Screen&) {
+        // The caller made the screen this size before the run.
+        return Done{};
+    }
+};
+
 Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
     using Failed = TraceRunFailure::Kind;
-    const auto at = [&](const TraceCommand& command) {
-        return trace.file + ":" + std::to_string(command.line) + ": ";
-    };
     SimGame::Get().ResetGame();
     host_.SetSettingsShown(false);
     host_.Input() = InputState{};
@@ -92,118 +192,17 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
     door_ = MakeGameDoor(host_, options_.threads, options_.ticksPerSecond);
     GameDoor& door = *door_;
 
-    InputState& input = host_.Input();
     for (const TraceCommand& command : trace.commands) {
-        using Kind = TraceCommand::Kind;
-        switch (command.kind) {
-            case Kind::Mode:
-                door.Post(SetMode{command.mode});
-                break;
-            case Kind::Car:
-                door.Post(SetCar{command.car});
-                break;
-            case Kind::Flip:
-                door.Post(SetFlip{command.flag});
-                break;
-            case Kind::Stick:
-                door.Post(SetStick{command.vertical, command.horizontal});
-                break;
-            case Kind::Input:
-                door.Post(SetInput{command.input});
-                break;
-            case Kind::Console:
-                host_.RunCommand(command.text);
-                break;
-            case Kind::Settings:
-                host_.SetSettingsShown(command.flag);
-                break;
-            case Kind::Mouse:
-                input.mouseX = command.x;
-                input.mouseY = command.y;
-                break;
-            case Kind::Press:
-                input.mouseDown = true;
-                input.ctrl = command.ctrl;
-                break;
-            case Kind::Release:
-                input.mouseDown = false;
-                input.ctrl = false;
-                break;
-            case Kind::Click: {
-                // Ctrl as held before comes back after the click; so do keys held down.
-                const bool heldCtrl = input.ctrl;
-                input.mouseX = command.x;
-                input.mouseY = command.y;
-                input.mouseDown = true;
-                input.ctrl = heldCtrl || command.ctrl;
-                if (Frame()) {
-                    input.mouseDown = false;
-                    Frame();
-                }
-                input.ctrl = heldCtrl;
-                break;
-            }
-            case Kind::Key: {
-                const bool heldCtrl = input.ctrl;
-                const bool wasHeld = HoldKey(input, command.keyIndex);
-                input.ctrl = heldCtrl || command.ctrl;
-                if (Frame()) {
-                    if (!wasHeld) {
-                        LetGoKey(input, command.keyIndex);
-                    }
-                    Frame();
-                }
-                input.ctrl = heldCtrl;
-                break;
-            }
-            case Kind::KeyDown:
-                HoldKey(input, command.keyIndex);
-                input.ctrl = input.ctrl || command.ctrl;
-                break;
-            case Kind::KeyUp:
-                LetGoKey(input, command.keyIndex);
-                input.ctrl = input.ctrl && !command.ctrl;
-                break;
-            case Kind::Screen:
-                // The caller made the screen this size before the run.
-                break;
-            case Kind::Text:
-                input.text += DecodeUtf8(command.text);
-                break;
-            case Kind::Frames:
-                for (long i = 0; i < command.frames && Frame(); ++i) {
-                }
-                break;
-            case Kind::Snapshot:
-                if (hooks_.snapshot) {
-                    if (const Result<Done> taken = hooks_.snapshot(command.text); !taken) {
-                        // Nothing may tick into the module once the caller starts unloading it.
-                        door.Pause();
-                        return Failure{
-                            TraceRunFailure{Failed::HookFailed, at(command) + taken.Why()}};
-                    }
-                }
-                break;
-            case Kind::Reload: {
-                // A game thread calls into the module; keep it out while the module changes.
-                door.Pause();
-                while (!host_.Modules().empty()) {
-                    host_.Unload(host_.Modules().back().get());
-                }
-                if (const Result<Done> loaded = LoadModule(); !loaded) {
-                    return Failure{TraceRunFailure{Failed::ModuleFailed,
-                                                   at(command) + "reload: " + loaded.Why()}};
-                }
-                door.Resume();
-                break;
-            }
+        CommandPlayer player{*this, trace, command};
+        if (Result<Done, TraceRunFailure> played = std::visit(player, command.op); !played) {
+            return played;
         }
         // A module that failed in this step (an exception out of a call into it) ends the run;
         // the host has unloaded it already.
         if (!host_.ModuleFailure().empty()) {
             door.Pause();
             return Failure{
-                TraceRunFailure{Failed::ModuleFailed, at(command) + host_.ModuleFailure()}};
+                TraceRunFailure{Failed::ModuleFailed, player.At() + host_.ModuleFailure()}};
         }
     }
     door_.reset();

@@ -54,7 +54,7 @@ struct TraceRunFailure {
     std::string message;
 };
 
-// How many frames `trace` draws when played (`frames`, and the two of each `click` and `key`).
+// How many frames `trace` draws when played: the sum of FramesDrawn over its commands.
 long CountFrames(const Trace& trace);
 
 class TraceRunner {
@@ -72,8 +72,13 @@ public:
     GameDoor* Door() const { return door_.get(); }
 
 private:
+    struct CommandPlayer;
+
     // One frame; false once a module has failed.
     bool Frame();
+    // Up to `count` frames, until a module fails; `drawnFirst` runs after the first.
+    template <typename DrawnFirst>
+    void Frames(long count, DrawnFirst drawnFirst);
     Result<Done> LoadModule();
 
     Host& host_;

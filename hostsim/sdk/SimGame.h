@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -41,24 +43,37 @@ struct GameState {
 };
 
 // The changes a host, a trace or a window makes to the game, one value each. SimGame::Apply is
-// the one function that applies them.
+// the one function that applies them. Two are equal when they are the same bit for bit: -0 is not
+// 0, and a NaN equals the same NaN.
 struct SetMode {
     GameMode mode;
+    bool operator==(const SetMode&) const = default;
 };
 struct SetCar {
     CarPresence car;
+    bool operator==(const SetCar&) const = default;
 };
 struct SetFlip {
     bool hasFlip;
+    bool operator==(const SetFlip&) const = default;
 };
 // The left stick alone: pitch (up negative) and yaw (right positive); the rest of the record stays.
 struct SetStick {
     float vertical;
     float horizontal;
+    bool operator==(const SetStick& other) const {
+        return std::bit_cast<std::uint32_t>(vertical) ==
+                   std::bit_cast<std::uint32_t>(other.vertical) &&
+               std::bit_cast<std::uint32_t>(horizontal) ==
+                   std::bit_cast<std::uint32_t>(other.horizontal);
+    }
 };
 // The whole controller record.
 struct SetInput {
     ControllerInput input;
+    bool operator==(const SetInput& other) const {
+        return std::memcmp(&input, &other.input, sizeof input) == 0;
+    }
 };
 using GameChange = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput>;
 

@@ -1,0 +1,159 @@
+// The trace command table as a whole: each command written back as a line reads as the same
+// command, and the reference's table of commands is the table's.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/Trace.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using hostsim::Trace;
+using hostsim::TraceCommand;
+using hostsim::TraceError;
+using hostsim::TraceOp;
+
+// Each command in the one form the writer gives it, with the values that are hardest to carry
+// through text: -0, the least subnormal, the least normal and the greatest float, NaNs of both
+// signs, infinities, every button bit, quotes, backslashes and a '#' inside a string, UTF-8.
+// Every command of the table needs a line here.
+const char* const kWritten[] = {
+    "mode freeplay",
+    "mode training",
+    "mode match",
+    "car present",
+    "car absent",
+    "car null",
+    "flip yes",
+    "flip no",
+    "stick 0.5 -1",
+    "stick -0 1.40129846e-45",
+    "stick nan -inf",
+    "stick -nan 3.40282347e+38",
+    "input 1 -1 0.25 -0.5 -0 1.17549435e-38 inf 0000000f",
+    "input 0 0 0 0 0 0 0 ffffffff",
+    "console togglemenu InputCompass",
+    "console echo \"\xC3\xA9\" \\ back",
+    "settings show",
+    "settings hide",
+    "mouse 100 200.5",
+    "mouse -0 nan",
+    "press",
+    "press ctrl",
+    "release",
+    "click 10 -20",
+    "click 0.333333343 7 ctrl",
+    "key enter",
+    "key a ctrl",
+    "key period",
+    "keydown home",
+    "keydown space ctrl",
+    "keydown ctrl",
+    "keyup enter",
+    "keyup end ctrl",
+    "keyup ctrl",
+    "text \"say \\\"hi\\\" \\\\ back # here\"",
+    "text \"h\xC3\xA9llo \xF0\x9F\x98\x80\"",
+    "frames 1",
+    "frames 10000000",
+    "snapshot Run_1.before-Z9",
+    "reload",
+    "screen 1280x720",
+    "screen 64x8192",
+};
+
+// The one command of `line`, or a failure naming why not.
+::testing::AssertionResult ReadOne(const std::string& line, TraceCommand& command) {
+    std::istringstream in(line);
+    Trace trace;
+    TraceError error;
+    if (!testsupport::Take(hostsim::ParseTrace(in, "x.trace"), trace, error)) {
+        return ::testing::AssertionFailure() << "refused: " << error.Format();
+    }
+    if (trace.commands.size() != 1) {
+        return ::testing::AssertionFailure() << trace.commands.size() << " commands";
+    }
+    command = trace.commands[0];
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TraceFormat, EveryCommandWritesBackAsTheSameCommand) {
+    std::vector<bool> covered(std::variant_size_v<TraceOp>, false);
+    for (const char* text : kWritten) {
+        SCOPED_TRACE(text);
+        TraceCommand read;
+        ASSERT_TRUE(ReadOne(text, read));
+        covered[read.op.index()] = true;
+        EXPECT_STREQ(hostsim::CommandWord(read.op), hostsim::TraceCommandWords()[read.op.index()]);
+        const std::string written = hostsim::FormatTraceLine(read.op);
+        EXPECT_EQ(written, text) << "the command is not written in its one form";
+        TraceCommand again;
+        ASSERT_TRUE(ReadOne(written, again));
+        EXPECT_TRUE(again == read) << "\"" << written << "\" reads as another command";
+    }
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        EXPECT_TRUE(covered[i]) << "no line of kWritten has the command \""
+                                << hostsim::TraceCommandWords()[i] << "\"";
+    }
+}
+
+// The commands of the reference's trace table, in its order: the first word of each code span
+// in the first cell of each row.
+std::vector<std::string> DocumentedCommands(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> words;
+    std::string line;
+    bool inFormat = false;
+    bool inTable = false;
+    const std::regex span("`([a-z]+)[^`]*`");
+    while (std::getline(in, line)) {
+        if (line.starts_with("## ")) {
+            inFormat = line == "## The trace format";
+            continue;
+        }
+        if (!inFormat) {
+            continue;
+        }
+        if (line.starts_with("| command |")) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) {
+            continue;
+        }
+        if (!line.starts_with("|")) {
+            break;
+        }
+        if (line.starts_with("|---")) {
+            continue;
+        }
+        const std::size_t cellEnd = line.find(" | ");
+        const std::string cell = line.substr(1, cellEnd == std::string::npos ? 0 : cellEnd - 1);
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), span);
+             it != std::sregex_iterator(); ++it) {
+            words.push_back((*it)[1].str());
+        }
+    }
+    return words;
+}
+
+TEST(TraceFormat, TheReferenceListsEveryCommandOfTheTable) {
+    const std::string path = std::string(TEST_SOURCE_DIR) + "/../docs/hostsim.md";
+    const std::vector<std::string> documented = DocumentedCommands(path);
+    ASSERT_FALSE(documented.empty()) << "no trace command table in " << path;
+    const auto table = hostsim::TraceCommandWords();
+    const std::vector<std::string> words(table.begin(), table.end());
+    EXPECT_EQ(documented, words) << "the trace format's table in " << path
+                                 << " and the command table differ (the same commands, in the "
+                                    "same order)";
+}
+
+}  // namespace
