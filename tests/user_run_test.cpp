@@ -187,33 +187,44 @@ TEST_F(CommandLine, ABadCommandLineSaysWhatIsWrongAndWhereTheUsageIs) {
 //-----------------------------------------------------------------------------
 
 // An output on stdout is all that stdout carries: the files written are named on stderr then, so
-// that `--dump /dev/stdout | jq` reads JSON to the end.
+// that `--dump /dev/stdout | jq` reads JSON to the end. stdout is sent to a FIFO of the test's own
+// and the output named by that FIFO's path, so no run here can reach a device of the machine's.
+std::string ThroughStdout(const std::string& command, const fs::path& fifo, const fs::path& piped,
+                          const fs::path& status) {
+    return "cat " + Word(fifo.string()) + " >" + Word(piped.string()) + " & { " + command +
+           "; echo $? >" + Word(status.string()) + "; } >" + Word(fifo.string()) + "; wait";
+}
+
 TEST_F(CommandLine, ADumpOnStdoutIsAllThatStdoutCarries) {
     const fs::path trace = WriteFile("t.trace", "console togglemenu InputCompass\nframes 3\n");
+    const fs::path stdoutFifo = dir_ / "stdout.fifo";
+    ASSERT_EQ(::mkfifo(stdoutFifo.c_str(), 0644), 0);
     const fs::path piped = dir_ / "piped.jsonl";
     const fs::path status = dir_ / "status";
-    const std::string dump =
-        Hostsim({"render", "--no-pixels", "--trace", trace.string(), "--dump", "/dev/stdout"});
-    const ShellRun run = testsupport::RunShell(
-        "{ " + dump + "; echo $? >" + Word(status.string()) + "; } | cat >" + Word(piped.string()),
-        dir_.Path());
+    const std::string dump = Hostsim(
+        {"render", "--no-pixels", "--trace", trace.string(), "--dump", stdoutFifo.string()});
+    const ShellRun run =
+        testsupport::RunShell(ThroughStdout(dump, stdoutFifo, piped, status), dir_.Path());
     EXPECT_EQ(Slurp(status), "0\n") << run.err;
     const std::vector<std::string> lines = Lines(Slurp(piped));
     ASSERT_EQ(lines.size(), 3u) << "not one line a frame, and nothing else";
     for (const std::string& line : lines) {
         EXPECT_TRUE(nlohmann::json::accept(line)) << "a line that is not JSON: " << line;
     }
-    EXPECT_EQ(run.err, "hostsim: wrote /dev/stdout\n");
+    EXPECT_EQ(run.err, "hostsim: wrote " + stdoutFifo.string() + "\n");
 }
 
-// With pixels, an output on stdout: the video, or a snapshot whose name is a link to /dev/stdout.
-// The files written are named on stderr, and stdout holds that one file, whole, and nothing more.
+// With pixels, an output on stdout: the video, or a snapshot whose name is a link to what stdout
+// is sent to. The files written are named on stderr, and stdout holds that one file, whole, and
+// nothing more.
 TEST_F(HostsimRunUser, APictureOrVideoOnStdoutIsAllThatStdoutCarries) {
     const fs::path trace = WriteFile("t.trace", "frames 2\nsnapshot a\n");
     const fs::path out = dir_ / "out";
     const fs::path linked = dir_ / "linked";
     fs::create_directories(linked);
-    fs::create_symlink("/dev/stdout", linked / "a.png");
+    const fs::path stdoutFifo = dir_ / "stdout.fifo";
+    ASSERT_EQ(::mkfifo(stdoutFifo.c_str(), 0644), 0);
+    fs::create_symlink(stdoutFifo, linked / "a.png");
     const fs::path piped = dir_ / "piped";
     const fs::path status = dir_ / "status";
     // A whole file of its kind, with nothing after it: WebP's RIFF size counts every byte after
@@ -242,21 +253,19 @@ TEST_F(HostsimRunUser, APictureOrVideoOnStdoutIsAllThatStdoutCarries) {
         std::function<bool(const std::string&)> whole;
     };
     const Case cases[] = {
-        {"--video /dev/stdout",
-         {"--out", out.string(), "--video", "/dev/stdout"},
+        {"--video onto stdout",
+         {"--out", out.string(), "--video", stdoutFifo.string()},
          out,
-         "hostsim: wrote /dev/stdout\n",
+         "hostsim: wrote " + stdoutFifo.string() + "\n",
          wholeWebp},
-        {"a snapshot linked to /dev/stdout", {"--out", linked.string()}, linked, "", wholePng},
+        {"a snapshot linked to stdout", {"--out", linked.string()}, linked, "", wholePng},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"render", "--trace", trace.string(), "--size", "64x64"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ShellRun run =
-            testsupport::RunShell("{ " + Hostsim(args) + "; echo $? >" + Word(status.string()) +
-                                      "; } | cat >" + Word(piped.string()),
-                                  dir_.Path());
+        const ShellRun run = testsupport::RunShell(
+            ThroughStdout(Hostsim(args), stdoutFifo, piped, status), dir_.Path());
         EXPECT_EQ(Slurp(status), "0\n") << run.err;
         EXPECT_TRUE(c.whole(Slurp(piped))) << "stdout holds more, or less, than the one file";
         EXPECT_EQ(run.err, "hostsim: wrote " + (c.folder / "a.png").string() + "\nhostsim: wrote " +
