@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,21 +89,7 @@ std::string Check(const std::vector<RunFile>& inputs, const std::vector<RunFile>
 
 class OutputCheck : public ::testing::Test {
 protected:
-    // A folder of the test's own, under the system's temporary folder, gone afterwards.
-    void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::temp_directory_path() /
-              ("inputcompass-check-" + std::to_string(platform::ProcessId()) + "-" +
-               std::to_string(serial.fetch_add(1)));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    fs::path dir;
+    const testsupport::TestDir dir{"inputcompass-check"};
 };
 
 //-----------------------------------------------------------------------------
@@ -193,7 +178,7 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
 #ifdef _WIN32
     WriteAll(dir / "long file name.jsonl", "a file with a short name\n");
     fs::create_directories(dir / "long folder name");
-    const std::wstring absolute = platform::AbsolutePath(dir).native();
+    const std::wstring absolute = platform::AbsolutePath(dir.Path()).native();
     const fs::path shortFile = ShortName(dir / "long file name.jsonl");
     const fs::path shortFolder = ShortName(dir / "long folder name");
     ASSERT_NE(shortFile.filename(), fs::path("long file name.jsonl")) << "no short name";
@@ -223,7 +208,8 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
     for (int i = 1; i <= 6; ++i) {
         const std::string next = i == 6 ? "T6" : "c" + std::to_string(i + 1);
         fs::create_symlink(next, dir / ("c" + std::to_string(i)));
-        const std::string end = i == 6 ? dir.string() + "/a.jsonl" : "e" + std::to_string(i + 1);
+        const std::string end =
+            i == 6 ? dir.Path().string() + "/a.jsonl" : "e" + std::to_string(i + 1);
         fs::create_symlink(end, dir / ("e" + std::to_string(i)));
     }
     const std::vector<Row> posix = {
