@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "backends/sdl2/Play.h"
-#include "backends/sdl2/PlayControls.h"
+#include "backends/PlayControls.h"
+#include "backends/PlayLog.h"
+#include "backends/PlayWindow.h"
 #include "backends/sdl2/PlayInput.h"
 #include "backends/sdl2/PlayKeys.h"
-#include "backends/sdl2/PlayLog.h"
 #include "host/Host.h"
 #include "support/TestSupport.h"
 

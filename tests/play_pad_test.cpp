@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/sdl2/PlayControls.h"
+#include "backends/PlayControls.h"
+#include "backends/PlayLog.h"
 #include "backends/sdl2/PlayInput.h"
-#include "backends/sdl2/PlayLog.h"
 #include "backends/sdl2/PlayPad.h"
 
 namespace {

@@ -11,7 +11,7 @@ namespace hostsim {
 inline constexpr int kMinScreenSide = 64;
 inline constexpr int kMaxScreenSide = 8192;
 
-// Reads "WIDTHxHEIGHT": two whole decimal numbers (digits only: no sign, no blank), each in
+// Reads "WIDTHxHEIGHT": two whole numbers (ParseWholeNumber: digits only), each in
 // [kMinScreenSide, kMaxScreenSide], with one 'x' or 'X' between them ("1280x720", "1280X720",
 // "0640x480"). Returns false, leaving `width` and `height` as they were, for anything else.
 bool ParseScreenSize(std::string_view text, int& width, int& height);

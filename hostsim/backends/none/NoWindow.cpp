@@ -1,17 +1,14 @@
-// A build without the sdl2 backend (Windows): `play` says so and stops.
+// A build without the sdl2 backend (Windows, the host-imgui preset): `play` says so and stops.
 
-#include <cstdio>
-
-#include "backends/sdl2/Play.h"
-#include "host/ExitCodes.h"
+#include "backends/PlayWindow.h"
 #include "host/Message.h"
 
 namespace hostsim {
 
-int RunPlay(const PlayOptions& /*options*/) {
+std::unique_ptr<PlayWindow> OpenPlayWindow(int /*width*/, int /*height*/, play::PlayLog& /*log*/) {
     Say("play is not available in this build: it has no window backend (SDL2); render --dump "
         "draws the same frames");
-    return kExitRenderer;
+    return nullptr;
 }
 
 const char* PlayKeyHelp() {

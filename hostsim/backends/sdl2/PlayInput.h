@@ -9,23 +9,11 @@
 #include <set>
 #include <string>
 
+#include "../PlayControls.h"
 #include "ButtonFeed.h"
-#include "PlayControls.h"
 #include "host/Host.h"
 
 namespace hostsim::play {
-
-// Where the keyboard goes, as the last frame left it.
-struct KeyContext {
-    bool consoleOpen = false;
-    // The console's field had the keyboard in the last frame.
-    bool consoleActive = false;
-    // ImGui wanted the keyboard in the last frame (a text field or a held widget).
-    bool imguiWantsKeys = false;
-
-    // Keys go to a text field, not to the game.
-    bool Typing() const { return consoleOpen || imguiWantsKeys; }
-};
 
 class PlayInput {
 public:

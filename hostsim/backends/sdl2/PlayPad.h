@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "PlayControls.h"
-#include "PlayLog.h"
+#include "../PlayControls.h"
+#include "../PlayLog.h"
 
 namespace hostsim::play {
 

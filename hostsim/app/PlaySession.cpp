@@ -1,19 +1,18 @@
-// `hostsim play`: the session and its loop. It starts the window, loads the module, starts the
-// game thread (none when in sync: the loop ticks), then each frame passes the window's events to
-// the input and the pad, acts on the intents they return, posts the stick to the game and draws.
-// The parts live apart: PlayVideo (window, GL, textures), PlayInput (keys, mouse, text), PlayPad
-// (game controller), PlayWindows (help, console), PlayLog (the log and what changed between
-// frames); the recording, when asked for, is host/TraceRecorder's.
+// `hostsim play`: the session and its loop. It opens the window, loads the module, starts the
+// game thread (none when in sync: the loop ticks), then each frame takes the window's events as
+// intents and acts on them, posts the stick to the game and draws. The parts live apart: the
+// window (backends/PlayWindow.h: window, GL, textures, keys, mouse, pad), PlayWindows (help,
+// console), PlayLog (the log and what changed between frames); the recording, when asked for, is
+// host/TraceRecorder's.
 
 // [SECTION] The session
 // [SECTION] Start: window, module, game thread
 // [SECTION] The loop
 // [SECTION] Intents
-// [SECTION] Entry points
+// [SECTION] Entry point
 
-#include "Play.h"
+#include "PlaySession.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -21,26 +20,23 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "PlayControls.h"
-#include "PlayInput.h"
-#include "PlayLog.h"
-#include "PlayPad.h"
-#include "PlayVideo.h"
+#include "FrameDumpFile.h"
 #include "PlayWindows.h"
-#include "host/DumpOutput.h"
+#include "backends/PlayControls.h"
+#include "backends/PlayLog.h"
+#include "backends/PlayWindow.h"
 #include "host/ExitCodes.h"
-#include "host/FrameDump.h"
 #include "host/GameDoor.h"
 #include "host/GameSetup.h"
 #include "host/Host.h"
 #include "host/Message.h"
 #include "host/Screen.h"
 #include "host/TraceRecorder.h"
+#include "platform/Platform.h"
 
-namespace hostsim {
+namespace hostsim::app {
 
 namespace {
 
@@ -66,11 +62,9 @@ private:
     int LoadModule();
     void Loop();
 
-    void HandleEvent(const SDL_Event& event);
     void Do(play::Intent intent);
     void CarEvent(play::CarModel::Event event);
     play::KeyContext Keys() const;
-    void DumpFrame();
     void AfterFrame();
     int FinishDump();
     // Opens the recording (when asked for) and puts it on the game's door.
@@ -78,10 +72,7 @@ private:
     // A console line of the user's (or the session's own): recorded, then run.
     bool RunConsole(const std::string& line);
 
-    double Now() const {
-        return static_cast<double>(SDL_GetPerformanceCounter() - startCounter_) /
-               static_cast<double>(SDL_GetPerformanceFrequency());
-    }
+    double Now() const { return window_->Now(); }
     // The car's clock: frames drawn when in sync, so that a replay lands on the same frame.
     double CarClock() const {
         return options_.sync ? static_cast<double>(framesDrawn_) * kFrameSeconds : Now();
@@ -89,18 +80,15 @@ private:
 
     PlayOptions options_;
     play::PlayLog log_;
-    play::PlayVideo video_;
+    std::unique_ptr<PlayWindow> window_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<GameDoor> door_;
 
-    play::PlayInput input_;
-    play::PlayPad pad_{log_};
     play::PlayWindows windows_{log_};
     play::PlayWatch watch_{log_};
     // ImGui wanted the keyboard in the last frame (a text field or a held widget).
     bool imguiWantsKeys_ = false;
 
-    Uint64 startCounter_ = 0;
     long framesDrawn_ = 0;
     bool running_ = true;
     std::string quitReason_;
@@ -109,8 +97,7 @@ private:
     CarPresence carPresence_ = CarPresence::Present;
     play::Stick postedStick_;
 
-    DumpOutput dump_;
-    std::ostringstream frameJson_;
+    FrameDumpFile dump_;
     TraceRecorder recorder_;
     // The input the recording takes down: the frame's, less what went to play's console.
     InputState recordedInput_;
@@ -122,12 +109,11 @@ PlaySession::~PlaySession() {
     // The game thread first: it fires the plugin's hooks. Then the modules, whose pictures are
     // textures of our GL context, while that context still exists.
     door_.reset();
-    if (host_) {
+    if (host_ && window_) {
         host_->UnloadAll();
-        video_.StopRenderer(host_->Context());
+        window_->StopRenderer(host_->Context());
     }
-    pad_.Close();
-    video_.Close();
+    window_.reset();
     if (host_ && ImGui::GetCurrentContext() == host_->Context()) {
         ImGui::SetCurrentContext(nullptr);
     }
@@ -139,28 +125,23 @@ PlaySession::~PlaySession() {
 //------------------------------------------------------------------------------
 
 int PlaySession::StartVideo() {
-    if (!video_.Open(options_.width, options_.height)) {
+    window_ = OpenPlayWindow(options_.width, options_.height, log_);
+    if (!window_) {
         return kExitRenderer;
     }
     host_ = std::make_unique<Host>(options_.width, options_.height);
     ImGui::SetCurrentContext(host_->Context());
-    if (!video_.StartRenderer()) {
+    if (!window_->StartRenderer()) {
         return kExitRenderer;
     }
     // Before the module loads: its pictures must become textures of this context.
-    video_.InstallTextureBackend();
+    window_->InstallTextureBackend();
     return kExitOk;
 }
 
 int PlaySession::LoadModule() {
     StartFreshGame(options_.dataFolder);
-    std::filesystem::path module = options_.module;
-#ifdef HOSTSIM_DEFAULT_MODULE
-    if (module.empty()) {
-        module = HOSTSIM_DEFAULT_MODULE;
-    }
-#endif
-    const Result<LoadedModule*> result = host_->Load(module);
+    const Result<LoadedModule*> result = host_->Load(options_.module);
     if (!result) {
         Say(result.Why());
         log_.Line("load failed: " + result.Why());
@@ -172,7 +153,7 @@ int PlaySession::LoadModule() {
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
     };
-    host_->hostWindows = [this] { windows_.Draw(host_->Log(), pad_.Name()); };
+    host_->hostWindows = [this] { windows_.Draw(host_->Log(), window_->PadName()); };
 
     // In sync the game ticks on this thread, once per drawn frame, exactly as a trace plays;
     // otherwise on a game thread of its own.
@@ -185,16 +166,13 @@ int PlaySession::LoadModule() {
 }
 
 int PlaySession::Run() {
-    std::filesystem::path logPath = options_.log;
-    if (logPath.empty()) {
-        if (const char* fromEnvironment = std::getenv("HOSTSIM_PLAY_LOG")) {
-            logPath = fromEnvironment;
-        }
+    std::filesystem::path logPath;
+    if (const char* fromEnvironment = std::getenv("HOSTSIM_PLAY_LOG")) {
+        logPath = fromEnvironment;
     }
     if (!log_.Open(logPath)) {
-        SayAs("hostsim play", "cannot write the play log " + logPath.string());
+        SayAs("hostsim play", "cannot write the play log " + platform::PathToUtf8(logPath));
     }
-    startCounter_ = SDL_GetPerformanceCounter();
     if (const int status = StartVideo(); status != kExitOk) {
         log_.Line("video failed");
         return status;
@@ -204,10 +182,9 @@ int PlaySession::Run() {
     }
     // Like render's, the dump is touched only once the window and the module run.
     if (!options_.dump.empty()) {
-        std::string error;
-        if (!dump_.Open(options_.dump, &error)) {
-            Say(error);
-            log_.Line("dump failed: " + error);
+        if (const auto opened = dump_.Open(options_.dump); !opened) {
+            Say(opened.Why());
+            log_.Line("dump failed: " + opened.Why());
             return kExitOutput;
         }
     }
@@ -219,8 +196,7 @@ int PlaySession::Run() {
     if (!overlayMenu_.empty()) {
         RunConsole("togglemenu " + overlayMenu_);
     }
-    SDL_StartTextInput();
-    SDL_RaiseWindow(video_.Window());
+    window_->StartInput();
     Loop();
     // The game thread may have failed the module after the last frame.
     door_.reset();
@@ -269,23 +245,12 @@ int PlaySession::FinishDump() {
     if (!dump_.IsOpen()) {
         return kExitOk;
     }
-    std::string error;
-    if (!dump_.Commit(&error)) {
-        Say(error);
-        log_.Line("dump failed: " + error);
+    if (const auto committed = dump_.Commit(); !committed) {
+        Say(committed.Why());
+        log_.Line("dump failed: " + committed.Why());
         return kExitOutput;
     }
     return kExitOk;
-}
-
-void PlaySession::DumpFrame() {
-    if (!dump_.IsOpen()) {
-        return;
-    }
-    frameJson_.str(std::string());
-    WriteFrameJson(frameJson_, CaptureFrame(*host_));
-    frameJson_ << '\n';
-    dump_.WriteFrame(frameJson_.view());
 }
 
 //------------------------------------------------------------------------------
@@ -303,17 +268,16 @@ void PlaySession::Loop() {
         // The events since the last frame, up to the first left-button change: a click and the
         // pointer moving off in one burst (a script, or frames slower than the hand) would
         // otherwise show ImGui the press where the pointer ended up.
-        SDL_Event event;
-        while (!input_.FrameTookButton() && SDL_PollEvent(&event) != 0) {
-            HandleEvent(event);
+        for (EventIntents intents; window_->NextEvent(Keys(), intents);) {
+            Do(intents.input);
+            Do(intents.pad);
         }
         if (!running_) {
             break;
         }
 
         CarEvent(car_.Update(CarClock()));
-        const play::Stick stick = input_.CurrentStick(SDL_GetKeyboardState(nullptr), Keys(),
-                                                      pad_.Connected(), pad_.CurrentStick());
+        const play::Stick stick = window_->CurrentStick(Keys());
         if (stick != postedStick_) {
             postedStick_ = stick;
             door_->Post(SetStick{stick.vertical, stick.horizontal});
@@ -326,22 +290,22 @@ void PlaySession::Loop() {
         if (options_.sync) {
             door_->Tick();
         }
-        video_.UpdateDisplay();
-        input_.Apply(host_->Input(), Keys());
+        window_->UpdateDisplay();
+        window_->Apply(host_->Input(), Keys());
         if (recorder_.IsOpen()) {
             // Play's console is not in a replay: what went to it is left out, and the line it
             // ran is recorded instead (RunConsole).
-            input_.PluginShare(host_->Input(), recordedInput_);
+            window_->PluginShare(host_->Input(), recordedInput_);
             recorder_.BeforeFrame(recordedInput_, host_->SettingsShown());
         }
-        video_.BeginFrame();
+        window_->BeginFrame();
         if (options_.sync) {
             host_->DrawFrame();
         } else {
             host_->DrawFrame(dt);
         }
         ++framesDrawn_;
-        DumpFrame();
+        dump_.Frame(*host_);
         if (!recorder_.AfterFrame()) {
             // The recording could not take this frame: it ends with the last one it took, and
             // so does the session (Run reports the failure).
@@ -352,10 +316,10 @@ void PlaySession::Loop() {
             const ImGuiIO& io = ImGui::GetIO();
             imguiWantsKeys_ = io.WantTextInput || io.WantCaptureKeyboard;
         }
-        input_.EndFrame();
+        window_->EndFrame();
         AfterFrame();
 
-        video_.Present(host_->DrawData());
+        window_->Present(host_->DrawData());
         // A module that let an exception out of a call into it ends the session; the host has
         // unloaded it.
         if (!host_->ModuleFailure().empty()) {
@@ -369,7 +333,7 @@ void PlaySession::Loop() {
 
         const double spent = Now() - frameStart;
         if (spent < kFrameSeconds) {
-            SDL_Delay(static_cast<Uint32>((kFrameSeconds - spent) * 1000.0));
+            window_->Wait(kFrameSeconds - spent);
         }
     }
     log_.Line("quit" + (quitReason_.empty() ? std::string() : " (" + quitReason_ + ")"));
@@ -377,11 +341,6 @@ void PlaySession::Loop() {
 
 play::KeyContext PlaySession::Keys() const {
     return play::KeyContext{windows_.ConsoleOpen(), windows_.ConsoleActive(), imguiWantsKeys_};
-}
-
-void PlaySession::HandleEvent(const SDL_Event& event) {
-    Do(input_.HandleEvent(event, Keys()));
-    Do(pad_.HandleEvent(event));
 }
 
 //------------------------------------------------------------------------------
@@ -395,7 +354,7 @@ void PlaySession::Do(play::Intent intent) {
             break;
         case Intent::Quit:
             running_ = false;
-            quitReason_ = input_.QuitReason();
+            quitReason_ = window_->QuitReason();
             break;
         case Intent::ToggleHelp:
             windows_.ToggleHelp();
@@ -408,7 +367,7 @@ void PlaySession::Do(play::Intent intent) {
         case Intent::CloseConsole:
             if (windows_.SetConsoleOpen(intent == Intent::ToggleConsole &&
                                         !windows_.ConsoleOpen())) {
-                input_.DropConsoleText();
+                window_->DropConsoleText();
             }
             break;
         case Intent::Jump:
@@ -464,7 +423,7 @@ void PlaySession::AfterFrame() {
 }  // namespace
 
 //------------------------------------------------------------------------------
-// [SECTION] Entry points
+// [SECTION] Entry point
 //------------------------------------------------------------------------------
 
 int RunPlay(const PlayOptions& options) {
@@ -478,8 +437,4 @@ int RunPlay(const PlayOptions& options) {
     return status;
 }
 
-const char* PlayKeyHelp() {
-    return play::kKeyHelp;
-}
-
-}  // namespace hostsim
+}  // namespace hostsim::app

@@ -6,24 +6,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace hostsim::play {
+#include "backends/PlayWindow.h"
 
-const char* const kKeyHelp =
-    "Arrows / WASD    stick (full deflection while held)\n"
-    "Right-drag       stick with the mouse\n"
-    "Pad left stick   stick; pad A jumps, pad B lands\n"
-    "Space            jump; again in the air spends the flip\n"
-    "L                land now (the flip comes back)\n"
-    "1 / 2 / 3        free play / custom training / match\n"
-    "C                car: present / absent / null\n"
-    "F2               plugin-settings page (the host's menu key)\n"
-    "` or F6          console line: Enter runs it, Escape closes\n"
-    "F1               hides/shows this help (shown at start)\n"
-    "Escape / Q       quit\n"
-    "\n"
-    "The overlay was opened at start with the console command\n"
-    "\"togglemenu InputCompass\"; run it again to close or reopen\n"
-    "the overlay, or use the button on the F2 page.";
+namespace hostsim::play {
 
 void PlayWindows::ToggleHelp() {
     helpShown_ = !helpShown_;
@@ -68,7 +53,7 @@ void PlayWindows::DrawHelp(const std::string& padName) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    ImGui::TextUnformatted(kKeyHelp);
+    ImGui::TextUnformatted(PlayKeyHelp());
     ImGui::Separator();
     ImGui::Text("Pad: %s", !padName.empty() ? padName.c_str() : "none (keyboard and mouse)");
     ImGui::TextUnformatted("F1 hides this help.");

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PlayLog.h"
+#include "backends/PlayLog.h"
 
 namespace hostsim::play {
-
-// The on-screen key help lines.
-extern const char* const kKeyHelp;
 
 class PlayWindows {
 public:

@@ -1,6 +1,6 @@
-// The parts of `hostsim play` that need no window: the simple car model behind the jump key, the
-// stick from keys, mouse and pad, and the intents that input turns into. PlayInput and PlayPad
-// feed them from SDL.
+// The parts of `hostsim play` that need no window, shared by the session (app/PlaySession) and the
+// window that feeds it (PlayWindow.h): the simple car model behind the jump key, the stick from
+// keys, mouse and pad, where the keyboard goes, and the intents that input turns into.
 #pragma once
 
 #include "host/GameDoor.h"
@@ -58,6 +58,18 @@ private:
     bool airborne_ = false;
     bool hasFlip_ = true;
     double tookOffAt_ = 0.0;
+};
+
+// Where the keyboard goes, as the last frame left it.
+struct KeyContext {
+    bool consoleOpen = false;
+    // The console's field had the keyboard in the last frame.
+    bool consoleActive = false;
+    // ImGui wanted the keyboard in the last frame (a text field or a held widget).
+    bool imguiWantsKeys = false;
+
+    // Keys go to a text field, not to the game.
+    bool Typing() const { return consoleOpen || imguiWantsKeys; }
 };
 
 // What a key, button or window event asks the session to do.

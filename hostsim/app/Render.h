@@ -1,0 +1,12 @@
+// `hostsim render`: plays a trace headless and writes what the command line asks of it, the
+// pictures (backends/PixelOutputs.h), the dump and the video, naming each file once it is in place.
+#pragma once
+
+#include "Options.h"
+
+namespace hostsim::app {
+
+// The whole run; returns the process exit status (host/ExitCodes.h).
+int Render(Options options);
+
+}  // namespace hostsim::app
