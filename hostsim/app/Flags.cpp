@@ -7,6 +7,7 @@
 
 #include "Flags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <system_error>
