@@ -23,6 +23,7 @@
 #include "backends/PlayWindow.h"
 #include "backends/sdl2/PlayInput.h"
 #include "backends/sdl2/PlayKeys.h"
+#include "backends/sdl2/SdlPlayWindow.h"
 #include "host/Host.h"
 #include "support/TestSupport.h"
 
@@ -586,6 +587,47 @@ TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
     EXPECT_FALSE(frames[2].ctrl);
     EXPECT_EQ(frames[2].x, 1100.0f);
     EXPECT_FALSE(input.FrameTookButton()) << "a right button is the stick's drag, not a click";
+}
+
+// The same burst through SDL's queue, taken as the window takes it (NextFrameEvent): each frame
+// stops at its button change and leaves the events after it queued for the next.
+TEST(PlayInput, TheWindowTakesEachFrameUpToItsButtonChange) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::vector<SDL_Event> burst = {
+        Key(SDLK_LCTRL, true, 0, KMOD_LCTRL),
+        MouseMotion(494, 80),
+        MouseButton(SDL_BUTTON_LEFT, true, 494, 80),
+        MouseButton(SDL_BUTTON_LEFT, false, 494, 80),
+        MouseMotion(1100, 200),
+        Key(SDLK_LCTRL, false),
+        MouseButton(SDL_BUTTON_RIGHT, true, 1100, 200),
+    };
+    for (SDL_Event& event : burst) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    hostsim::play::PlayLog log;
+    hostsim::play::PlayPad pad(log);
+    PlayInput input;
+    std::vector<std::size_t> taken;  // the events each frame took
+    while (taken.size() < 10) {
+        std::size_t events = 0;
+        for (hostsim::EventIntents intents;
+             hostsim::play::NextFrameEvent(input, pad, kFree, intents);) {
+            ++events;
+        }
+        if (events == 0) {
+            break;
+        }
+        taken.push_back(events);
+        InputState state;
+        input.Apply(state, kFree);
+        input.EndFrame();
+    }
+    pad.Close();
+    SDL_Quit();
+    EXPECT_EQ(taken, (std::vector<std::size_t>{3, 1, 3}))
+        << "up to the press, the release, then the rest";
 }
 
 TEST(PlayInput, StickFromHeldKeysThenDragThenPad) {

@@ -163,6 +163,8 @@ TEST_F(CommandLine, ABadCommandLineSaysWhatIsWrongAndWhereTheUsageIs) {
         {{"render", "--fps", "0"},
          "--fps: \"0\" is not a whole number between 1 and 1000 (frames per second)"},
         {{"render", "--dump"}, "--dump needs a value"},
+        {{"render", "--dump", ""}, "--dump needs a value"},
+        {{"play", "--record", ""}, "--record needs a value"},
         {{"render", "--sync"}, "unknown option \"--sync\" for render"},
         {{"draw"}, "unknown command \"draw\""},
     };

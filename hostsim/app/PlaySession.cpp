@@ -49,7 +49,8 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 
 class PlaySession {
 public:
-    explicit PlaySession(const PlayOptions& options) : options_(options) {}
+    PlaySession(const PlayOptions& options, const WindowOpener& open)
+        : options_(options), open_(open) {}
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;
     PlaySession& operator=(const PlaySession&) = delete;
@@ -79,6 +80,7 @@ private:
     }
 
     PlayOptions options_;
+    const WindowOpener& open_;
     play::PlayLog log_;
     std::unique_ptr<PlayWindow> window_;
     std::unique_ptr<Host> host_;
@@ -125,7 +127,7 @@ PlaySession::~PlaySession() {
 //------------------------------------------------------------------------------
 
 int PlaySession::StartVideo() {
-    window_ = OpenPlayWindow(options_.width, options_.height, log_);
+    window_ = open_(options_.width, options_.height, log_);
     if (!window_) {
         return kExitRenderer;
     }
@@ -426,11 +428,11 @@ void PlaySession::AfterFrame() {
 // [SECTION] Entry point
 //------------------------------------------------------------------------------
 
-int RunPlay(const PlayOptions& options) {
+int RunPlay(const PlayOptions& options, const WindowOpener& open) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     int status = kExitOk;
     {
-        PlaySession session(options);
+        PlaySession session(options, open);
         status = session.Run();
     }
     ImGui::SetCurrentContext(previous);

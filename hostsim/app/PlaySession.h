@@ -12,8 +12,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "backends/PlayWindow.h"
 
 namespace hostsim::app {
 
@@ -39,6 +43,9 @@ struct PlayOptions {
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if the
 // window cannot start or the build has none (message says why, e.g. no display), kExitOutput if
 // the dump or the recording cannot be written (message names the file and the reason).
-int RunPlay(const PlayOptions& options);
+// `open` opens the window: the build's own (OpenPlayWindow), or a test's.
+using WindowOpener =
+    std::function<std::unique_ptr<PlayWindow>(int width, int height, play::PlayLog& log)>;
+int RunPlay(const PlayOptions& options, const WindowOpener& open = OpenPlayWindow);
 
 }  // namespace hostsim::app

@@ -9,10 +9,10 @@
 
 namespace hostsim::app {
 
-int RunPlay(const PlayOptions& options) {
+int RunPlay(const PlayOptions& options, const WindowOpener& open) {
     play::PlayLog log;
     // The none backend opens no window: it says why.
-    OpenPlayWindow(options.width, options.height, log);
+    open(options.width, options.height, log);
     return kExitRenderer;
 }
 

@@ -6,12 +6,25 @@
 #include <memory>
 #include <string>
 
-#include "../PlayWindow.h"
-#include "PlayInput.h"
-#include "PlayPad.h"
+#include "SdlPlayWindow.h"
+
 #include "PlayVideo.h"
 
 namespace hostsim {
+
+namespace play {
+
+bool NextFrameEvent(PlayInput& input, PlayPad& pad, const KeyContext& keys, EventIntents& intents) {
+    SDL_Event event;
+    if (input.FrameTookButton() || SDL_PollEvent(&event) == 0) {
+        return false;
+    }
+    intents.input = input.HandleEvent(event, keys);
+    intents.pad = pad.HandleEvent(event);
+    return true;
+}
+
+}  // namespace play
 
 namespace {
 
@@ -60,13 +73,7 @@ public:
     void Wait(double seconds) override { SDL_Delay(static_cast<Uint32>(seconds * 1000.0)); }
 
     bool NextEvent(const play::KeyContext& keys, EventIntents& intents) override {
-        SDL_Event event;
-        if (input_.FrameTookButton() || SDL_PollEvent(&event) == 0) {
-            return false;
-        }
-        intents.input = input_.HandleEvent(event, keys);
-        intents.pad = pad_.HandleEvent(event);
-        return true;
+        return play::NextFrameEvent(input_, pad_, keys, intents);
     }
     const char* QuitReason() const override { return input_.QuitReason(); }
     void DropConsoleText() override { input_.DropConsoleText(); }
