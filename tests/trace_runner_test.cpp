@@ -44,7 +44,7 @@ protected:
         hostsim::SimGame::Get().ResetGame();
     }
 
-    // What the run came to: "done", "module failed" or "hook failed"; `error` holds the message.
+    // What the run came to: "done", "module failed" or "output failed"; `error` holds the message.
     std::string Run(const std::string& text, const std::string& module) {
         hostsim::TraceRunner runner(host, {module, false, 120.0}, hooks);
         const auto run = runner.Run(Parse(text));
@@ -53,7 +53,7 @@ protected:
         }
         error = run.Why().message;
         return run.Why().kind == hostsim::TraceRunFailure::Kind::ModuleFailed ? "module failed"
-                                                                              : "hook failed";
+                                                                              : "output failed";
     }
 
     hostsim::Host host;
@@ -111,7 +111,7 @@ TEST_F(TraceRunnerTest, ASnapshotThatCannotBeWrittenStopsTheRunAtItsLine) {
     };
     EXPECT_EQ(
         Run("frames 2\nsnapshot first\nframes 3\nsnapshot second\n", testsupport::ModulePath()),
-        "hook failed");
+        "output failed");
     EXPECT_EQ(error, "runner.trace:2: disk full");
     EXPECT_EQ(names, std::vector<std::string>{"first"});
     EXPECT_EQ(frames.size(), 2u) << "no frame ran after the failed snapshot";

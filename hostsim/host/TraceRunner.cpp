@@ -150,7 +150,7 @@ struct TraceRunner::CommandPlayer {
             if (const Result<Done> taken = runner.hooks_.snapshot(op.name); !taken) {
                 // Nothing may tick into the module once the caller starts unloading it.
                 runner.door_->Pause();
-                return Failure{TraceRunFailure{Failed::HookFailed, At() + taken.Why()}};
+                return Failure{TraceRunFailure{Failed::OutputFailed, At() + taken.Why()}};
             }
         }
         return Done{};
@@ -186,7 +186,7 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
     }
     if (hooks_.started) {
         if (const Result<Done> started = hooks_.started(); !started) {
-            return Failure{TraceRunFailure{Failed::HookFailed, started.Why()}};
+            return Failure{TraceRunFailure{Failed::OutputFailed, started.Why()}};
         }
     }
     door_ = MakeGameDoor(host_, options_.threads, options_.ticksPerSecond);

@@ -48,7 +48,7 @@ struct TraceRunFailure {
     enum class Kind {
         ModuleFailed,  // the module did not load (at the start or at a `reload`), or failed
                        // while loaded (Host::ModuleFailure)
-        HookFailed,    // the outputs could not be set up, or a snapshot could not be written
+        OutputFailed,  // the outputs could not be set up, or a snapshot could not be written
     };
     Kind kind = Kind::ModuleFailed;
     std::string message;
