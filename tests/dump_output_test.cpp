@@ -9,6 +9,7 @@
 
 #include "host/DumpOutput.h"
 #include "support/Dumps.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -70,8 +71,7 @@ TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
         SCOPED_TRACE(name);
         const fs::path path = dir / name;
         hostsim::DumpOutput dump;
-        std::string error;
-        ASSERT_TRUE(dump.Open(path, &error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(dump.Open(path)));
         EXPECT_EQ(dump.Compressed(), hostsim::NamesGzipDump(path));
         std::string written;
         for (const std::string& frame : frames) {
@@ -88,7 +88,7 @@ TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
             }
         }
         EXPECT_FALSE(fs::exists(path)) << "the dump is in place before its commit";
-        ASSERT_TRUE(dump.Commit(&error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(dump.Commit()));
         const std::string bytes = Slurp(path);
         EXPECT_EQ(IsGzip(bytes), hostsim::NamesGzipDump(path));
         std::string decoded;
@@ -108,10 +108,9 @@ TEST(DumpOutput, TheGzipHeaderSaysNothingOfTheFileTheTimeOrTheSystem) {
     testsupport::TestDir dir("dump-header");
     const fs::path path = dir / "frames.jsonl.gz";
     hostsim::DumpOutput dump;
-    std::string error;
-    ASSERT_TRUE(dump.Open(path, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(dump.Open(path)));
     ASSERT_TRUE(dump.WriteFrame("{\"frame\":1}\n"));
-    ASSERT_TRUE(dump.Commit(&error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(dump.Commit()));
     const std::string bytes = Slurp(path);
     ASSERT_GE(bytes.size(), 10u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4))

@@ -20,6 +20,7 @@
 #include "host/Host.h"
 #include "sdk/SimGame.h"
 #include "support/Pixels.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -93,9 +94,8 @@ TEST_F(HeadlessRenderTest, SceneBackdropHasSkyAboveGround) {
 
     // The frame makes a PNG too (in a folder of the test's own, gone afterwards).
     const testsupport::TestDir dir("inputcompass-headless");
-    std::string error;
-    EXPECT_TRUE(hostsim::WritePng(dir / "scene.png", pixels.data(), kWidth, kHeight, &error))
-        << error;
+    EXPECT_TRUE(testsupport::Succeeded(
+        hostsim::WritePng(dir / "scene.png", pixels.data(), kWidth, kHeight)));
 }
 
 // The status line's text comes out of the font atlas the renderer uploaded; the host's own

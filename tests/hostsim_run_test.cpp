@@ -30,6 +30,7 @@
 #include "backends/egl_png/Snapshot.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "support/Dumps.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 // [SECTION] Running hostsim as a child
@@ -1104,10 +1105,8 @@ TEST_F(HostsimRun, PicturesTheGpuCannotTakeLoadAsFailedPictures) {
         fs::remove_all(dir / "data");
         const fs::path data = CopyData();
         for (const std::string& name : tooWide) {
-            std::string error;
-            ASSERT_TRUE(
-                hostsim::WritePng(data / "InputCompass" / name, wide.data(), 16385, 1, &error))
-                << error;
+            ASSERT_TRUE(testsupport::Succeeded(
+                hostsim::WritePng(data / "InputCompass" / name, wide.data(), 16385, 1)));
         }
         const Outcome run = render(data, dir / "wide.jsonl");
         ASSERT_EQ(run.status, 0) << run.err;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/Platform.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,9 +27,9 @@ TEST(ModuleSymbols, EachOfTwoCopiesBindsToItsOwnDefinitions) {
     for (int i = 0; i < 2; ++i) {
         const fs::path path = dir / ("Copy" + std::to_string(i) + ".so");
         fs::copy_file(testsupport::FixturePath("SymbolScopeModule"), path);
-        std::string why;
-        copies[i].handle = platform::OpenModule(path, &why);
-        ASSERT_NE(copies[i].handle, nullptr) << why;
+        auto opened = platform::OpenModule(path);
+        ASSERT_TRUE(testsupport::Succeeded(opened));
+        copies[i].handle = opened.Value();
         copies[i].set = reinterpret_cast<void (*)(int)>(
             platform::ModuleSymbol(copies[i].handle, "hostsim_fixture_scope_set"));
         copies[i].get = reinterpret_cast<int (*)()>(

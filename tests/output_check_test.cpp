@@ -14,6 +14,7 @@
 #include "host/DumpOutput.h"
 #include "host/OutputCheck.h"
 #include "platform/Platform.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 #ifdef _WIN32
@@ -101,9 +102,9 @@ protected:
 TEST_F(OutputCheck, NoOutputIsAFileTheProcessHasLoaded) {
     const fs::path module = dir / ("Loaded" + std::string(kModuleSuffix));
     fs::copy_file(testsupport::ModulePath(), module);
-    std::string why;
-    platform::ModuleHandle handle = platform::OpenModule(module, &why);
-    ASSERT_NE(handle, nullptr) << why;
+    auto opened = platform::OpenModule(module);
+    ASSERT_TRUE(testsupport::Succeeded(opened));
+    platform::ModuleHandle handle = opened.Value();
     fs::create_hard_link(module, dir / ("Linked" + std::string(kModuleSuffix)));
 
     struct Row {

@@ -24,6 +24,7 @@
 
 #include "host/DumpOutput.h"
 #include "host/OutputFile.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,17 +95,15 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
         {"committed",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(target, &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
              file.Write("frame\n");
-             ASSERT_TRUE(file.Commit(&error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Commit()));
          },
          {"out.jsonl"}},
         {"discarded",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(target, &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
              file.Write("frame\n");
              file.Discard();
              EXPECT_FALSE(file.IsOpen());
@@ -113,25 +112,22 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
         {"destroyed uncommitted",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(target, &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
              file.Write("frame\n");
          },
          {}},
         {"opened again on another name",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(target, &error)) << error;
-             ASSERT_TRUE(file.Open(other, &error)) << error;
-             ASSERT_TRUE(file.Commit(&error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(other)));
+             ASSERT_TRUE(testsupport::Succeeded(file.Commit()));
          },
          {"other.jsonl"}},
         {"written through to a FIFO, discarded",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(fifo, &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(fifo)));
              EXPECT_TRUE(file.WritesThrough());
              file.Discard();
          },
@@ -139,17 +135,15 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
         {"written through to a FIFO, committed",
          [&] {
              hostsim::OutputFile file;
-             std::string error;
-             ASSERT_TRUE(file.Open(fifo, &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Open(fifo)));
              file.Write("frame\n");
-             ASSERT_TRUE(file.Commit(&error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(file.Commit()));
          },
          {}},
         {"a gzip dump discarded",
          [&] {
              hostsim::DumpOutput dump;
-             std::string error;
-             ASSERT_TRUE(dump.Open(dir_ / "d.gz", &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(dump.Open(dir_ / "d.gz")));
              dump.WriteFrame("{\"frame\":1}\n");
              dump.Discard();
          },
@@ -157,8 +151,7 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
         {"a plain dump destroyed uncommitted",
          [&] {
              hostsim::DumpOutput dump;
-             std::string error;
-             ASSERT_TRUE(dump.Open(dir_ / "d.jsonl", &error)) << error;
+             ASSERT_TRUE(testsupport::Succeeded(dump.Open(dir_ / "d.jsonl")));
              dump.WriteFrame("{\"frame\":1}\n");
          },
          {}},
@@ -167,10 +160,9 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
         cases.push_back({"a write that failed on a full device",
                          [&] {
                              hostsim::OutputFile file;
-                             std::string error;
-                             ASSERT_TRUE(file.Open(full, &error)) << error;
+                             ASSERT_TRUE(testsupport::Succeeded(file.Open(full)));
                              EXPECT_FALSE(file.Write("frame\n"));
-                             EXPECT_FALSE(file.Commit(&error));
+                             EXPECT_FALSE(file.Commit());
                          },
                          {}});
     }
@@ -199,16 +191,16 @@ TEST_F(OutputFileTest, ACloseTheSystemRefusesIsAFailedOutput) {
     const fs::path target = dir_ / "kept.png";
     std::ofstream(target) << "the older file\n";
     hostsim::OutputFile file;
-    std::string error;
-    ASSERT_TRUE(file.Open(target, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
     ASSERT_TRUE(file.Write("a newer file\n"));
     const fs::path temporary = TemporaryOf(target);
     ASSERT_FALSE(temporary.empty());
     const int fd = testsupport::DescriptorOf(temporary);
     ASSERT_GE(fd, 0) << "no descriptor holds " << temporary;
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_FALSE(file.Commit(&error)) << "a file whose close failed was reported as written";
-    EXPECT_EQ(error, "cannot write " + target.string() + ": " + std::strerror(EBADF));
+    const auto committed = file.Commit();
+    EXPECT_FALSE(committed) << "a file whose close failed was reported as written";
+    EXPECT_EQ(committed.Why(), "cannot write " + target.string() + ": " + std::strerror(EBADF));
     EXPECT_EQ(Slurp(target), "the older file\n") << "the target was replaced";
     EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"kept.png"});
 }
@@ -232,13 +224,12 @@ TEST_F(OutputFileTest, ANameAsLongAsTheSystemAllowsIsWrittenWhole) {
         const fs::path target = dir_ / name;
         const std::string bytes = "picture bytes " + std::to_string(name.size());
         hostsim::OutputFile file;
-        std::string error;
-        ASSERT_TRUE(file.Open(target, &error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(file.Open(target)));
         const fs::path temporary = TemporaryOf(target);
         ASSERT_FALSE(temporary.empty()) << "no temporary beside the target";
         EXPECT_LE(static_cast<long>(temporary.filename().string().size()), longest);
         file.Write(bytes);
-        ASSERT_TRUE(file.Commit(&error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(file.Commit()));
         EXPECT_EQ(Slurp(target), bytes);
         EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{name});
         fs::remove(target);
@@ -255,14 +246,13 @@ TEST_F(OutputFileTest, TheSignalCleanUpOutlastsManyOutputs) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         hostsim::RemoveTemporariesOnSignals();
-        std::string error;
         for (int i = 0; i < kEarlier; ++i) {
             hostsim::OutputFile file;
-            if (!file.Open(dir_ / ("earlier-" + std::to_string(i)), &error)) {
+            if (!file.Open(dir_ / ("earlier-" + std::to_string(i)))) {
                 ::_exit(2);
             }
             file.Write("earlier\n");
-            if (i % 3 == 0 && !file.Commit(&error)) {
+            if (i % 3 == 0 && !file.Commit()) {
                 ::_exit(3);
             }
             if (i % 3 == 1) {
@@ -271,13 +261,13 @@ TEST_F(OutputFileTest, TheSignalCleanUpOutlastsManyOutputs) {
             if (i % 5 == 0) {
                 // An output never opened: its commit fails, holding nothing.
                 hostsim::OutputFile never;
-                never.Commit(&error);
+                never.Commit();
             }
         }
         std::vector<std::unique_ptr<hostsim::OutputFile>> open;
         for (int i = 0; i < kOpen; ++i) {
             open.push_back(std::make_unique<hostsim::OutputFile>());
-            if (!open.back()->Open(dir_ / ("open-" + std::to_string(i)), &error)) {
+            if (!open.back()->Open(dir_ / ("open-" + std::to_string(i)))) {
                 ::_exit(4);
             }
             open.back()->Write("open\n");

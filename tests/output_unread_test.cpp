@@ -47,8 +47,9 @@ TEST(OutputUnread, OnlyAFifoIsSaidToHaveNoReader) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         hostsim::OutputFile output;
-        std::string error;
-        EXPECT_FALSE(output.Open(row.path, &error));
+        const auto opened = output.Open(row.path);
+        EXPECT_FALSE(opened);
+        const std::string& error = opened.Why();
         const std::string unread = "cannot write " + row.path.string() + ": no process reads it: ";
         EXPECT_EQ(error.find(unread) != std::string::npos, row.saidUnread) << error;
         EXPECT_NE(error.find(std::strerror(ENXIO)), std::string::npos) << error;

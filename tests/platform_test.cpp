@@ -15,6 +15,7 @@
 
 #include "host/OutputFile.h"
 #include "platform/Platform.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 #ifndef _WIN32
@@ -123,9 +124,8 @@ TEST_F(Platform, OutputsKeepNonAsciiNamesAndReplaceWhatStoodThere) {
         EXPECT_EQ(platform::PathToUtf8(path.filename()), name);
         WriteAll(path, "what stood there before, longer than what replaces it");
         const std::string bytes = "{\"frame\": 1}\n";
-        std::string error;
-        ASSERT_TRUE(hostsim::WriteFileAtomically(path, bytes.data(), bytes.size(), &error))
-            << error;
+        ASSERT_TRUE(
+            testsupport::Succeeded(hostsim::WriteFileAtomically(path, bytes.data(), bytes.size())));
         EXPECT_EQ(ReadAll(path), bytes);
         EXPECT_EQ(Entries(dir), std::vector<std::string>{name}) << "one file, no temporary";
     }
@@ -166,11 +166,10 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
         return;
     }
     hostsim::OutputFile output;
-    std::string error;
-    ASSERT_TRUE(output.Open(kSystem.reservedDevice, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(output.Open(kSystem.reservedDevice)));
     EXPECT_TRUE(output.WritesThrough());
     EXPECT_TRUE(output.Write("a frame\n"));
-    EXPECT_TRUE(output.Commit(&error)) << error;
+    EXPECT_TRUE(testsupport::Succeeded(output.Commit()));
 }
 
 //-----------------------------------------------------------------------------
@@ -200,11 +199,11 @@ TEST_F(Platform, OnlyARegularFileIsRead) {
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<unsigned char> bytes = {1, 2, 3};
-        std::string why;
-        EXPECT_EQ(platform::ReadRegularFile(row.path, &bytes, &why), row.read) << why;
+        const auto bytes = platform::ReadRegularFile(row.path);
+        const std::string& why = bytes.Why();
+        EXPECT_EQ(bytes.Ok(), row.read) << why;
         if (row.read) {
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ReadAll(row.path));
+            EXPECT_EQ(std::string(bytes.Value().begin(), bytes.Value().end()), ReadAll(row.path));
         } else {
             EXPECT_FALSE(why.empty()) << "refused without a reason";
             EXPECT_NE(why.find(row.why), std::string::npos) << why;
@@ -265,8 +264,9 @@ TEST_F(Platform, ModulesLoadOrAreRefusedWithTheSystemsReason) {
 #endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::string why;
-        platform::ModuleHandle handle = platform::OpenModule(row.path, &why);
+        const auto opened = platform::OpenModule(row.path);
+        const std::string& why = opened.Why();
+        platform::ModuleHandle handle = opened ? opened.Value() : nullptr;
         if (row.why == nullptr) {
             ASSERT_NE(handle, nullptr) << why;
             EXPECT_NE(platform::ModuleSymbol(handle, "exports"), nullptr);

@@ -14,6 +14,7 @@
 
 #include "backends/egl_png/Snapshot.h"
 #include "support/Pixels.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -32,8 +33,7 @@ TEST(WritePng, RoundTripsEveryChannel) {
     }
     const testsupport::TestDir dir("inputcompass-png");
     const std::filesystem::path file = dir / "roundtrip.png";
-    std::string error;
-    ASSERT_TRUE(hostsim::WritePng(file, rgba.data(), w, h, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(hostsim::WritePng(file, rgba.data(), w, h)));
 
     int width = 0;
     int height = 0;
@@ -63,9 +63,10 @@ TEST(WritePng, FailureNamesTheFile) {
         {"zero size", dir / "none.png", pixel, 0, 1},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(hostsim::WritePng(c.path, c.rgba, c.width, c.height, &error)) << c.what;
-        EXPECT_NE(error.find(c.path.string()), std::string::npos) << c.what << ": " << error;
+        const auto written = hostsim::WritePng(c.path, c.rgba, c.width, c.height);
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_NE(written.Why().find(c.path.string()), std::string::npos)
+            << c.what << ": " << written.Why();
     }
 }
 

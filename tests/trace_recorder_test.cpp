@@ -29,6 +29,7 @@
 #include "host/Trace.h"
 #include "host/TraceRecorder.h"
 #include "host/TraceRunner.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -165,8 +166,7 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
     for (const RecordCase& test : kCases) {
         SCOPED_TRACE(test.what);
         TraceRecorder recorder;
-        std::string error;
-        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Open(path_, 640, 480, {"made by a test"})));
         long frames = 0;
         for (const Step& step : test.steps) {
             for (const GameChange& change : step.game) {
@@ -190,7 +190,7 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
                 << "the recording does not hold every frame drawn";
             EXPECT_EQ(parsed.Value().width, 640) << "the screen is not the first command";
         }
-        ASSERT_TRUE(recorder.Close(&error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Close()));
         EXPECT_EQ(ReadAll(path_), header + test.body) << "the recording differs";
     }
 }
@@ -208,11 +208,10 @@ protected:
         // The file after each frame (whole_[0]: the header alone), from a recording with no
         // limit.
         TraceRecorder recorder;
-        std::string error;
-        ASSERT_TRUE(recorder.Open(path_, 640, 480, {"made by a test"}, &error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Open(path_, 640, 480, {"made by a test"})));
         whole_.push_back(ReadAll(path_));
         Record(recorder, [&](int) { whole_.push_back(ReadAll(path_)); });
-        ASSERT_TRUE(recorder.Close(&error)) << error;
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Close()));
     }
 
     // Records the session; `afterFrame` gets the frames done. Returns the frames recorded whole
@@ -256,14 +255,16 @@ protected:
             TraceRecorder recorder;
             std::string error;
             int whole = -1;
-            if (recorder.Open(path_, 640, 480, {"made by a test"}, &error)) {
+            if (const auto opened = recorder.Open(path_, 640, 480, {"made by a test"}); !opened) {
+                error = opened.Why();
+            } else {
                 whole = Record(recorder, [&](int done) {
                     if (done == at) {
                         const rlimit lower{then, RLIM_INFINITY};
                         ::setrlimit(RLIMIT_FSIZE, &lower);
                     }
                 });
-                recorder.Close(&error);
+                error = recorder.Close().Why();
             }
             const std::string text = std::to_string(whole) + "\n" + error;
             const bool sent =
@@ -359,15 +360,16 @@ TEST_F(CutBackTest, WhenTheClosingLineCannotBeWrittenBackTheFileEndsBeforeIt) {
 // system's reason; the frames written stay, as they were written in place.
 TEST_F(TraceRecorderTest, AFailedCloseIsReportedWithTheSystemsReason) {
     TraceRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.Open(path_, 640, 480, {}, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(recorder.Open(path_, 640, 480, {})));
     recorder.BeforeFrame(InputState{}, false);
     ASSERT_TRUE(recorder.AfterFrame());
     const int fd = testsupport::DescriptorOf(path_);
     ASSERT_GE(fd, 0) << "no descriptor holds " << path_;
     ASSERT_EQ(::close(fd), 0);
-    EXPECT_FALSE(recorder.Close(&error)) << "a recording whose close failed was reported whole";
-    EXPECT_EQ(error, "cannot write the recording " + path_.string() + ": " + std::strerror(EBADF));
+    const auto closed = recorder.Close();
+    EXPECT_FALSE(closed) << "a recording whose close failed was reported whole";
+    EXPECT_EQ(closed.Why(),
+              "cannot write the recording " + path_.string() + ": " + std::strerror(EBADF));
     EXPECT_EQ(ReadAll(path_), "screen 640x480\nframes 1\n");
 }
 
@@ -425,10 +427,9 @@ TEST_F(TraceRecorderTest, AFileThatCannotBeWrittenIsRefusedByName) {
     for (const fs::path& path : cases) {
         SCOPED_TRACE(path.filename().string());
         TraceRecorder recorder;
-        std::string error;
-        EXPECT_FALSE(recorder.Open(path, 640, 480, {}, &error))
-            << path << ": a recording that cannot be written was accepted";
-        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        const auto opened = recorder.Open(path, 640, 480, {});
+        EXPECT_FALSE(opened) << path << ": a recording that cannot be written was accepted";
+        EXPECT_NE(opened.Why().find(path.string()), std::string::npos) << opened.Why();
         EXPECT_FALSE(recorder.IsOpen());
     }
     ::close(reader);

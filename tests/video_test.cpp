@@ -30,6 +30,7 @@
 #include "host/Progress.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 #include <stb_image.h>
@@ -42,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Slurp;
+using testsupport::Succeeded;
 
 // An animation decoded back to whole canvases.
 struct Decoded {
@@ -145,12 +147,10 @@ protected:
             return "";
         }
         std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
-        std::string error;
         for (int index : frames) {
-            EXPECT_TRUE(video->AddFrame(MovingSquare(kWidth, kHeight, index).data(), &error))
-                << error;
+            EXPECT_TRUE(Succeeded(video->AddFrame(MovingSquare(kWidth, kHeight, index).data())));
         }
-        EXPECT_TRUE(video->Finish(&error)) << error;
+        EXPECT_TRUE(Succeeded(video->Finish()));
         return Slurp(dir / name);
     }
 
@@ -269,9 +269,9 @@ TEST_F(VideoWriterTest, RefusesBadSettingsAndFolders) {
     auto started = hostsim::VideoWriter::Create(dir / "empty.webp", kWidth, kHeight, {});
     ASSERT_TRUE(started) << started.Why();
     std::unique_ptr<hostsim::VideoWriter> video = std::move(started.Value());
-    std::string error;
-    EXPECT_FALSE(video->Finish(&error));
-    EXPECT_NE(error.find("no frame"), std::string::npos) << error;
+    const auto finished = video->Finish();
+    EXPECT_FALSE(finished);
+    EXPECT_NE(finished.Why().find("no frame"), std::string::npos) << finished.Why();
     EXPECT_FALSE(fs::exists(dir / "empty.webp")) << "no file for an empty animation";
 }
 
@@ -279,8 +279,7 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
     const fs::path path = dir / "out.bin";
     std::ofstream(path) << "old";
     const std::string data(100000, 'x');
-    std::string error;
-    ASSERT_TRUE(hostsim::WriteFileAtomically(path, data.data(), data.size(), &error)) << error;
+    ASSERT_TRUE(Succeeded(hostsim::WriteFileAtomically(path, data.data(), data.size())));
     EXPECT_EQ(Slurp(path), data) << "the new contents replace the old";
     EXPECT_TRUE(Strays({"out.bin"}).empty()) << "no temporary file left";
 
@@ -302,10 +301,9 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{16384, 16384};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::string why;
-            const bool written = hostsim::WriteFileAtomically(path, data.data(), data.size(), &why);
-            const bool named = why.find(path.string()) != std::string::npos &&
-                               why.find(std::strerror(EFBIG)) != std::string::npos;
+            const auto written = hostsim::WriteFileAtomically(path, data.data(), data.size());
+            const bool named = written.Why().find(path.string()) != std::string::npos &&
+                               written.Why().find(std::strerror(EFBIG)) != std::string::npos;
             ::_exit(written ? 1 : named ? 0 : 2);
         }
         int status = 0;
@@ -328,24 +326,27 @@ TEST_F(VideoWriterTest, WholeFileReplacesOrLeavesAlone) {
     // commit reports it with the reason instead of taking the data for written.
     fs::remove(path);
     hostsim::OutputFile file;
-    ASSERT_TRUE(file.Open(path, &error)) << error;
+    ASSERT_TRUE(Succeeded(file.Open(path)));
     ASSERT_TRUE(file.Write(data.data(), data.size()));
     fs::create_directory(path);
     std::ofstream(path / "kept") << "kept";
-    EXPECT_FALSE(file.Commit(&error)) << "a failed rename is a failed write";
-    EXPECT_NE(error.find(path.string() + ": cannot put it in place: " + std::strerror(EISDIR)),
-              std::string::npos)
-        << error;
+    const auto committed = file.Commit();
+    EXPECT_FALSE(committed) << "a failed rename is a failed write";
+    EXPECT_NE(
+        committed.Why().find(path.string() + ": cannot put it in place: " + std::strerror(EISDIR)),
+        std::string::npos)
+        << committed.Why();
     EXPECT_EQ(Slurp(path / "kept"), "kept") << "the folder is left as it was";
     EXPECT_TRUE(Strays({"out.bin"}).empty()) << "no temporary file left";
 
     // A folder standing under the name when it is opened: refused at once, with the system's
     // reason.
     hostsim::OutputFile onFolder;
-    EXPECT_FALSE(onFolder.Open(path, &error)) << "a folder taken for an output file";
-    EXPECT_NE(error.find("cannot write " + path.string() + ": " + std::strerror(EISDIR)),
+    const auto opened = onFolder.Open(path);
+    EXPECT_FALSE(opened) << "a folder taken for an output file";
+    EXPECT_NE(opened.Why().find("cannot write " + path.string() + ": " + std::strerror(EISDIR)),
               std::string::npos)
-        << error;
+        << opened.Why();
     EXPECT_EQ(Slurp(path / "kept"), "kept") << "the folder is left as it was";
 }
 

@@ -7,11 +7,7 @@
 namespace hostsim::app {
 
 Result<Done> FrameDumpFile::Open(const std::filesystem::path& path) {
-    std::string why;
-    if (!out_.Open(path, &why)) {
-        return Failure{why};
-    }
-    return Done{};
+    return out_.Open(path);
 }
 
 void FrameDumpFile::Frame(const Host& host) {
@@ -25,11 +21,7 @@ void FrameDumpFile::Frame(const Host& host) {
 }
 
 Result<Done> FrameDumpFile::Commit() {
-    std::string why;
-    if (!out_.Commit(&why)) {
-        return Failure{why};
-    }
-    return Done{};
+    return out_.Commit();
 }
 
 }  // namespace hostsim::app

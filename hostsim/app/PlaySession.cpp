@@ -208,15 +208,13 @@ int PlaySession::Run() {
         // drawn.
         Say(host_->ModuleFailure());
         log_.Line("module failed: " + host_->ModuleFailure());
-        std::string error;
-        recorder_.Close(&error);
+        recorder_.Close();
         return kExitModule;
     }
     const int dumped = FinishDump();
-    std::string error;
-    if (!recorder_.Close(&error)) {
-        Say(error);
-        log_.Line("record failed: " + error);
+    if (const auto closed = recorder_.Close(); !closed) {
+        Say(closed.Why());
+        log_.Line("record failed: " + closed.Why());
         return kExitOutput;
     }
     return dumped;
@@ -226,11 +224,11 @@ int PlaySession::StartRecording() {
     if (options_.record.empty()) {
         return kExitOk;
     }
-    std::string error;
-    if (!recorder_.Open(options_.record, options_.width, options_.height, options_.recordHeader,
-                        &error)) {
-        Say(error);
-        log_.Line("record failed: " + error);
+    if (const auto opened =
+            recorder_.Open(options_.record, options_.width, options_.height, options_.recordHeader);
+        !opened) {
+        Say(opened.Why());
+        log_.Line("record failed: " + opened.Why());
         return kExitOutput;
     }
     // Every change to the game passes the door once, in order: the recording sees them all.

@@ -34,7 +34,7 @@ DumpOutput::~DumpOutput() {
     Discard();
 }
 
-bool DumpOutput::Open(const fs::path& path, std::string* error) {
+Result<Done> DumpOutput::Open(const fs::path& path) {
     Discard();
     failure_.clear();
     failed_ = false;
@@ -44,22 +44,19 @@ bool DumpOutput::Open(const fs::path& path, std::string* error) {
         const int code = deflateInit2(&deflater->stream, kDumpGzipLevel, Z_DEFLATED, 15 + 16, 8,
                                       Z_DEFAULT_STRATEGY);
         if (code != Z_OK) {
-            if (error != nullptr) {
-                *error = "cannot write " + platform::PathToUtf8(path) +
-                         ": cannot start the gzip stream: " + zError(code);
-            }
-            return false;
+            return Failure{"cannot write " + platform::PathToUtf8(path) +
+                           ": cannot start the gzip stream: " + zError(code)};
         }
         // No name, no time, no system: the bytes depend on the frames alone.
         deflater->header.os = 255;
         deflateSetHeader(&deflater->stream, &deflater->header);
         deflater_ = std::move(deflater);
     }
-    if (!file_.Open(path, error)) {
+    if (Result<Done> opened = file_.Open(path); !opened) {
         Discard();
-        return false;
+        return opened;
     }
-    return true;
+    return Done{};
 }
 
 bool DumpOutput::Deflate(std::string_view text, int flush) {
@@ -112,7 +109,7 @@ bool DumpOutput::WriteFrame(std::string_view text) {
     return !failed_;
 }
 
-bool DumpOutput::Commit(std::string* error) {
+Result<Done> DumpOutput::Commit() {
     if (deflater_ != nullptr) {
         if (!failed_) {
             failed_ = !Deflate({}, Z_FINISH);
@@ -120,15 +117,12 @@ bool DumpOutput::Commit(std::string* error) {
         deflateEnd(&deflater_->stream);
         deflater_.reset();
         if (!failure_.empty()) {
-            if (error != nullptr) {
-                *error = "cannot write " + platform::PathToUtf8(file_.Path()) + ": " + failure_;
-            }
             file_.Discard();
-            return false;
+            return Failure{"cannot write " + platform::PathToUtf8(file_.Path()) + ": " + failure_};
         }
     }
     // A failed write stuck in the file: its Commit names it.
-    return file_.Commit(error);
+    return file_.Commit();
 }
 
 void DumpOutput::Discard() {

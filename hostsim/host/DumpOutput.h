@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "OutputFile.h"
+#include "Result.h"
 
 namespace hostsim {
 
@@ -40,16 +41,16 @@ public:
     DumpOutput(const DumpOutput&) = delete;
     DumpOutput& operator=(const DumpOutput&) = delete;
 
-    // Starts writing `path`, gzip-compressed when NamesGzipDump(path). Returns false and sets
-    // *error (naming the file and the reason) on failure; nothing is then left under the name.
-    bool Open(const std::filesystem::path& path, std::string* error);
+    // Starts writing `path`, gzip-compressed when NamesGzipDump(path). Fails naming the file and
+    // the reason; nothing is then left under the name.
+    Result<Done> Open(const std::filesystem::path& path);
     // Appends one frame's text (its lines whole). The first failure sticks: later writes do
     // nothing and Commit reports it.
     bool WriteFrame(std::string_view text);
     // Ends the gzip stream (when compressed), then commits the file as OutputFile::Commit does.
-    // Returns false and sets *error on any failure since Open, naming the file; a target written
-    // through a temporary file is then left as it was.
-    bool Commit(std::string* error);
+    // Fails on any failure since Open, naming the file; a target written through a temporary
+    // file is then left as it was.
+    Result<Done> Commit();
     // Drops what was written: the temporary file goes, the target is left as it was.
     void Discard();
 

@@ -43,11 +43,11 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     if (kind == platform::FileKind::Other) {
         return Refuse(LoadStatus::CannotOpen, path, "not a regular file");
     }
-    std::string refused;
-    platform::ModuleHandle handle = platform::OpenModule(path, &refused);
-    if (handle == nullptr) {
-        return Refuse(LoadStatus::CannotOpen, path, refused);
+    const Result<platform::ModuleHandle> opened = platform::OpenModule(path);
+    if (!opened) {
+        return Refuse(LoadStatus::CannotOpen, path, opened.Why());
     }
+    platform::ModuleHandle handle = opened.Value();
 
     auto* descriptor = static_cast<const BakkesMod::Plugin::PluginDescriptor*>(
         platform::ModuleSymbol(handle, "exports"));

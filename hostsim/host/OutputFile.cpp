@@ -104,15 +104,12 @@ std::string OutputFile::Fail(const std::string& what, int code) const {
     return "cannot write " + platform::PathToUtf8(path_) + ": " + what + platform::ErrorText(code);
 }
 
-bool OutputFile::Open(const fs::path& path, std::string* error) {
+Result<Done> OutputFile::Open(const fs::path& path) {
     Discard();
     path_ = path;
     errno_ = 0;
-    const auto fail = [&](const std::string& what, int code) {
-        if (error != nullptr) {
-            *error = Fail(what, code);
-        }
-        return false;
+    const auto fail = [&](const std::string& what, int code) -> Result<Done> {
+        return Failure{Fail(what, code)};
     };
     // What the name stands for, as the system resolves it (platform::KindOf follows every link).
     int looked = 0;
@@ -131,7 +128,7 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
             return fail(unread ? "no process reads it: " : "", code);
         }
         if (!regular) {
-            return true;
+            return Done{};
         }
         // It became a regular file since it was looked at: written whole after all.
         platform::CloseFile(fd_);
@@ -161,7 +158,7 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
     }
     target_ = target;
     slot_ = RememberTemporary(temporary_);
-    return true;
+    return Done{};
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
@@ -176,13 +173,11 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     return errno_ == 0;
 }
 
-bool OutputFile::Commit(std::string* error) {
-    const auto fail = [&](const std::string& what, int code) {
-        if (error != nullptr) {
-            *error = Fail(what, code);
-        }
+Result<Done> OutputFile::Commit() {
+    const auto fail = [&](const std::string& what, int code) -> Result<Done> {
+        std::string why = Fail(what, code);
         Discard();
-        return false;
+        return Failure{std::move(why)};
     };
     if (fd_ == platform::kNoFile) {
         return fail("", errno_ != 0 ? errno_ : platform::ErrorNotOpen());
@@ -196,13 +191,13 @@ bool OutputFile::Commit(std::string* error) {
         return fail("", code);
     }
     if (temporary_.empty()) {
-        return true;
+        return Done{};
     }
     if (const int code = platform::RenameOver(temporary_, target_); code != 0) {
         return fail("cannot put it in place: ", code);
     }
     ForgetTemporary();
-    return true;
+    return Done{};
 }
 
 void OutputFile::ForgetTemporary() {
@@ -222,14 +217,13 @@ void OutputFile::Discard() {
     }
 }
 
-bool WriteFileAtomically(const fs::path& path, const void* data, std::size_t size,
-                         std::string* error) {
+Result<Done> WriteFileAtomically(const fs::path& path, const void* data, std::size_t size) {
     OutputFile file;
-    if (!file.Open(path, error)) {
-        return false;
+    if (Result<Done> opened = file.Open(path); !opened) {
+        return opened;
     }
     file.Write(data, size);
-    return file.Commit(error);
+    return file.Commit();
 }
 
 }  // namespace hostsim

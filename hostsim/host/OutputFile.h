@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "Result.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -33,15 +34,15 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Starts writing `path`: creates its temporary file, or opens what is written straight
-    // through. Returns false and sets *error (naming the file and the reason) on failure.
-    bool Open(const std::filesystem::path& path, std::string* error);
+    // through. Fails naming the file and the reason.
+    Result<Done> Open(const std::filesystem::path& path);
     // Appends bytes. The first failure sticks: later writes do nothing and Commit reports it.
     bool Write(const void* data, std::size_t size);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
-    // Closes the file and, for a temporary one, renames it over the target. Returns false and
-    // sets *error on any failure since Open; a target written through a temporary file is then
-    // left as it was.
-    bool Commit(std::string* error);
+    // Closes the file and, for a temporary one, renames it over the target. Fails on any failure
+    // since Open, naming the file; a target written through a temporary file is then left as it
+    // was.
+    Result<Done> Commit();
     // Removes the temporary file (the target is left as it was), or closes what was written
     // straight through.
     void Discard();
@@ -64,10 +65,9 @@ private:
     int errno_ = 0;  // the first write error (the system's number, see platform::ErrorText)
 };
 
-// Writes `size` bytes to `path` through an OutputFile. Returns false and sets *error (when not
-// null) naming the file and the reason.
-bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
-                         std::string* error);
+// Writes `size` bytes to `path` through an OutputFile. Fails naming the file and the reason.
+Result<Done> WriteFileAtomically(const std::filesystem::path& path, const void* data,
+                                 std::size_t size);
 
 // From now on SIGINT and SIGTERM remove the temporary files of every OutputFile still open, then
 // end the process by the same signal (a shell shows 130 and 143). Call once, early in main,

@@ -186,11 +186,11 @@ bool SameBits(float a, float b) {
 //-----------------------------------------------------------------------------
 // What a command's parser reads: the raw line after the command word (comment included), or its
 // blank-separated arguments (comment stripped), and the checks they share. Every check returns
-// false with the message set, naming the command.
+// false with Error() set, naming the command.
 class LineArgs {
 public:
-    LineArgs(const char* word, std::string_view rest, std::size_t restColumn, std::string& error)
-        : word_(word), rest_(rest), restColumn_(restColumn), error_(error) {}
+    LineArgs(const char* word, std::string_view rest, std::size_t restColumn)
+        : word_(word), rest_(rest), restColumn_(restColumn) {}
 
     std::string_view Rest() const { return rest_; }
     // The 1-based column of Rest's first byte in the line.
@@ -202,6 +202,8 @@ public:
         error_ = std::string(word_) + ": " + message;
         return false;
     }
+    // Why the last check failed.
+    std::string& Error() { return error_; }
 
     // Splits the arguments and checks how many there are.
     bool Arity(std::size_t least, std::size_t most, const char* expected) {
@@ -254,7 +256,7 @@ private:
     const char* word_;
     std::string_view rest_;
     std::size_t restColumn_;
-    std::string& error_;
+    std::string error_;
     std::vector<std::string_view> args_;
 };
 
@@ -672,30 +674,27 @@ const CommandEntry<T>& EntryOf() {
     return std::get<CommandEntry<T>>(kCommandTable);
 }
 
-// The command whose word is `word`, read from the rest of its line into `out`. Returns false with
-// `error` set.
-bool ParseCommand(std::string_view word, std::string_view rest, std::size_t restColumn,
-                  TraceOp& out, std::string& error) {
-    bool known = false;
-    bool parsed = false;
+// The command whose word is `word`, read from the rest of its line.
+Result<TraceOp> ParseCommand(std::string_view word, std::string_view rest, std::size_t restColumn) {
+    std::optional<Result<TraceOp>> parsed;
     const auto tryEntry = [&](const auto& entry) {
         if (word != entry.word) {
             return false;
         }
-        known = true;
-        LineArgs line(entry.word, rest, restColumn, error);
+        LineArgs line(entry.word, rest, restColumn);
         typename std::decay_t<decltype(entry)>::Command command{};
-        parsed = entry.parse(line, command);
-        if (parsed) {
-            out = std::move(command);
+        if (entry.parse(line, command)) {
+            parsed.emplace(TraceOp(std::move(command)));
+        } else {
+            parsed.emplace(Failure{std::move(line.Error())});
         }
         return true;
     };
     std::apply([&](const auto&... entry) { (tryEntry(entry) || ...); }, kCommandTable);
-    if (!known) {
-        error = "unknown command " + Quote(word);
+    if (!parsed) {
+        return Failure{"unknown command " + Quote(word)};
     }
-    return parsed;
+    return std::move(*parsed);
 }
 
 }  // namespace
@@ -856,13 +855,14 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
         }
         TraceCommand command;
         command.line = lineNumber;
-        std::string message;
         // Columns are 1-based bytes: `end` is the 0-based offset of the rest, so its column is
         // end+1.
-        if (!ParseCommand(view.substr(start, end - start), view.substr(end), end + 1, command.op,
-                          message)) {
-            return fail(lineNumber, std::move(message));
+        Result<TraceOp> op =
+            ParseCommand(view.substr(start, end - start), view.substr(end), end + 1);
+        if (!op) {
+            return fail(lineNumber, op.Why());
         }
+        command.op = std::move(op.Value());
         if (const auto* snapshot = std::get_if<cmd::Snapshot>(&command.op)) {
             if (snapshot->name == kSheetName) {
                 return fail(lineNumber, "snapshot: name " + Quote(snapshot->name) +

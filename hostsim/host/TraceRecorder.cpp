@@ -15,31 +15,30 @@
 #include "Keys.h"
 #include "Trace.h"
 #include "Utf8.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
 TraceRecorder::~TraceRecorder() {
-    std::string ignored;
-    Close(&ignored);
+    Close();
 }
 
-bool TraceRecorder::Open(const std::filesystem::path& path, int width, int height,
-                         const std::vector<std::string>& header, std::string* error) {
+Result<Done> TraceRecorder::Open(const std::filesystem::path& path, int width, int height,
+                                 const std::vector<std::string>& header) {
     // Written in place, not through OutputFile's temporary and rename: a recording must be on
     // disk, under its name, while the session runs, so that a session ended by a signal or a
     // crash still leaves everything up to its last frame. Opened without blocking (a FIFO would
     // wait for a reader) and kept only when it is a regular file, the one kind that can be
     // rewritten in place and cut back; only then is it emptied.
     path_ = path;
-    const auto fail = [&](int code) {
-        *error = "cannot write the recording " + path.string() + ": " +
-                 (code == 0 ? std::string("it is not a regular file")
-                            : std::generic_category().message(code));
+    const auto fail = [&](int code) -> Result<Done> {
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
-        return false;
+        return Failure{"cannot write the recording " + platform::PathToUtf8(path) + ": " +
+                       (code == 0 ? std::string("it is not a regular file")
+                                  : std::generic_category().message(code))};
     };
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd_ < 0) {
@@ -71,7 +70,7 @@ bool TraceRecorder::Open(const std::filesystem::path& path, int width, int heigh
     wholeTail_ = tail_;
     held_ = InputState{};
     settingsShown_ = false;
-    return true;
+    return Done{};
 }
 
 std::string TraceRecorder::TypedText(std::u32string_view typed) {
@@ -265,9 +264,9 @@ bool TraceRecorder::AfterFrame() {
     return true;
 }
 
-bool TraceRecorder::Close(std::string* error) {
+Result<Done> TraceRecorder::Close() {
     if (fd_ < 0) {
-        return true;
+        return Done{};
     }
     // Changes made after the last frame never showed; a replay ends where the session did.
     int code = errno_;
@@ -276,12 +275,11 @@ bool TraceRecorder::Close(std::string* error) {
     }
     fd_ = -1;
     if (code != 0) {
-        *error = "cannot write the recording " + path_.string() + ": " +
-                 std::generic_category().message(code) +
-                 (errno_ != 0 ? " (it ends with the last frame written whole)" : "");
-        return false;
+        return Failure{"cannot write the recording " + platform::PathToUtf8(path_) + ": " +
+                       std::generic_category().message(code) +
+                       (errno_ != 0 ? " (it ends with the last frame written whole)" : "")};
     }
-    return true;
+    return Done{};
 }
 
 }  // namespace hostsim

@@ -19,6 +19,7 @@
 
 #include "../sdk/SimGame.h"
 #include "Host.h"
+#include "Result.h"
 
 namespace hostsim {
 
@@ -32,10 +33,9 @@ public:
 
     // Creates `path` (emptying the regular file that stood there; anything else, a FIFO say, is
     // refused without blocking) and writes the header: `screen WxH`, then
-    // `header`'s lines as comments. Returns false and sets *error (naming the file and the
-    // reason) when it cannot.
-    bool Open(const std::filesystem::path& path, int width, int height,
-              const std::vector<std::string>& header, std::string* error);
+    // `header`'s lines as comments. Fails naming the file and the reason.
+    Result<Done> Open(const std::filesystem::path& path, int width, int height,
+                      const std::vector<std::string>& header);
     bool IsOpen() const { return fd_ >= 0; }
 
     // A change to the game (the door's observer; from any thread).
@@ -52,9 +52,9 @@ public:
     // written, and Close reports the failure. The session should end then.
     bool AfterFrame();
 
-    // Writes the last run of frames and closes. Returns false and sets *error on any failed
-    // write since Open (the first one is kept).
-    bool Close(std::string* error);
+    // Writes the last run of frames and closes. Fails on any failed write since Open (the first
+    // one is kept).
+    Result<Done> Close();
 
 private:
     // Typed code points as UTF-8 without line ends: no line of a trace can hold them, and

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Result.h"
+
 // [SECTION] Text and paths
 // [SECTION] What a name stands for
 // [SECTION] The process and its command line
@@ -115,8 +117,8 @@ using ModuleHandle = void*;
 // Loads the module at `path` (a path, never a library name searched for), with every symbol
 // bound now and kept to the module. On POSIX: dlopen(RTLD_NOW | RTLD_LOCAL). On Windows:
 // LoadLibraryExW of the absolute path, whose dependencies are looked for beside the module,
-// beside the host and in the system folders. Returns null and sets *why to the system's reason.
-ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why);
+// beside the host and in the system folders. Fails with the system's reason.
+Result<ModuleHandle> OpenModule(const std::filesystem::path& path);
 // The address of the exported `name`, or null.
 void* ModuleSymbol(ModuleHandle module, const char* name);
 // Unloads a module OpenModule gave; null does nothing.
@@ -127,9 +129,8 @@ void CloseModule(ModuleHandle module);
 //-----------------------------------------------------------------------------
 // Reads the whole of `path`, which must be a regular file: a FIFO, a device or a folder is
 // refused without waiting on it (a FIFO with no writer would block, a device might never end).
-// The check is made on the opened file itself. Returns false and sets *why to the reason.
-bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned char>* bytes,
-                     std::string* why);
+// The check is made on the opened file itself. Fails with the reason.
+Result<std::vector<unsigned char>> ReadRegularFile(const std::filesystem::path& path);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Writing a file

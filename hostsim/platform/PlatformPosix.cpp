@@ -206,7 +206,7 @@ bool UtcTime(std::time_t when, std::tm* out) {
 //-----------------------------------------------------------------------------
 // Plugin modules
 //-----------------------------------------------------------------------------
-ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
+Result<ModuleHandle> OpenModule(const std::filesystem::path& path) {
     // Without a slash dlopen would search the library path instead of the current folder.
     const std::string file =
         path.string().find('/') == std::string::npos ? "./" + path.string() : path.string();
@@ -216,7 +216,7 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = ::dlerror();
-        *why = error != nullptr ? error : "unknown error";
+        return Failure{std::string(error != nullptr ? error : "unknown error")};
     }
     return handle;
 }
@@ -234,23 +234,20 @@ void CloseModule(ModuleHandle module) {
 //-----------------------------------------------------------------------------
 // Reading a file
 //-----------------------------------------------------------------------------
-bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned char>* bytes,
-                     std::string* why) {
+Result<std::vector<unsigned char>> ReadRegularFile(const std::filesystem::path& path) {
     // O_NONBLOCK: the open never waits for a FIFO's writer. A regular file never blocks anyway,
     // so the reads below need no other flags.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
+        return Failure{std::string(std::strerror(errno))};
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = "not a regular file";
         ::close(fd);
-        return false;
+        return Failure{"not a regular file"};
     }
-    bytes->clear();
-    bytes->reserve(static_cast<std::size_t>(info.st_size));
+    std::vector<unsigned char> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     unsigned char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -258,17 +255,17 @@ bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned cha
             continue;
         }
         if (n < 0) {
-            *why = std::strerror(errno);
+            const int code = errno;
             ::close(fd);
-            return false;
+            return Failure{std::string(std::strerror(code))};
         }
         if (n == 0) {
             break;
         }
-        bytes->insert(bytes->end(), buffer, buffer + n);
+        bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::close(fd);
-    return true;
+    return bytes;
 }
 
 //-----------------------------------------------------------------------------

@@ -262,7 +262,7 @@ bool UtcTime(std::time_t when, std::tm* out) {
 //-----------------------------------------------------------------------------
 // Plugin modules
 //-----------------------------------------------------------------------------
-ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
+Result<ModuleHandle> OpenModule(const std::filesystem::path& path) {
     // GetFullPathNameW keeps a \\?\ path as it is, where libstdc++'s std::filesystem::absolute
     // makes Z:\?\Z:\x of \\?\Z:\x.
     const std::filesystem::path absolute = AbsolutePath(path).make_preferred();
@@ -279,14 +279,16 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string* why) {
         // The system gives one message for a missing file and for a missing dependency.
         int kindCode = 0;
         if (code == ERROR_MOD_NOT_FOUND && KindOf(absolute, &kindCode) == FileKind::Regular) {
-            *why = "a DLL it depends on was not found: " + text;
-        } else if (code == ERROR_PROC_NOT_FOUND) {
-            *why = "an entry point it imports is missing from a DLL it depends on: " + text;
-        } else if (code == ERROR_BAD_EXE_FORMAT) {
-            *why = "not a DLL for this system: " + text;
-        } else {
-            *why = text;
+            return Failure{"a DLL it depends on was not found: " + text};
         }
+        if (code == ERROR_PROC_NOT_FOUND) {
+            return Failure{"an entry point it imports is missing from a DLL it depends on: " +
+                           text};
+        }
+        if (code == ERROR_BAD_EXE_FORMAT) {
+            return Failure{"not a DLL for this system: " + text};
+        }
+        return Failure{text};
     }
     return reinterpret_cast<ModuleHandle>(module);
 }
@@ -304,41 +306,38 @@ void CloseModule(ModuleHandle module) {
 //-----------------------------------------------------------------------------
 // Reading a file
 //-----------------------------------------------------------------------------
-bool ReadRegularFile(const std::filesystem::path& path, std::vector<unsigned char>* bytes,
-                     std::string* why) {
+Result<std::vector<unsigned char>> ReadRegularFile(const std::filesystem::path& path) {
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so that it is refused below like a pipe or
     // a device rather than with "access denied".
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *why = SystemText(::GetLastError());
-        return false;
+        return Failure{SystemText(::GetLastError())};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        *why = "not a regular file";
         ::CloseHandle(file);
-        return false;
+        return Failure{"not a regular file"};
     }
-    bytes->clear();
-    bytes->reserve((static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    std::vector<unsigned char> bytes;
+    bytes.reserve((static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     unsigned char buffer[64 * 1024];
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-            *why = SystemText(::GetLastError());
+            const DWORD code = ::GetLastError();
             ::CloseHandle(file);
-            return false;
+            return Failure{SystemText(code)};
         }
         if (n == 0) {
             break;
         }
-        bytes->insert(bytes->end(), buffer, buffer + n);
+        bytes.insert(bytes.end(), buffer, buffer + n);
     }
     ::CloseHandle(file);
-    return true;
+    return bytes;
 }
 
 //-----------------------------------------------------------------------------

@@ -127,23 +127,22 @@ struct ImageWrapper::Impl {
 
 namespace {
 // Decodes a picture file, which must be a regular file: a FIFO or a device would block the
-// reading thread or never end (see platform::ReadRegularFile). Returns null and sets `why` on
-// failure.
-unsigned char* LoadPicture(const std::filesystem::path& path, int* width, int* height,
-                           std::string* why) {
-    std::vector<unsigned char> bytes;
-    if (!hostsim::platform::ReadRegularFile(path, &bytes, why)) {
-        return nullptr;
+// reading thread or never end (see platform::ReadRegularFile). The pixels are stb_image's, never
+// null.
+hostsim::Result<unsigned char*> LoadPicture(const std::filesystem::path& path, int* width,
+                                            int* height) {
+    const auto bytes = hostsim::platform::ReadRegularFile(path);
+    if (!bytes) {
+        return hostsim::Failure{bytes.Why()};
     }
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        *why = "too large for a picture";
-        return nullptr;
+    if (bytes.Value().size() > static_cast<std::size_t>(INT_MAX)) {
+        return hostsim::Failure{"too large for a picture"};
     }
     int channels = 0;
-    unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
-                                                  width, height, &channels, 4);
+    unsigned char* pixels = stbi_load_from_memory(
+        bytes.Value().data(), static_cast<int>(bytes.Value().size()), width, height, &channels, 4);
     if (pixels == nullptr) {
-        *why = stbi_failure_reason();
+        return hostsim::Failure{std::string(stbi_failure_reason())};
     }
     return pixels;
 }
@@ -155,8 +154,9 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool img
     impl_->name = hostsim::platform::PathToUtf8(path.filename());
     const std::string& name = impl_->name;
     game.RecordPictureLoad(hostsim::PictureLoad{name, canvasLoad, imguiLoad});
-    std::string why;
-    unsigned char* pixels = LoadPicture(path, &impl_->width, &impl_->height, &why);
+    auto loaded = LoadPicture(path, &impl_->width, &impl_->height);
+    unsigned char* pixels = loaded ? loaded.Value() : nullptr;
+    std::string why = loaded.Why();
     if (pixels != nullptr && !imguiLoad) {
         // Nobody asked for a Dear ImGui texture: there is none, as a host not asked makes none.
         // The picture keeps its size.

@@ -19,6 +19,7 @@
 
 #include "host/OutputFile.h"
 #include "platform/Platform.h"
+#include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -74,12 +75,11 @@ TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAreRefusedForWhatTheyAre) {
     WriteAll(dir / "Beside.dll", module);
     WriteAll(dir / "pluginsdQ.dll", sdk);
     ASSERT_FALSE(fs::exists(ProgramFolder() / "pluginsdQ.dll"));
-    std::string why;
-    platform::ModuleHandle handle = platform::OpenModule(dir / "Beside.dll", &why);
-    EXPECT_NE(handle, nullptr) << "pluginsdQ.dll beside the module was not found: " << why;
-    if (handle != nullptr) {
-        EXPECT_NE(platform::ModuleSymbol(handle, "exports"), nullptr);
-        platform::CloseModule(handle);
+    const auto beside = platform::OpenModule(dir / "Beside.dll");
+    EXPECT_TRUE(beside) << "pluginsdQ.dll beside the module was not found: " << beside.Why();
+    if (beside) {
+        EXPECT_NE(platform::ModuleSymbol(beside.Value(), "exports"), nullptr);
+        platform::CloseModule(beside.Value());
     }
 
     std::string text;
@@ -99,10 +99,12 @@ TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAreRefusedForWhatTheyAre) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        why.clear();
-        handle = platform::OpenModule(row.path, &why);
-        EXPECT_EQ(handle, nullptr);
-        platform::CloseModule(handle);
+        const auto opened = platform::OpenModule(row.path);
+        EXPECT_FALSE(opened);
+        if (opened) {
+            platform::CloseModule(opened.Value());
+        }
+        const std::string& why = opened.Why();
         EXPECT_EQ(why.find(row.never), std::string::npos) << why;
         EXPECT_NE(why.find("(error " + std::to_string(row.code) + ")"), std::string::npos) << why;
         if (row.code == ERROR_BAD_EXE_FORMAT) {
@@ -151,8 +153,9 @@ TEST(Win32Platform, ANamedPipeNoProcessReadsIsRefusedSayingSo) {
         const std::string text = platform::PathToUtf8(spelling);
         SCOPED_TRACE(text);
         hostsim::OutputFile output;
-        std::string error;
-        EXPECT_FALSE(output.Open(fs::path(spelling), &error));
+        const auto opened = output.Open(fs::path(spelling));
+        EXPECT_FALSE(opened);
+        const std::string& error = opened.Why();
         EXPECT_NE(error.find("cannot write " + text + ": no process reads it: "), std::string::npos)
             << error;
         EXPECT_NE(error.find("(error " + std::to_string(ERROR_PIPE_BUSY) + ")"), std::string::npos)
@@ -186,15 +189,15 @@ TEST(Win32Platform, AFailedOutputLeavesNoTemporary) {
     const fs::path target = dir / "out.jsonl";
     WriteAll(target, "old");
     hostsim::OutputFile output;
-    std::string error;
-    ASSERT_TRUE(output.Open(target, &error)) << error;
+    ASSERT_TRUE(testsupport::Succeeded(output.Open(target)));
     ASSERT_FALSE(output.WritesThrough());
     EXPECT_TRUE(output.Write("new frames\n"));
     fs::remove(target);
     fs::create_directory(target);
     WriteAll(target / "inside", "kept");
-    EXPECT_FALSE(output.Commit(&error));
-    EXPECT_NE(error.find("cannot put it in place"), std::string::npos) << error;
+    const auto committed = output.Commit();
+    EXPECT_FALSE(committed);
+    EXPECT_NE(committed.Why().find("cannot put it in place"), std::string::npos) << committed.Why();
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.jsonl"});
     EXPECT_EQ(testsupport::Slurp(target / "inside"), "kept");
 }

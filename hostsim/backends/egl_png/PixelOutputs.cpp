@@ -56,10 +56,10 @@ public:
         }
         const unsigned char* rgba = FramePixels().data();
         for (; framesBeforeVideo_ > 0 && videoError_.empty(); --framesBeforeVideo_) {
-            video_->AddFrame(rgba, &videoError_);
+            AddVideoFrame(rgba);
         }
         if (videoError_.empty()) {
-            video_->AddFrame(rgba, &videoError_);
+            AddVideoFrame(rgba);
         }
     }
 
@@ -70,9 +70,8 @@ public:
         }
         SheetEntry entry{name, FramePixels(), renderer_->Width(), renderer_->Height()};
         const std::filesystem::path path = options_.out / platform::PathFromUtf8(name + ".png");
-        std::string why;
-        if (!WritePng(path, entry.rgba.data(), entry.width, entry.height, &why)) {
-            return Failure{why};
+        if (auto png = WritePng(path, entry.rgba.data(), entry.width, entry.height); !png) {
+            return png;
         }
         written->push_back(path);
         // The sheet needs only the small picture: the full one goes now.
@@ -91,9 +90,8 @@ public:
             MakeContactSheetOfThumbnails(thumbnails_, columns, &sheetWidth, &sheetHeight);
         thumbnails_.clear();
         const std::filesystem::path path = options_.out / (std::string(kSheetName) + ".png");
-        std::string why;
-        if (!WritePng(path, sheet.data(), sheetWidth, sheetHeight, &why)) {
-            return Failure{why};
+        if (auto png = WritePng(path, sheet.data(), sheetWidth, sheetHeight); !png) {
+            return png;
         }
         written->push_back(path);
         return Done{};
@@ -105,16 +103,26 @@ public:
         }
         // No frame showed every window whole: the last one drawn stands for them all.
         for (; framesBeforeVideo_ > 0 && videoError_.empty(); --framesBeforeVideo_) {
-            video_->AddFrame(pixels_.data(), &videoError_);
+            AddVideoFrame(pixels_.data());
         }
-        if (!videoError_.empty() || !video_->Finish(&videoError_)) {
+        if (!videoError_.empty()) {
             return Failure{videoError_};
+        }
+        if (auto finished = video_->Finish(); !finished) {
+            return finished;
         }
         written->push_back(options_.video);
         return Done{};
     }
 
 private:
+    // Adds a frame to the video; its first failure is kept for FinishVideo to report.
+    void AddVideoFrame(const unsigned char* rgba) {
+        if (const auto added = video_->AddFrame(rgba); !added) {
+            videoError_ = added.Why();
+        }
+    }
+
     // The out folder, before the first picture goes into it.
     Result<Done> MakeFolder() {
         if (folderMade_) {

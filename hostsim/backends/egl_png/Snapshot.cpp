@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "host/OutputFile.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -156,13 +157,10 @@ private:
 
 }  // namespace
 
-bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width, int height,
-              std::string* error) {
-    auto fail = [&](const std::string& reason) {
-        if (error != nullptr) {
-            *error = "cannot write " + path.string() + ": " + reason;
-        }
-        return false;
+Result<Done> WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width,
+                      int height) {
+    auto fail = [&](const std::string& reason) -> Result<Done> {
+        return Failure{"cannot write " + platform::PathToUtf8(path) + ": " + reason};
     };
     if (rgba == nullptr || width <= 0 || height <= 0) {
         return fail("no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
@@ -198,7 +196,7 @@ bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int 
     if (!png || status != 0) {
         return fail(std::string("PNG encoding failed: ") + spng_strerror(status));
     }
-    return WriteFileAtomically(path, png.get(), length, error);
+    return WriteFileAtomically(path, png.get(), length);
 }
 
 namespace {

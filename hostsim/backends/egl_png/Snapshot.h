@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "host/Result.h"
+
 namespace hostsim {
 
 // Writes top-down, tightly packed RGBA8 pixels as a PNG file (fastest compression), through
-// OutputFile: the file appears whole or not at all. Returns false and sets *error (when not
-// null), naming the file and the reason, on failure.
-bool WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width, int height,
-              std::string* error);
+// OutputFile: the file appears whole or not at all. Fails naming the file and the reason.
+Result<Done> WritePng(const std::filesystem::path& path, const unsigned char* rgba, int width,
+                      int height);
 
 struct SheetEntry {
     std::string name;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/OutputFile.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string VideoError(const fs::path& path, const std::string& reason) {
-    return "cannot write video \"" + path.string() + "\": " + reason;
+    return "cannot write video \"" + platform::PathToUtf8(path) + "\": " + reason;
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const fs::path& path, i
     std::error_code ec;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     if (!fs::is_directory(folder, ec)) {
-        return fail("folder \"" + folder.string() + "\" does not exist");
+        return fail("folder \"" + platform::PathToUtf8(folder) + "\" does not exist");
     }
     if (fs::is_directory(path, ec)) {
         return fail("it is a folder");
@@ -105,13 +106,11 @@ long VideoWriter::Timestamp(long index) const {
     return static_cast<long>((static_cast<long long>(index) * 1000 + fps / 2) / fps);
 }
 
-bool VideoWriter::AddFrame(const unsigned char* rgba, std::string* error) {
+Result<Done> VideoWriter::AddFrame(const unsigned char* rgba) {
     State& s = *state_;
-    const auto fail = [&](const std::string& reason) {
-        return Fail(VideoError(path_, reason), error);
-    };
+    const auto fail = [&](const std::string& reason) { return Fail(VideoError(path_, reason)); };
     if (!s.failure.empty()) {
-        return Fail(s.failure, error);
+        return Fail(s.failure);
     }
     if (rgba == nullptr) {
         return fail("frame " + std::to_string(frames_ + 1) + " has no pixels");
@@ -139,16 +138,14 @@ bool VideoWriter::AddFrame(const unsigned char* rgba, std::string* error) {
                     WebPAnimEncoderGetError(s.encoder));
     }
     ++frames_;
-    return true;
+    return Done{};
 }
 
-bool VideoWriter::Finish(std::string* error) {
+Result<Done> VideoWriter::Finish() {
     State& s = *state_;
-    const auto fail = [&](const std::string& reason) {
-        return Fail(VideoError(path_, reason), error);
-    };
+    const auto fail = [&](const std::string& reason) { return Fail(VideoError(path_, reason)); };
     if (!s.failure.empty()) {
-        return Fail(s.failure, error);
+        return Fail(s.failure);
     }
     if (frames_ == 0) {
         return fail("no frame was drawn");
@@ -163,24 +160,20 @@ bool VideoWriter::Finish(std::string* error) {
         WebPDataClear(&data);
         return fail(WebPAnimEncoderGetError(s.encoder));
     }
-    std::string why;
-    const bool written = WriteFileAtomically(path_, data.bytes, data.size, &why);
+    const Result<Done> written = WriteFileAtomically(path_, data.bytes, data.size);
     WebPDataClear(&data);
     if (!written) {
-        return Fail(why, error);
+        return Fail(written.Why());
     }
-    return true;
+    return Done{};
 }
 
-bool VideoWriter::Fail(const std::string& message, std::string* error) {
+Result<Done> VideoWriter::Fail(const std::string& message) {
     State& s = *state_;
     if (s.failure.empty()) {
         s.failure = message;
     }
-    if (error != nullptr) {
-        *error = s.failure;
-    }
-    return false;
+    return Failure{s.failure};
 }
 
 }  // namespace hostsim

@@ -4,11 +4,10 @@
 // only once it is whole.
 //
 // Typical use:
-//     std::string error;
-//     auto video = hostsim::VideoWriter::Create("out/preview.webp", 1280, 720, {}, &error);
-//     if (!video) { fprintf(stderr, "%s\n", error.c_str()); return 4; }
-//     for (each drawn frame) video->AddFrame(rgba, &error);
-//     if (!video->Finish(&error)) { ... }
+//     auto video = hostsim::VideoWriter::Create("out/preview.webp", 1280, 720, {});
+//     if (!video) { hostsim::Say(video.Why()); return 4; }
+//     for (each drawn frame) (*video)->AddFrame(rgba);
+//     if (const auto finished = (*video)->Finish(); !finished) { ... finished.Why() ... }
 #pragma once
 
 #include <cstddef>
@@ -32,9 +31,9 @@ public:
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // Adds one frame of top-down, tightly packed RGBA8 (width * height * 4 bytes).
-    bool AddFrame(const unsigned char* rgba, std::string* error);
+    Result<Done> AddFrame(const unsigned char* rgba);
     // Encodes the animation and writes it to the file. At least one frame must have been added.
-    bool Finish(std::string* error);
+    Result<Done> Finish();
 
     long Frames() const { return frames_; }
     // Milliseconds at which frame `index` starts.
@@ -43,9 +42,9 @@ public:
 private:
     struct State;
     VideoWriter(std::filesystem::path path, int width, int height, VideoOptions options);
-    // Keeps the first failure (`message`, as it is to be shown) for every later call, hands it
-    // out through `error` when that is not null, and returns false.
-    bool Fail(const std::string& message, std::string* error);
+    // Keeps the first failure (`message`, as it is to be shown) for every later call, and fails
+    // with it.
+    Result<Done> Fail(const std::string& message);
 
     std::filesystem::path path_;
     int width_;
