@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/OutputFile.h"
@@ -19,7 +21,9 @@
 #include "support/TestSupport.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -209,6 +213,106 @@ TEST_F(Platform, OnlyARegularFileIsRead) {
             EXPECT_NE(why.find(row.why), std::string::npos) << why;
         }
     }
+}
+
+//-----------------------------------------------------------------------------
+// Writing in place
+//-----------------------------------------------------------------------------
+
+// A file opened in place keeps what it held; each write lands at the offset it names whatever the
+// file's own position, over what is there or past it, and a cut shortens the file.
+TEST_F(Platform, AFileWrittenInPlaceTakesEachWriteAtItsOffset) {
+    const fs::path file = dir / platform::PathFromUtf8(
+                                    "r\xC3\xA9"
+                                    "cording.trace");
+    WriteAll(file, "what stood there");
+    platform::FileHandle handle = platform::kNoFile;
+    bool regular = false;
+    ASSERT_EQ(platform::OpenInPlace(file, &handle, &regular), 0);
+    ASSERT_TRUE(regular);
+    ASSERT_NE(handle, platform::kNoFile);
+    EXPECT_EQ(ReadAll(file), "what stood there") << "the open emptied the file";
+    const auto writeAt = [&](std::string_view text, std::int64_t offset) {
+        return platform::WriteAllAt(handle, reinterpret_cast<const unsigned char*>(text.data()),
+                                    text.size(), offset);
+    };
+    EXPECT_EQ(platform::CutTo(handle, 0), 0);
+    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(writeAt("frames 9\n", 0), 0);
+    // Rewritten where it stands, one byte longer; then a line after it.
+    EXPECT_EQ(writeAt("frames 10\n", 0), 0);
+    EXPECT_EQ(writeAt("frames 1\n", 10), 0);
+    EXPECT_EQ(ReadAll(file), "frames 10\nframes 1\n");
+    EXPECT_EQ(platform::CutTo(handle, 10), 0);
+    EXPECT_EQ(ReadAll(file), "frames 10\n");
+    EXPECT_EQ(writeAt("frames 2\n", 10), 0);
+    EXPECT_EQ(ReadAll(file), "frames 10\nframes 2\n");
+    EXPECT_EQ(platform::CloseFile(handle), 0);
+}
+
+// A new name is created; a folder is refused as one and a missing folder with the system's
+// reason; what is no regular file (a FIFO that a process reads, a device) is closed again and
+// said to be none, and a FIFO that no process reads is refused without waiting for one.
+TEST_F(Platform, OnlyARegularFileIsOpenedInPlace) {
+    fs::create_directory(dir / "folder");
+    const bool fifo = MakeFifo(dir / "unread.fifo");
+    enum class Outcome { Opened, NotRegular, Folder, NoReader, Refused };
+    struct Row {
+        const char* what;
+        fs::path path;
+        Outcome outcome;
+    };
+    std::vector<Row> rows = {
+        {"a new name", dir / "new.trace", Outcome::Opened},
+        {"a folder", dir / "folder", Outcome::Folder},
+        {"a name in a missing folder", dir / "missing" / "new.trace", Outcome::Refused},
+    };
+    if (fifo) {
+        rows.push_back({"a FIFO no process reads", dir / "unread.fifo", Outcome::NoReader});
+    }
+    if (kSystem.reservedDevice != nullptr) {
+        rows.push_back({"a device", kSystem.reservedDevice, Outcome::NotRegular});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::FileHandle handle = platform::kNoFile;
+        bool regular = true;
+        const int code = platform::OpenInPlace(row.path, &handle, &regular);
+        EXPECT_EQ(regular, row.outcome == Outcome::Opened);
+        EXPECT_EQ(handle != platform::kNoFile, row.outcome == Outcome::Opened);
+        switch (row.outcome) {
+            case Outcome::Opened:
+                EXPECT_EQ(code, 0) << platform::ErrorText(code);
+                EXPECT_TRUE(fs::is_regular_file(row.path));
+                EXPECT_EQ(platform::CloseFile(handle), 0);
+                break;
+            case Outcome::NotRegular:
+                EXPECT_EQ(code, 0) << platform::ErrorText(code);
+                break;
+            case Outcome::Folder:
+                EXPECT_EQ(code, platform::ErrorIsFolder()) << platform::ErrorText(code);
+                break;
+            case Outcome::NoReader:
+                EXPECT_EQ(code, platform::ErrorNoReader()) << platform::ErrorText(code);
+                break;
+            case Outcome::Refused:
+                EXPECT_NE(code, 0);
+                break;
+        }
+    }
+#ifndef _WIN32
+    // A FIFO that a process reads opens, and is closed again at once.
+    const fs::path read = dir / "read.fifo";
+    ASSERT_TRUE(MakeFifo(read));
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    platform::FileHandle handle = platform::kNoFile;
+    bool regular = true;
+    EXPECT_EQ(platform::OpenInPlace(read, &handle, &regular), 0);
+    EXPECT_FALSE(regular);
+    EXPECT_EQ(handle, platform::kNoFile);
+    ::close(reader);
+#endif
 }
 
 //-----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The Windows build's play: its session is left out with the recorder it writes through
-// (hostsim/CMakeLists.txt), and it has no window backend either, so play says so, as the none
-// backend's OpenPlayWindow words it, and stops.
+// The Windows build's play: it has no window backend, so its session is left out
+// (hostsim/CMakeLists.txt) and play says so, as the none backend's OpenPlayWindow words it, and
+// stops.
 
 #include "PlaySession.h"
 #include "backends/PlayLog.h"

@@ -2,20 +2,12 @@
 
 #include "TraceRecorder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 #include <variant>
 
 #include "Keys.h"
 #include "Trace.h"
 #include "Utf8.h"
-#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -32,27 +24,20 @@ Result<Done> TraceRecorder::Open(const std::filesystem::path& path, int width, i
     // rewritten in place and cut back; only then is it emptied.
     path_ = path;
     const auto fail = [&](int code) -> Result<Done> {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (fd_ != platform::kNoFile) {
+            platform::CloseFile(fd_);
+            fd_ = platform::kNoFile;
         }
-        return Failure{"cannot write the recording " + platform::PathToUtf8(path) + ": " +
-                       (code == 0 ? std::string("it is not a regular file")
-                                  : std::generic_category().message(code))};
+        return Failure{
+            "cannot write the recording " + platform::PathToUtf8(path) + ": " +
+            (code == 0 ? std::string("it is not a regular file") : platform::ErrorText(code))};
     };
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        return fail(errno);
+    bool regular = false;
+    if (const int code = platform::OpenInPlace(path, &fd_, &regular); code != 0 || !regular) {
+        return fail(code);
     }
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        return fail(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return fail(0);
-    }
-    if (::ftruncate(fd_, 0) != 0) {
-        return fail(errno);
+    if (const int code = platform::CutTo(fd_, 0); code != 0) {
+        return fail(code);
     }
     std::string text = FormatTraceLine(cmd::Screen{width, height}) + "\n";
     for (const std::string& line : header) {
@@ -178,25 +163,23 @@ std::string TraceRecorder::FramesLine() const {
     return FormatTraceLine(cmd::Frames{run_}) + "\n";
 }
 
+namespace {
+const unsigned char* BytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+}  // namespace
+
 bool TraceRecorder::WriteAt(std::string_view bytes) {
-    if (fd_ < 0 || errno_ != 0) {
+    if (fd_ == platform::kNoFile || errno_ != 0) {
         return false;
     }
-    auto offset = static_cast<off_t>(tail_);
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            // A short write ends in a failed one (a full disk, the file size limit): either may
-            // have left a cut line, so the file goes back to how the last whole frame left it.
-            errno_ = wrote < 0 ? errno : EIO;
-            CutBackToLastFrame();
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        offset += wrote;
+    if (const int code = platform::WriteAllAt(fd_, BytesOf(bytes), bytes.size(), tail_);
+        code != 0) {
+        // A short write ends in a failed one (a full disk, the file size limit): either may have
+        // left a cut line, so the file goes back to how the last whole frame left it.
+        errno_ = code;
+        CutBackToLastFrame();
+        return false;
     }
     return true;
 }
@@ -206,23 +189,13 @@ void TraceRecorder::CutBackToLastFrame() {
     // line is as the last whole frame left it. The line itself is written back as it stood (the
     // room it took is there again once the file is cut); if even that fails, the file ends
     // before it, where the frame with the last changes begins its run.
-    const auto tail = static_cast<off_t>(wholeTail_);
-    if (::ftruncate(fd_, tail) != 0) {
+    const std::int64_t tail = wholeTail_;
+    if (platform::CutTo(fd_, tail) != 0) {
         return;
     }
-    std::string_view line = wholeLine_;
-    off_t offset = tail;
-    while (!line.empty()) {
-        const ssize_t wrote = ::pwrite(fd_, line.data(), line.size(), offset);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            ::ftruncate(fd_, tail);
-            return;
-        }
-        line.remove_prefix(static_cast<std::size_t>(wrote));
-        offset += wrote;
+    const std::string_view line = wholeLine_;
+    if (platform::WriteAllAt(fd_, BytesOf(line), line.size(), tail) != 0) {
+        platform::CutTo(fd_, tail);
     }
 }
 
@@ -265,18 +238,18 @@ bool TraceRecorder::AfterFrame() {
 }
 
 Result<Done> TraceRecorder::Close() {
-    if (fd_ < 0) {
+    if (fd_ == platform::kNoFile) {
         return Done{};
     }
     // Changes made after the last frame never showed; a replay ends where the session did.
     int code = errno_;
-    if (::close(fd_) != 0 && code == 0) {
-        code = errno;
+    if (const int closed = platform::CloseFile(fd_); closed != 0 && code == 0) {
+        code = closed;
     }
-    fd_ = -1;
+    fd_ = platform::kNoFile;
     if (code != 0) {
         return Failure{"cannot write the recording " + platform::PathToUtf8(path_) + ": " +
-                       std::generic_category().message(code) +
+                       platform::ErrorText(code) +
                        (errno_ != 0 ? " (it ends with the last frame written whole)" : "")};
     }
     return Done{};

@@ -20,6 +20,7 @@
 #include "../sdk/SimGame.h"
 #include "Host.h"
 #include "Result.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -36,7 +37,7 @@ public:
     // `header`'s lines as comments. Fails naming the file and the reason.
     Result<Done> Open(const std::filesystem::path& path, int width, int height,
                       const std::vector<std::string>& header);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ != platform::kNoFile; }
 
     // A change to the game (the door's observer; from any thread).
     void Game(const GameChange& change);
@@ -68,8 +69,8 @@ private:
     std::string FramesLine() const;
 
     std::filesystem::path path_;
-    int fd_ = -1;
-    int errno_ = 0;  // the first write error
+    platform::FileHandle fd_ = platform::kNoFile;
+    int errno_ = 0;  // the first write error (the system's number, see platform::ErrorText)
 
     // Guards pending_ and sealed_: game changes may be posted from another thread than the frame.
     std::mutex mutex_;

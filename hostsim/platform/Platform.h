@@ -165,6 +165,18 @@ bool IsPipe(const std::filesystem::path& path);
 // Writes all `size` bytes, going on after interrupted and partial writes.
 int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size);
 int CloseFile(FileHandle file);
+// A regular file written in place, at offsets the caller names, and cut back: what a file that
+// must stand under its name while it grows needs (a recording). Opens `path` for writing,
+// creating it when nothing is there, without blocking in the open (a FIFO no process reads fails
+// with ErrorNoReader()), and keeps it only when it is a regular file; what it held stays. For
+// anything else it returns 0 with *file kNoFile and *regular false, having closed what it opened
+// (on Windows a name NamesDevice takes is never opened).
+int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular);
+// Writes all `size` bytes at `offset` (the file's own position is no matter), going on after
+// interrupted and partial writes; a write that takes nothing fails.
+int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset);
+// Makes the file `size` bytes long: cuts it there, or fills it out with zeros.
+int CutTo(FileHandle file, std::int64_t size);
 // Renames `from` over `to`, replacing what `to` names (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING on Windows).
 int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);

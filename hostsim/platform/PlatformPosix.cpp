@@ -341,6 +341,53 @@ int CloseFile(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
+int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+    *file = kNoFile;
+    *regular = false;
+    // O_NONBLOCK: a FIFO no process reads fails with ENXIO instead of waiting for one. It stays
+    // set, which changes nothing for a regular file.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    *regular = true;
+    *file = fd;
+    return 0;
+}
+
+int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset) {
+    while (size > 0) {
+        const ssize_t wrote =
+            ::pwrite(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            // A write that takes nothing would be tried for ever: it fails as EIO.
+            return wrote < 0 ? errno : EIO;
+        }
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+        offset += wrote;
+    }
+    return 0;
+}
+
+int CutTo(FileHandle file, std::int64_t size) {
+    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
 int RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

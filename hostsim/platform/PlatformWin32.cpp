@@ -424,6 +424,65 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
+int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+    *file = kNoFile;
+    *regular = false;
+    // A device or a pipe is never opened: a pipe's server would take the open for a client.
+    if (NamesDevice(path)) {
+        return 0;
+    }
+    // CreateFileW refuses a folder as "access denied"; it is said to be one.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return ErrorIsFolder();
+    }
+    // Shared as a POSIX file is: it may be read, written and renamed while it is open.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return 0;
+    }
+    *regular = true;
+    *file = reinterpret_cast<FileHandle>(handle);
+    return 0;
+}
+
+int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        // On a handle opened for synchronous writes the OVERLAPPED's offset is where it writes.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD written = 0;
+        if (!::WriteFile(HandleOf(file), bytes, chunk, &written, &at)) {
+            return LastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return 0;
+}
+
+int CutTo(FileHandle file, std::int64_t size) {
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (!::SetFilePointerEx(HandleOf(file), end, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(HandleOf(file))) {
+        return LastError();
+    }
+    return 0;
+}
+
 int CloseFile(FileHandle file) {
     return ::CloseHandle(HandleOf(file)) ? 0 : LastError();
 }

@@ -1,6 +1,7 @@
 // What only Windows has, through the platform layer and the outputs built on it: where the loader
 // looks for a module's DLLs, and what it says when the module itself is missing; named pipes;
-// the system's messages as one line; and temporaries, created new and never left behind.
+// the system's messages as one line; temporaries, created new and never left behind; and the
+// session recorder's file, written in place.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/OutputFile.h"
+#include "host/TraceRecorder.h"
 #include "platform/Platform.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
@@ -200,6 +202,56 @@ TEST(Win32Platform, AFailedOutputLeavesNoTemporary) {
     EXPECT_NE(committed.Why().find("cannot put it in place"), std::string::npos) << committed.Why();
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.jsonl"});
     EXPECT_EQ(testsupport::Slurp(target / "inside"), "kept");
+}
+
+//-----------------------------------------------------------------------------
+// The recorder's file
+//-----------------------------------------------------------------------------
+
+// A recording is written in place under a non-ASCII name, over a longer file that stood there,
+// and holds its frames whole; a device is refused as no regular file and a name in a missing
+// folder with the system's reason, each message naming the file in UTF-8.
+TEST(Win32Platform, ARecordingIsWrittenInPlaceAndRefusedByName) {
+    const testsupport::TestDir dir("inputcompass-win32-record");
+    const fs::path path = dir / platform::PathFromUtf8("sesi\xC3\xB3n \xE4\xB8\xAD.trace");
+    WriteAll(path, std::string(200, 'x'));
+    {
+        hostsim::TraceRecorder recorder;
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Open(path, 640, 480, {"made by a test"})));
+        for (int frame = 0; frame < 3; ++frame) {
+            hostsim::InputState input;
+            input.mouseX = frame == 2 ? 10.0f : 0.0f;
+            recorder.BeforeFrame(input, false);
+            ASSERT_TRUE(recorder.AfterFrame());
+        }
+        ASSERT_TRUE(testsupport::Succeeded(recorder.Close()));
+    }
+    EXPECT_EQ(testsupport::Slurp(path),
+              "screen 640x480\n# made by a test\nframes 2\nmouse 10 0\nframes 1\n");
+
+    struct Row {
+        const char* what;
+        fs::path path;
+        std::string why;
+    };
+    const Row rows[] = {
+        {"a device", "NUL", "it is not a regular file"},
+        {"a name in a missing folder",
+         dir / platform::PathFromUtf8("f\xC3\xB6lder") / "session.trace",
+         "(error " + std::to_string(ERROR_PATH_NOT_FOUND) + ")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        hostsim::TraceRecorder recorder;
+        const auto opened = recorder.Open(row.path, 640, 480, {});
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(recorder.IsOpen());
+        EXPECT_EQ(opened.Why().rfind(
+                      "cannot write the recording " + platform::PathToUtf8(row.path) + ": ", 0),
+                  0u)
+            << opened.Why();
+        EXPECT_NE(opened.Why().find(row.why), std::string::npos) << opened.Why();
+    }
 }
 
 }  // namespace
