@@ -32,6 +32,7 @@
 #include "Keys.h"
 #include "ScreenSize.h"
 #include "Utf8.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -906,7 +907,7 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
 }
 
 bool LoadInto(const std::filesystem::path& path, Trace& out, TraceError& error) {
-    const std::string name = path.string();
+    const std::string name = platform::PathToUtf8(path);
     out.file = name;
     out.commands.clear();
     out.width = 0;
