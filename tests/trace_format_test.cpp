@@ -60,6 +60,7 @@ const char* const kWritten[] = {
     "keyup enter",
     "keyup end ctrl",
     "keyup ctrl",
+    "letgo",
     "text \"say \\\"hi\\\" \\\\ back # here\"",
     "text \"h\xC3\xA9llo \xF0\x9F\x98\x80\"",
     "frames 1",

@@ -91,6 +91,11 @@ TEST(TraceRunnerInput, HeldKeysCtrlAndTheButtonLastUntilLetGo) {
          "mouse 3 4\npress ctrl\nframes 2\nmouse 7 8\nrelease\nframes 1\n",
          {"keys ctrl 1 button 1 at 3,4", "keys ctrl 1 button 1 at 3,4",
           "keys ctrl 0 button 0 at 7,8"}},
+        {"letgo lets every held key, Ctrl and the button go at once, the pointer stays",
+         "keydown a\nkeydown b\nmouse 3 4\npress ctrl\nframes 1\nletgo\nframes 1\nkeydown a\n"
+         "frames 1\n",
+         {"keys " + a + " " + b + " ctrl 1 button 1 at 3,4", "keys ctrl 0 button 0 at 3,4",
+          "keys " + a + " ctrl 0 button 0 at 3,4"}},
         {"the screen size runs nothing",
          "screen 640x480\nframes 1\n",
          {"keys ctrl 0 button 0 at 0,0"}},

@@ -401,7 +401,7 @@ void WritePress(const cmd::Press& command, std::string& out) {
     WriteCtrl(command.ctrl, out);
 }
 
-// `release` and `reload`: nothing after the word.
+// `release`, `letgo` and `reload`: nothing after the word.
 template <typename T>
 bool ParseBare(LineArgs& line, T&) {
     return line.Arity(0, 0, "nothing");
@@ -651,6 +651,7 @@ constexpr std::tuple kCommandTable{
     CommandEntry<cmd::Key>{"key", ParseKey, Draws<2>, WriteKey},
     CommandEntry<cmd::KeyDown>{"keydown", ParseHeldKey, Draws<0>, WriteKey},
     CommandEntry<cmd::KeyUp>{"keyup", ParseHeldKey, Draws<0>, WriteKey},
+    CommandEntry<cmd::LetGo>{"letgo", ParseBare, Draws<0>, WriteBare},
     CommandEntry<cmd::Text>{"text", ParseText, Draws<0>, WriteText},
     CommandEntry<cmd::Frames>{"frames", ParseFrames, DrawsCount, WriteFrames},
     CommandEntry<cmd::Snapshot>{"snapshot", ParseSnapshot, Draws<0>, WriteSnapshot},
@@ -777,6 +778,12 @@ void KeyDown::Apply(InputState& input) const {
 void KeyUp::Apply(InputState& input) const {
     LetGoKey(input, index);
     input.ctrl = input.ctrl && !ctrl;
+}
+
+void LetGo::Apply(InputState& input) const {
+    input.mouseDown = false;
+    input.ctrl = false;
+    input.keysDown.clear();
 }
 
 void Text::Apply(InputState& input) const {

@@ -122,6 +122,11 @@ struct KeyUp {
     void Apply(InputState& input) const;
     bool operator==(const KeyUp&) const = default;
 };
+// Every key, Ctrl and the button up at once, from the next frame on.
+struct LetGo {
+    void Apply(InputState& input) const;
+    bool operator==(const LetGo&) const = default;
+};
 struct Text {
     std::string text;  // valid UTF-8, not empty
     void Apply(InputState& input) const;
@@ -146,10 +151,10 @@ struct Screen {
 }  // namespace cmd
 
 // One command of a trace. The command table in Trace.cpp has an entry for each, in this order.
-using TraceOp =
-    std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console, cmd::Settings,
-                 cmd::Mouse, cmd::Press, cmd::Release, cmd::Click, cmd::Key, cmd::KeyDown,
-                 cmd::KeyUp, cmd::Text, cmd::Frames, cmd::Snapshot, cmd::Reload, cmd::Screen>;
+using TraceOp = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console,
+                             cmd::Settings, cmd::Mouse, cmd::Press, cmd::Release, cmd::Click,
+                             cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::LetGo, cmd::Text, cmd::Frames,
+                             cmd::Snapshot, cmd::Reload, cmd::Screen>;
 
 struct TraceCommand {
     TraceOp op;
