@@ -38,13 +38,17 @@ build: configure
 build-preview: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target hostsim
 
-# The whole suite, the host's era (the host-imgui preset against this build), the Windows compile
-# check, the Windows test build under Wine, then the sanitizer builds.
-test: build
+# The cheap checks first, each in seconds: the format, the docs, the Windows compile check. Then
+# the builds: this one and its whole suite, the host's era (the host-imgui preset against this
+# build), the Windows test build's ctest tests under Wine, then the sanitizer builds.
+test: deps
+	scripts/check-format
+	scripts/check-docs
+	scripts/windows-check
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 	scripts/run-suite --preset $(PRESET) -j $(JOBS)
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
-	scripts/check-format
-	scripts/windows-check
 	JOBS=$(JOBS) scripts/windows-run build/host-imgui
 	$(MAKE) sanitizers
 
@@ -70,9 +74,9 @@ windows-check: deps
 host-imgui-run: build
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 
-# The Windows test build (preset windows-mingw) under Wine: its tests, the same frames as the
-# Linux build of its Dear ImGui era's (host-imgui, built here for the reference dumps), 200 load
-# and unload cycles.
+# The Windows test build (preset windows-mingw) under Wine, its checks as ctest tests: the Windows
+# tests, the same frames as the Linux build of its Dear ImGui era's (host-imgui, built here for
+# the reference dumps), 200 load and unload cycles, hostsim.exe's refusals.
 windows-run: deps
 	cmake --preset host-imgui $(CONFIGURE_FLAGS)
 	cmake --build --preset host-imgui -j $(JOBS) --target hostsim
