@@ -39,6 +39,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -111,15 +112,39 @@ constexpr float kArrowHeight = 100.0f;
 void QuietWarnings() {
     // Bound for the whole run, beneath the sinks each benchmark's host binds.
     static const std::uint64_t quiet =
-        SimGame::Get().BindSinks(nullptr, [](const std::string& /*message*/) {});
+        SimGame::Get().Runtime().BindSinks(nullptr, [](const std::string& /*message*/) {});
     static_cast<void>(quiet);
 }
+
+// Counts the plugin's GetInput calls while it lives: an SDK observer (sdk/SdkObserver.h), for the
+// benchmarks that show the input was taken on every tick. Without one the SDK counts nothing, as
+// in the counted runs.
+class InputCount final : public hostsim::SdkObserver {
+public:
+    InputCount() { SimGame::Get().SetObserver(this); }
+    ~InputCount() override { SimGame::Get().SetObserver(nullptr); }
+    InputCount(const InputCount&) = delete;
+    InputCount& operator=(const InputCount&) = delete;
+    long Calls() const { return calls_.load(std::memory_order_relaxed); }
+
+    void Called(hostsim::SdkCall call) override {
+        if (call == hostsim::SdkCall::GetInput) {
+            calls_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    void PictureLoaded(const hostsim::PictureLoad& /*load*/) override {}
+    void Released(const std::string& /*what*/) override {}
+    void GameReset() override {}
+
+private:
+    std::atomic<long> calls_{0};
+};
 
 void FreshGame() {
     SimGame& game = SimGame::Get();
     game.ResetGame();
-    game.SetDataFolder(kDataDir);
-    game.Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
+    game.Runtime().SetDataFolder(kDataDir);
+    game.State().Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
 }
 
 //------------------------------------------------------------------------------
@@ -186,7 +211,7 @@ class PluginHost {
 public:
     explicit PluginHost(bool overlayOpen) {
         FreshGame();
-        host_ = std::make_unique<Host>();
+        host_ = std::make_unique<Host>(SimGame::Get().Parts());
         host_->SetStatusShown(false);
         host_->SetSettingsShown(false);
         QuietWarnings();
@@ -234,7 +259,7 @@ class InlineOverlay {
 public:
     InlineOverlay() {
         FreshGame();
-        host_ = std::make_unique<Host>();
+        host_ = std::make_unique<Host>(SimGame::Get().Parts());
         host_->SetStatusShown(false);
         host_->SetSettingsShown(false);
         QuietWarnings();
@@ -336,7 +361,7 @@ class SecondCopyOverlay {
 public:
     SecondCopyOverlay() {
         FreshGame();
-        host_ = std::make_unique<Host>();
+        host_ = std::make_unique<Host>(SimGame::Get().Parts());
         host_->SetStatusShown(false);
         host_->SetSettingsShown(false);
         QuietWarnings();
@@ -432,7 +457,7 @@ void SetDrawCounters(benchmark::State& state, Host& host) {
 // host hands every hook. `wrapper` must outlive the hook.
 void HookSdkCallsOfTick(SimGame& game, std::uintptr_t owner, const std::string& event,
                         GameWrapper& wrapper) {
-    game.HookEvent(owner, event, [&wrapper](std::string name) {
+    game.Runtime().HookEvent(owner, event, [&wrapper](std::string name) {
         benchmark::DoNotOptimize(name.data());
         SdkCallsOfTick(wrapper, false);
         benchmark::ClobberMemory();
@@ -588,14 +613,13 @@ void BM_Tick_Plugin(benchmark::State& state) {
     }
     SimGame& game = SimGame::Get();
     const std::string eventName = hostsim::kViewportTickEvent;
-    const long inputsBefore = game.counters.getInput.load();
+    const InputCount inputs;
     for (auto _ : state) {
-        game.FireEvent(eventName);
+        game.Runtime().FireEvent(eventName);
     }
     // One GetInput per tick shows that the plugin really took the input every time.
     state.counters["getinput_per_tick"] =
-        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
-        static_cast<double>(state.iterations());
+        static_cast<double>(inputs.Calls()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Tick_Plugin)->Unit(benchmark::kNanosecond);
 
@@ -608,13 +632,12 @@ void BM_Tick_SdkCallsInline(benchmark::State& state) {
     for (int i = 0; i < kWarmup; ++i) {
         InlineTick(eventName, wrapper);
     }
-    const long inputsBefore = game.counters.getInput.load();
+    const InputCount inputs;
     for (auto _ : state) {
         InlineTick(eventName, wrapper);
     }
     state.counters["getinput_per_tick"] =
-        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
-        static_cast<double>(state.iterations());
+        static_cast<double>(inputs.Calls()) / static_cast<double>(state.iterations());
     game.ResetGame();
 }
 BENCHMARK(BM_Tick_SdkCallsInline)->Unit(benchmark::kNanosecond);
@@ -630,12 +653,12 @@ void BM_Tick_SdkCallsHooked(benchmark::State& state) {
     GameWrapper wrapper(owner);
     HookSdkCallsOfTick(game, owner, eventName, wrapper);
     for (int i = 0; i < kWarmup; ++i) {
-        game.FireEvent(eventName);
+        game.Runtime().FireEvent(eventName);
     }
     for (auto _ : state) {
-        game.FireEvent(eventName);
+        game.Runtime().FireEvent(eventName);
     }
-    game.DropOwner(owner);
+    game.Runtime().DropOwner(owner);
     game.ResetGame();
 }
 BENCHMARK(BM_Tick_SdkCallsHooked)->Unit(benchmark::kNanosecond);
@@ -662,15 +685,15 @@ void BM_Tick_Paired(benchmark::State& state) {
     const auto timeBatch = [&game](const std::string& eventName) {
         const double start = ThreadCpuNanoseconds();
         for (int i = 0; i < kBatch; ++i) {
-            game.FireEvent(eventName);
+            game.Runtime().FireEvent(eventName);
         }
         return (ThreadCpuNanoseconds() - start) / kBatch;
     };
     for (int i = 0; i < kWarmup; ++i) {
-        game.FireEvent(pluginEvent);
-        game.FireEvent(baselineEvent);
+        game.Runtime().FireEvent(pluginEvent);
+        game.Runtime().FireEvent(baselineEvent);
     }
-    const long inputsBefore = game.counters.getInput.load();
+    const InputCount inputs;
     std::vector<double> plugin;
     std::vector<double> hooked;
     std::vector<double> difference;
@@ -683,9 +706,9 @@ void BM_Tick_Paired(benchmark::State& state) {
     }
     // Both hooks take the input once per tick: a tick that skipped its work would show here.
     state.counters["getinput_per_tick"] =
-        static_cast<double>(game.counters.getInput.load() - inputsBefore) /
+        static_cast<double>(inputs.Calls()) /
         static_cast<double>(2 * kBatch * static_cast<long>(plugin.size()));
-    game.DropOwner(owner);
+    game.Runtime().DropOwner(owner);
     state.counters["plugin_ns"] = Median(plugin);
     state.counters["hooked_ns"] = Median(hooked);
     state.counters["difference_ns"] = Median(difference);
@@ -728,7 +751,7 @@ void BM_Allocations(benchmark::State& state) {
             const AddressRange module = MappingOf(fixture.module().Handle());
             state.counters["module_mapped_bytes"] = static_cast<double>(module.end - module.begin);
             const auto ticks =
-                AllocationsPerCall(module, [&] { SimGame::Get().FireEvent(eventName); });
+                AllocationsPerCall(module, [&] { SimGame::Get().Runtime().FireEvent(eventName); });
             const auto frames = AllocationsPerCall(module, [&] { host.DrawFrame(); });
             state.counters["tick_plugin"] = ticks.first;
             state.counters["tick_plugin_from_module"] = ticks.second;
@@ -755,7 +778,7 @@ void BM_Allocations(benchmark::State& state) {
             // (the host's dlopen then finds it loaded) and count what getPlugin and onLoad
             // allocate from inside it while the host loads it.
             FreshGame();
-            Host host;
+            Host host(SimGame::Get().Parts());
             host.SetStatusShown(false);
             QuietWarnings();
             void* pin = dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL);
@@ -793,17 +816,18 @@ void BM_ModuleLoadUnload(benchmark::State& state) {
     QuietWarnings();
     SimGame& game = SimGame::Get();
     for (auto _ : state) {
-        hostsim::LoadResult result = hostsim::ModuleLoader::Load(kModulePath);
+        hostsim::LoadResult result = hostsim::ModuleLoader::Load(game.Runtime(), kModulePath);
         if (!result) {
             state.SkipWithError(result.Why().message.c_str());
             break;
         }
-        hostsim::ModuleLoader::Unload(std::move(result.Value()));
+        hostsim::ModuleLoader::Unload(game.Runtime(), std::move(result.Value()));
     }
     // Whether dlclose really let go of the module, and that nothing of it stayed behind.
     state.counters["mapped_after_unload"] = ModuleMapped() ? 1 : 0;
-    state.counters["live_textures"] = static_cast<double>(game.LiveTextures());
-    state.counters["tick_hooks"] = static_cast<double>(game.HookCount(hostsim::kViewportTickEvent));
+    state.counters["live_textures"] = static_cast<double>(game.Textures().Live());
+    state.counters["tick_hooks"] =
+        static_cast<double>(game.Runtime().HookCount(hostsim::kViewportTickEvent));
     game.ResetGame();
 }
 BENCHMARK(BM_ModuleLoadUnload)->Unit(benchmark::kMicrosecond);
@@ -868,7 +892,7 @@ void BM_ReloadMemory(benchmark::State& state) {
         }
         FreshGame();
         QuietWarnings();
-        Host host;
+        Host host(SimGame::Get().Parts());
         std::vector<std::pair<double, double>> readings;
         hostsim::TraceRunHooks hooks;
         hooks.snapshot = [&](const std::string& /*name*/) -> hostsim::Result<hostsim::Done> {
@@ -927,13 +951,13 @@ BENCHMARK(BM_ReloadMemory)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMill
 
 [[gnu::noipa]] void CountedTicksPlugin(SimGame& game, const std::string& eventName, int n) {
     for (int i = 0; i < n; ++i) {
-        game.FireEvent(eventName);
+        game.Runtime().FireEvent(eventName);
     }
 }
 
 [[gnu::noipa]] void CountedTicksHooked(SimGame& game, const std::string& eventName, int n) {
     for (int i = 0; i < n; ++i) {
-        game.FireEvent(eventName);
+        game.Runtime().FireEvent(eventName);
     }
 }
 
@@ -968,7 +992,7 @@ int CountedRuns(int n) {
         }
         SimGame& game = SimGame::Get();
         for (int i = 0; i < kWarmup; ++i) {
-            game.FireEvent(eventName);
+            game.Runtime().FireEvent(eventName);
         }
         CountedTicksPlugin(game, eventName, n);
     }
@@ -982,10 +1006,10 @@ int CountedRuns(int n) {
         GameWrapper wrapper(owner);
         HookSdkCallsOfTick(game, owner, eventName, wrapper);
         for (int i = 0; i < kWarmup; ++i) {
-            game.FireEvent(eventName);
+            game.Runtime().FireEvent(eventName);
         }
         CountedTicksHooked(game, eventName, n);
-        game.DropOwner(owner);
+        game.Runtime().DropOwner(owner);
         game.ResetGame();
     }
     return 0;

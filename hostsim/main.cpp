@@ -16,6 +16,7 @@
 #include "host/Message.h"
 #include "host/OutputFile.h"
 #include "platform/Platform.h"
+#include "sdk/SimGame.h"
 
 int main(int argc, char** argv) {
     using enum hostsim::Exit;
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
         std::printf("%s\nplay keys:\n%s\n", hostsim::app::Usage().c_str(), hostsim::PlayKeyHelp());
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
     }
-    return options.command == "render" ? hostsim::app::Render(options)
-                                       : hostsim::app::Play(options);
+    // The one reach of the simulated game: its parts are handed on from here. What the SDK
+    // reports while no host is bound goes out as every other message does.
+    const hostsim::GameParts game = hostsim::SimGame::Get().Parts();
+    const hostsim::SinkBinding messages(game.runtime, nullptr,
+                                        [](const std::string& message) { hostsim::Say(message); });
+    return options.command == "render" ? hostsim::app::Render(options, game)
+                                       : hostsim::app::Play(options, game);
 }

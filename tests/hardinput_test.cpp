@@ -98,22 +98,22 @@ TEST_F(HardInput, StickValuesNoControllerGives) {
     Plugin().freezeWithoutFlip = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Door().Post(hostsim::SetFlip{true});
-        Door().Post(hostsim::SetStick{row.v, row.h});
+        Loop().Post(hostsim::SetFlip{true});
+        Loop().Post(hostsim::SetStick{row.v, row.h});
         host->RunFrame();
         Arrow arrow = LastArrow();
         EXPECT_TRUE(arrow.finite);
         EXPECT_TRUE(PointsAt(arrow, row.points)) << arrow.tipX << ", " << arrow.tipY;
 
-        Door().Post(hostsim::SetFlip{false});
-        Door().Post(hostsim::SetStick{0.5f, 0.5f});
+        Loop().Post(hostsim::SetFlip{false});
+        Loop().Post(hostsim::SetStick{0.5f, 0.5f});
         host->RunFrame();
         arrow = LastArrow();
         EXPECT_TRUE(arrow.finite && PointsAt(arrow, row.points)) << "held while frozen";
 
         // A good sample afterwards draws as if nothing had happened.
-        Door().Post(hostsim::SetFlip{true});
-        Door().Post(hostsim::SetStick{0.0f, -1.0f});
+        Loop().Post(hostsim::SetFlip{true});
+        Loop().Post(hostsim::SetStick{0.0f, -1.0f});
         host->RunFrame();
         EXPECT_TRUE(PointsAt(LastArrow(), Points::Left));
     }
@@ -169,7 +169,7 @@ TEST_F(HardInput, BrokenPictures) {
                            : kind == "zero"    ? zeroWide
                                                : png(1, 1));
         }
-        Game().SetDataFolder(folder);
+        Game().Runtime().SetDataFolder(folder);
         host->ClearLog();
         module->Plugin().onLoad();
         const Vector2F size = Plugin().hitboxImage->GetSizeF();

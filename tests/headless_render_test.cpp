@@ -38,7 +38,7 @@ constexpr int kHeight = 200;
 class HeadlessRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host = std::make_unique<hostsim::Host>(kWidth, kHeight);
+        host = std::make_unique<hostsim::Host>(testsupport::Parts(), kWidth, kHeight);
         host->SetStatusShown(false);
         auto created = HeadlessRenderer::Create(*host, kWidth, kHeight);
         ASSERT_TRUE(created) << "headless renderer unavailable: " << created.Why();
@@ -144,14 +144,15 @@ TEST_P(HeadlessTextureTest, PictureIsAGlTextureThatDraws) {
     };
     void* texture = nullptr;
     if (GetParam() == MadeOn::AnotherThread) {
-        std::thread maker([&] { texture = SimGame::Get().CreateTexture(rgba, 2, 2, "probe.png"); });
+        std::thread maker(
+            [&] { texture = SimGame::Get().Textures().Create(rgba, 2, 2, "probe.png"); });
         maker.join();
     } else {
-        texture = SimGame::Get().CreateTexture(rgba, 2, 2, "probe.png");
+        texture = SimGame::Get().Textures().Create(rgba, 2, 2, "probe.png");
     }
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(renderer->OwnsTexture(texture));
-    EXPECT_EQ(SimGame::Get().TextureName(texture), "probe.png");
+    EXPECT_EQ(SimGame::Get().Textures().Name(texture), "probe.png");
 
     // Host-side windows are drawn inside the host's frame: draw the picture from there.
     host->hostWindows = [texture] {
@@ -177,9 +178,9 @@ TEST_P(HeadlessTextureTest, PictureIsAGlTextureThatDraws) {
         EXPECT_TRUE(Near(PixelAt(pixels, kWidth, q.x, q.y), q.expected, 3)) << q.what;
     }
 
-    SimGame::Get().DestroyTexture(texture);
+    SimGame::Get().Textures().Destroy(texture);
     EXPECT_FALSE(renderer->OwnsTexture(texture));
-    EXPECT_EQ(SimGame::Get().LiveTextures(), 0u);
+    EXPECT_EQ(SimGame::Get().Textures().Live(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, HeadlessTextureTest,
@@ -201,7 +202,7 @@ std::unique_ptr<HeadlessRenderer> CreateOrSay(hostsim::Host& host, int width, in
 }
 
 TEST_F(HeadlessRenderTest, OnlyOneRendererAtATime) {
-    hostsim::Host other(kWidth, kHeight);
+    hostsim::Host other(testsupport::Parts(), kWidth, kHeight);
     std::string error;
     EXPECT_EQ(CreateOrSay(other, kWidth, kHeight, &error), nullptr);
     EXPECT_NE(error.find("only one"), std::string::npos) << error;
@@ -219,13 +220,13 @@ TEST_F(HeadlessRenderTest, OnlyOneRendererAtATime) {
 
 // Pictures made before the renderer exists belong to another backend: it refuses to start.
 TEST(HeadlessRendererCreate, RefusesWhilePicturesOfAnotherBackendLive) {
-    hostsim::Host host(kWidth, kHeight);
+    hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
     const unsigned char pixel[] = {1, 2, 3, 4};
-    void* early = SimGame::Get().CreateTexture(pixel, 1, 1, "early.png");
+    void* early = SimGame::Get().Textures().Create(pixel, 1, 1, "early.png");
     std::string error;
     EXPECT_EQ(CreateOrSay(host, kWidth, kHeight, &error), nullptr);
     EXPECT_NE(error.find("before loading modules"), std::string::npos) << error;
-    SimGame::Get().DestroyTexture(early);
+    SimGame::Get().Textures().Destroy(early);
 
     error.clear();
     auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
@@ -233,7 +234,7 @@ TEST(HeadlessRendererCreate, RefusesWhilePicturesOfAnotherBackendLive) {
 }
 
 TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
-    hostsim::Host host(kWidth, kHeight);
+    hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
     const std::array<std::array<int, 2>, 3> sizes = {{{0, 200}, {320, 0}, {-1, -1}}};
     for (const auto& size : sizes) {
         std::string error;
@@ -245,33 +246,33 @@ TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
 // After the renderer goes, pictures are memory textures again; one of its textures still alive
 // then (a module not unloaded first) is dropped safely rather than deleted as a memory texture.
 TEST(HeadlessRendererCreate, DestroyingRestoresTheDefaultTextureBackend) {
-    hostsim::Host host(kWidth, kHeight);
+    hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
     std::string error;
     auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
     ASSERT_NE(renderer, nullptr) << error;
     const unsigned char pixel[] = {10, 20, 30, 40};
 
-    void* gl = SimGame::Get().CreateTexture(pixel, 1, 1, "gl.png");
+    void* gl = SimGame::Get().Textures().Create(pixel, 1, 1, "gl.png");
     ASSERT_TRUE(renderer->OwnsTexture(gl));
-    SimGame::Get().DestroyTexture(gl);
+    SimGame::Get().Textures().Destroy(gl);
     renderer.reset();
-    void* memory = SimGame::Get().CreateTexture(pixel, 1, 1, "memory.png");
+    void* memory = SimGame::Get().Textures().Create(pixel, 1, 1, "memory.png");
     ASSERT_NE(memory, nullptr);
     const auto* texture = static_cast<hostsim::MemoryTexture*>(memory);
     EXPECT_EQ(texture->width, 1);
     EXPECT_EQ(texture->rgba, std::vector<unsigned char>(pixel, pixel + 4));
-    SimGame::Get().DestroyTexture(memory);
+    SimGame::Get().Textures().Destroy(memory);
 
     renderer = CreateOrSay(host, kWidth, kHeight, &error);
     ASSERT_NE(renderer, nullptr) << error;
-    void* stale = SimGame::Get().CreateTexture(pixel, 1, 1, "stale.png");
+    void* stale = SimGame::Get().Textures().Create(pixel, 1, 1, "stale.png");
     renderer.reset();
-    memory = SimGame::Get().CreateTexture(pixel, 1, 1, "memory.png");
+    memory = SimGame::Get().Textures().Create(pixel, 1, 1, "memory.png");
     EXPECT_EQ(static_cast<hostsim::MemoryTexture*>(memory)->rgba,
               std::vector<unsigned char>(pixel, pixel + 4));
-    SimGame::Get().DestroyTexture(stale);
-    SimGame::Get().DestroyTexture(memory);
-    EXPECT_EQ(SimGame::Get().LiveTextures(), 0u);
+    SimGame::Get().Textures().Destroy(stale);
+    SimGame::Get().Textures().Destroy(memory);
+    EXPECT_EQ(SimGame::Get().Textures().Live(), 0u);
 }
 
 }  // namespace

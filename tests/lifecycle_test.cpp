@@ -31,7 +31,7 @@ class ReleaseOrder : public ::testing::Test {
 protected:
     void SetUp() override {
         game.ResetGame();
-        game.SetDataFolder(TEST_DATA_DIR);
+        game.Runtime().SetDataFolder(TEST_DATA_DIR);
         handle = dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         auto* getPlugin = reinterpret_cast<std::uintptr_t (*)()>(dlsym(handle, "getPlugin"));
@@ -42,7 +42,7 @@ protected:
         plugin->cvarManager = std::make_shared<CVarManagerWrapper>(1);
         plugin->gameWrapper = std::make_shared<GameWrapper>(1);
         plugin->onLoad();
-        ASSERT_TRUE(game.Releases().empty());
+        ASSERT_TRUE(testsupport::Sdk().Releases().empty());
     }
     void TearDown() override {
         if (handle != nullptr) {
@@ -52,7 +52,7 @@ protected:
     }
     // The tick hook is module code: it goes before the module does.
     void Unload() {
-        game.DropOwner(1);
+        game.Runtime().DropOwner(1);
         dlclose(handle);
         handle = nullptr;
     }
@@ -66,12 +66,13 @@ protected:
 
 TEST_F(ReleaseOrder, ObjectGoesAtDeleteMeAndConsoleWithTheModule) {
     deleteMe();
-    EXPECT_EQ(game.Releases(), (Releases{"ImageWrapper red-up-arrow.png",
-                                         "ImageWrapper OctaneHitbox.png", "GameWrapper 1"}))
+    EXPECT_EQ(testsupport::Sdk().Releases(),
+              (Releases{"ImageWrapper red-up-arrow.png", "ImageWrapper OctaneHitbox.png",
+                        "GameWrapper 1"}))
         << "the object releases arrowImage, then hitboxImage, then gameWrapper; the module's "
            "share set by onLoad keeps the console";
     Unload();
-    EXPECT_EQ(game.Releases().back(), "CVarManagerWrapper 1")
+    EXPECT_EQ(testsupport::Sdk().Releases().back(), "CVarManagerWrapper 1")
         << "module teardown releases the console";
 }
 
@@ -80,7 +81,7 @@ TEST_F(ReleaseOrder, TeardownReleasesConsoleShareBeforeTheObject) {
     // the object's own (2).
     plugin->cvarManager = std::make_shared<CVarManagerWrapper>(2);
     Unload();
-    EXPECT_EQ(game.Releases(),
+    EXPECT_EQ(testsupport::Sdk().Releases(),
               (Releases{"CVarManagerWrapper 1", "ImageWrapper red-up-arrow.png",
                         "ImageWrapper OctaneHitbox.png", "GameWrapper 1", "CVarManagerWrapper 2"}))
         << "teardown releases moduleCvarManager first, then the object the singleton still "
@@ -109,22 +110,22 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
         // deleteMe and the unload wait for any callback still inside the plugin's liveness token.
         const testsupport::GiveUpAfter guard(testsupport::kStepBound,
                                              "the object to go at deleteMe or at the unload");
-        hostsim::Host host;
+        hostsim::Host host(testsupport::Parts());
         hostsim::LoadedModule* module = testsupport::LoadWithSettingsShown(host);
         ASSERT_NE(module, nullptr);
         host.RunFrame();
         testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
-        ASSERT_EQ(game.QueuedCount(), 1u) << "the press queued the toggle callback";
+        ASSERT_EQ(game.Runtime().QueuedCount(), 1u) << "the press queued the toggle callback";
 
         if (c.destroyFirst) {
-            hostsim::ModuleLoader::DestroyPlugin(*module);
-            const Releases released = game.Releases();
+            hostsim::ModuleLoader::DestroyPlugin(hostsim::SimGame::Get().Runtime(), *module);
+            const Releases released = testsupport::Sdk().Releases();
             ASSERT_GE(released.size(), 2u) << "deleteMe destroyed nothing";
             EXPECT_EQ(Releases(released.begin(), released.begin() + 2),
                       (Releases{"ImageWrapper red-up-arrow.png", "ImageWrapper OctaneHitbox.png"}))
                 << "the object went at deleteMe although its callback was queued: the callback "
                    "holds no share of it";
-            EXPECT_EQ(game.QueuedCount(), 1u) << "the callback is still queued";
+            EXPECT_EQ(game.Runtime().QueuedCount(), 1u) << "the callback is still queued";
         }
         host.ClearLog();
         EXPECT_EQ(host.RunQueuedCallbacks(), 1u) << "the host ran the queued callback";
@@ -148,11 +149,11 @@ long ResidentBytes() {
 TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
     game.ResetGame();
-    game.SetDataFolder(TEST_DATA_DIR);
-    hostsim::Host host;
+    game.Runtime().SetDataFolder(TEST_DATA_DIR);
+    hostsim::Host host(testsupport::Parts());
     host.SetStatusShown(false);
     host.SetSettingsShown(true);
-    const auto door = hostsim::MakeInlineGameDoor(host);
+    const auto loop = hostsim::MakeInlineGameLoop(host);
 
     constexpr int kCycles = 1000;
     long residentAt100 = 0;
@@ -161,23 +162,23 @@ TEST(Lifecycle, ThousandCyclesLeaveNothingBehind) {
         ASSERT_TRUE(loaded) << loaded.Why();
         hostsim::LoadedModule* module = loaded.Value();
         ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
-        door->Post(hostsim::SetStick{0.0f, cycle % 2 == 0 ? 1.0f : -1.0f});
+        loop->Post(hostsim::SetStick{0.0f, cycle % 2 == 0 ? 1.0f : -1.0f});
         for (int frame = 0; frame < 3; ++frame) {
             host.RunFrame();
         }
 
         // Press the settings button; its callback is queued when the module goes.
         testsupport::PressSettingsButton(host, [&] { host.RunFrame(); });
-        ASSERT_EQ(game.QueuedCount(), 1u) << "cycle " << cycle;
+        ASSERT_EQ(game.Runtime().QueuedCount(), 1u) << "cycle " << cycle;
 
         {
             const testsupport::GiveUpAfter guard(testsupport::kStepBound,
                                                  "the module to unload, its callback queued");
             host.Unload(module);
         }
-        ASSERT_EQ(game.QueuedCount(), 0u);
-        ASSERT_EQ(game.LiveTextures(), 0u);
-        ASSERT_EQ(game.HookCount(hostsim::kViewportTickEvent), 0u);
+        ASSERT_EQ(game.Runtime().QueuedCount(), 0u);
+        ASSERT_EQ(game.Textures().Live(), 0u);
+        ASSERT_EQ(game.Runtime().HookCount(hostsim::kViewportTickEvent), 0u);
         host.RunFrame();
         if (cycle == 100) {
             residentAt100 = ResidentBytes();

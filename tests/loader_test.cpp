@@ -30,7 +30,8 @@ TEST_P(LoaderRefuses, NamesFileAndReasonAndNeverCallsIn) {
     const Refusal& row = GetParam();
     const std::string path =
         row.fixture[0] == '/' ? row.fixture : testsupport::FixturePath(row.fixture);
-    const hostsim::LoadResult result = hostsim::ModuleLoader::Load(path);
+    const hostsim::LoadResult result =
+        hostsim::ModuleLoader::Load(hostsim::SimGame::Get().Runtime(), path);
     ASSERT_FALSE(result) << "a refused module gave a module";
     EXPECT_EQ(result.Why().status, row.status);
     EXPECT_NE(result.Why().message.find(path), std::string::npos) << result.Why().message;
@@ -64,15 +65,15 @@ TEST(Loader, LoadsRunsAndUnloadsCleanly) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
     game.ResetGame();
     {
-        hostsim::Host host;
+        hostsim::Host host(testsupport::Parts());
         const auto loaded = host.Load(testsupport::ModulePath());
         ASSERT_TRUE(loaded) << loaded.Why();
         hostsim::LoadedModule* module = loaded.Value();
         EXPECT_NE(module->Window(), nullptr);
         EXPECT_NE(module->Settings(), nullptr);
         EXPECT_EQ(module->MenuName(), "InputCompass");
-        EXPECT_EQ(game.HookCount(hostsim::kViewportTickEvent), 1u);
-        EXPECT_EQ(game.LiveTextures(), 2u);
+        EXPECT_EQ(game.Runtime().HookCount(hostsim::kViewportTickEvent), 1u);
+        EXPECT_EQ(game.Textures().Live(), 2u);
 
         ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
         host.SetSettingsShown(true);
@@ -81,8 +82,8 @@ TEST(Loader, LoadsRunsAndUnloadsCleanly) {
         }
         host.Unload(module);
         EXPECT_TRUE(host.Modules().empty());
-        EXPECT_EQ(game.HookCount(hostsim::kViewportTickEvent), 0u);
-        EXPECT_EQ(game.LiveTextures(), 0u) << "the plugin object and its pictures are gone";
+        EXPECT_EQ(game.Runtime().HookCount(hostsim::kViewportTickEvent), 0u);
+        EXPECT_EQ(game.Textures().Live(), 0u) << "the plugin object and its pictures are gone";
         EXPECT_EQ(dlopen(testsupport::ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "module closed";
         // Frames after the unload draw nothing of the plugin.
@@ -141,7 +142,7 @@ TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
     game->Execute([&ran](GameWrapper*) { ++ran; });
     host->Unload(module);
     module = nullptr;
-    EXPECT_EQ(Game().QueuedCount(), 0u);
+    EXPECT_EQ(Game().Runtime().QueuedCount(), 0u);
     host->RunFrame();
     EXPECT_EQ(ran, 1);
 }
@@ -167,7 +168,7 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
     game.ResetGame();
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     host.SetStatusShown(false);
     const auto loaded = host.Load(path);
     ASSERT_TRUE(loaded) << loaded.Why();
@@ -177,9 +178,9 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     if (at == "WindowOpened") {
         // Failed, and not yet unloaded: its hook is not called again.
         EXPECT_FALSE(host.ModuleFailure().empty());
-        game.ResetCounters();
-        hostsim::SimGame::Get().FireEvent(hostsim::kViewportTickEvent);
-        EXPECT_EQ(game.counters.isInFreeplay, 0) << "a failed module's hook ran";
+        testsupport::Sdk().ResetCounters();
+        hostsim::SimGame::Get().Runtime().FireEvent(hostsim::kViewportTickEvent);
+        EXPECT_EQ(testsupport::Sdk().counters.isInFreeplay, 0) << "a failed module's hook ran";
     }
     // The frame it failed in, and the frames after, are whole: the host's settings page where and
     // as the host puts it (not the size the module asked for a next window it never began),
@@ -217,9 +218,9 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         << "the console log has it, once";
 
     EXPECT_TRUE(host.Modules().empty()) << "the failed module is still loaded";
-    EXPECT_EQ(game.HookCount(hostsim::kViewportTickEvent), 0u);
-    EXPECT_EQ(game.QueuedCount(), 0u);
-    const std::vector<std::string> releases = game.Releases();
+    EXPECT_EQ(game.Runtime().HookCount(hostsim::kViewportTickEvent), 0u);
+    EXPECT_EQ(game.Runtime().QueuedCount(), 0u);
+    const std::vector<std::string> releases = testsupport::Sdk().Releases();
     for (const char* object : {"GameWrapper ", "CVarManagerWrapper "}) {
         EXPECT_NE(std::find(releases.begin(), releases.end(), object + std::to_string(owner)),
                   releases.end())
@@ -235,9 +236,10 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     ::unsetenv("THROWING_MODULE_AT");
     const auto again = host.Load(path);
     ASSERT_TRUE(again) << again.Why();
-    game.ResetCounters();
+    testsupport::Sdk().ResetCounters();
     host.RunFrame();
-    EXPECT_EQ(game.counters.isInFreeplay, 1) << "the module loaded next is not ticked";
+    EXPECT_EQ(testsupport::Sdk().counters.isInFreeplay, 1)
+        << "the module loaded next is not ticked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrows,

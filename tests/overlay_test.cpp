@@ -63,7 +63,7 @@ protected:
         HostFixture::TearDown();
     }
     DumpedFrame Frame(float pitch, float yaw) {
-        Door().Post(hostsim::SetStick{pitch, yaw});
+        Loop().Post(hostsim::SetStick{pitch, yaw});
         host->RunFrame();
         return hostsim::CaptureFrame(*host);
     }
@@ -239,7 +239,7 @@ TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.0f) << "snapped and stored";
     EXPECT_EQ(Plugin().capturedInput.Load().Pitch, -1.0f);
 
-    Door().Post(hostsim::SetFlip{false});
+    Loop().Post(hostsim::SetFlip{false});
     const DumpedFrame frozen = Frame(0.7f, -0.6f);
     const auto arrow = [](const DumpedFrame& frame) {
         return DrawWith(*hostsim::FindWindow(frame, "InputCompass"), "red-up-arrow.png")->vertices;
@@ -256,7 +256,7 @@ TEST_F(OverlayTest, SnapIsWrittenBackAndHeldWhileFrozen) {
 // the game thread at the same moment, and could overwrite the newer input with its older snap.
 TEST_F(OverlayTest, SnapLeavesTheTicksRecord) {
     OpenOverlay();
-    Door().Post(hostsim::SetStick{-1.0f, 0.05f});
+    Loop().Post(hostsim::SetStick{-1.0f, 0.05f});
     host->RunQueuedCallbacks();
     host->FireTick();
     const std::uint64_t stored = Plugin().capturedInput.Read().version;

@@ -12,6 +12,7 @@
 #include "app/PlaySession.h"
 #include "backends/PlayWindow.h"
 #include "host/InputState.h"
+#include "sdk/SimGame.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,7 +27,7 @@ public:
         : frames_(std::move(frames)) {}
 
     bool StartRenderer() override { return true; }
-    void InstallTextureBackend() override {}
+    void InstallTextures(hostsim::TextureSlot& /*slot*/) override {}
     void StopRenderer(ImGuiContext*) override {}
     void StartInput() override {}
     double Now() const override { return static_cast<double>(frame_) / 60.0; }
@@ -78,9 +79,10 @@ TEST(PlaySession, ThePadsAndTheKeyboardsIntentsAreActedOn) {
         {none}, {{Intent::None, Intent::Jump}}, {}, {{Intent::None, Intent::Land}},
         {},     {{Intent::Quit, Intent::None}},
     };
-    const int status = hostsim::app::RunPlay(options, [&](int, int, hostsim::play::PlayLog&) {
-        return std::make_unique<ScriptedWindow>(script);
-    });
+    const int status = hostsim::app::RunPlay(hostsim::SimGame::Get().Parts(), options,
+                                             [&](int, int, hostsim::play::PlayLog&) {
+                                                 return std::make_unique<ScriptedWindow>(script);
+                                             });
     ::unsetenv("HOSTSIM_PLAY_LOG");
     EXPECT_EQ(status, 0);
     std::vector<std::string> lines;

@@ -196,15 +196,16 @@ TEST_F(PluginTest, DefaultsAndWindowInterfaces) {
 TEST_F(PluginTest, OnLoadBuildsPicturePathsAndTwiceReplacesPictures) {
     WritePicture(folder / "InputCompass" / "OctaneHitbox.png", 7, 9);
     WritePicture(folder / "InputCompass" / "red-up-arrow.png", 3, 5);
-    Game().SetDataFolder(folder);
-    Game().ResetCounters();
+    Game().Runtime().SetDataFolder(folder);
+    testsupport::Sdk().ResetCounters();
     InputCompass& plugin = Plugin();
     const std::shared_ptr<ImageWrapper> firstHitbox = plugin.hitboxImage;
     const std::shared_ptr<ImageWrapper> firstArrow = plugin.arrowImage;
 
     module->Plugin().onLoad();
 
-    EXPECT_EQ(Game().counters.dataFolder, 2) << "the data folder is asked for each picture";
+    EXPECT_EQ(testsupport::Sdk().counters.dataFolder, 2)
+        << "the data folder is asked for each picture";
     ASSERT_TRUE(plugin.hitboxImage && plugin.arrowImage);
     EXPECT_NE(plugin.hitboxImage, firstHitbox);
     EXPECT_NE(plugin.arrowImage, firstArrow);
@@ -212,14 +213,14 @@ TEST_F(PluginTest, OnLoadBuildsPicturePathsAndTwiceReplacesPictures) {
     EXPECT_EQ(plugin.hitboxImage->GetSizeF().Y, 9.0f);
     EXPECT_EQ(plugin.arrowImage->GetSizeF().X, 3.0f);
     EXPECT_EQ(plugin.arrowImage->GetSizeF().Y, 5.0f);
-    EXPECT_EQ(Game().TextureName(plugin.hitboxImage->GetImGuiTex()), "OctaneHitbox.png");
-    EXPECT_EQ(Game().TextureName(plugin.arrowImage->GetImGuiTex()), "red-up-arrow.png");
-    EXPECT_EQ(Game().HookCount(hostsim::kViewportTickEvent), 2u) << "a second tick hook";
+    EXPECT_EQ(Game().Textures().Name(plugin.hitboxImage->GetImGuiTex()), "OctaneHitbox.png");
+    EXPECT_EQ(Game().Textures().Name(plugin.arrowImage->GetImGuiTex()), "red-up-arrow.png");
+    EXPECT_EQ(Game().Runtime().HookCount(hostsim::kViewportTickEvent), 2u) << "a second tick hook";
 }
 
 // Both pictures are drawn through Dear ImGui, so both are asked for with both flags.
 TEST_F(PluginTest, PicturesAreLoadedForBothRenderers) {
-    const std::vector<hostsim::PictureLoad> loads = Game().PictureLoads();
+    const std::vector<hostsim::PictureLoad> loads = testsupport::Sdk().PictureLoads();
     ASSERT_EQ(loads.size(), 2u);
     for (std::size_t i = 0; i < loads.size(); ++i) {
         SCOPED_TRACE(loads[i].name);
@@ -252,26 +253,26 @@ TEST(ImageWrapperTest, MakesAnImGuiTextureOnlyWhenAskedAndKeepsTheFlags) {
         SCOPED_TRACE(testing::Message() << "canvasLoad " << row.canvasLoad << ", imguiLoad "
                                         << row.imguiLoad << (row.fileThere ? "" : ", no file"));
         game.ResetGame();
-        const std::size_t before = game.LiveTextures();
+        const std::size_t before = game.Textures().Live();
         {
             ImageWrapper image(row.fileThere ? picture : missing, row.canvasLoad, row.imguiLoad);
             EXPECT_EQ(image.GetImGuiTex() != nullptr, row.texture);
-            EXPECT_EQ(game.LiveTextures(), before + (row.texture ? 1u : 0u));
+            EXPECT_EQ(game.Textures().Live(), before + (row.texture ? 1u : 0u));
             EXPECT_EQ(image.GetSizeF().X, row.fileThere ? 100.0f : 0.0f);
             EXPECT_EQ(image.GetSizeF().Y, row.fileThere ? 400.0f : 0.0f);
-            const std::vector<hostsim::PictureLoad> loads = game.PictureLoads();
+            const std::vector<hostsim::PictureLoad> loads = testsupport::Sdk().PictureLoads();
             ASSERT_EQ(loads.size(), 1u);
             EXPECT_EQ(loads[0].name, row.fileThere ? "red-up-arrow.png" : "nowhere.png");
             EXPECT_EQ(loads[0].canvasLoad, row.canvasLoad);
             EXPECT_EQ(loads[0].imguiLoad, row.imguiLoad);
         }
-        EXPECT_EQ(game.LiveTextures(), before);
+        EXPECT_EQ(game.Textures().Live(), before);
     }
     game.ResetGame();
 }
 
 TEST_F(PluginTest, MissingPicturesAreReportedAndDrawNothing) {
-    Game().SetDataFolder(folder / "nowhere");
+    Game().Runtime().SetDataFolder(folder / "nowhere");
     host->ClearLog();
     module->Plugin().onLoad();
     InputCompass& plugin = Plugin();

@@ -65,8 +65,8 @@ TEST(ReloadMemory, CyclesKeepNothingOnTheHeap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hostsim::SimGame::Get().ResetGame();
-        hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
-        hostsim::Host host;
+        hostsim::SimGame::Get().Runtime().SetDataFolder(TEST_DATA_DIR);
+        hostsim::Host host(testsupport::Parts());
         host.SetSettingsShown(true);
         std::map<std::string, std::size_t> heap;
         hostsim::TraceRunHooks hooks;

@@ -73,7 +73,7 @@ TEST_F(SettingsTest, ButtonSendsToggleOnlyWhenHostRunsCallback) {
     host->Input().mouseDown = false;
     host->RunFrame();
     EXPECT_TRUE(host->FrameCommands().empty()) << "the panel itself sends nothing";
-    EXPECT_EQ(Game().QueuedCount(), 1u);
+    EXPECT_EQ(Game().Runtime().QueuedCount(), 1u);
     EXPECT_FALSE(Plugin().windowOpen);
 
     host->RunFrame();
@@ -100,7 +100,7 @@ TEST_F(SettingsTest, ButtonDoesNothingWithoutTheGame) {
     host->Input().mouseDown = false;
     frame();
     frame();
-    EXPECT_EQ(Game().QueuedCount(), 0u) << "no callback handed over without gameWrapper";
+    EXPECT_EQ(Game().Runtime().QueuedCount(), 0u) << "no callback handed over without gameWrapper";
     EXPECT_TRUE(host->FrameCommands().empty()) << "no toggle sent without gameWrapper";
     EXPECT_FALSE(Plugin().windowOpen);
     Plugin().gameWrapper = game;
@@ -159,17 +159,17 @@ TEST_F(SettingsTest, ControlsHaveTheirLabelsFieldsAndRanges) {
 }
 
 TEST_F(SettingsTest, CheckboxFreezesFromNextTickOnceFlipSpent) {
-    Door().Post(hostsim::SetFlip{false});
-    Door().Post(hostsim::SetStick{0.0f, 0.4f});
+    Loop().Post(hostsim::SetFlip{false});
+    Loop().Post(hostsim::SetStick{0.0f, 0.4f});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.4f) << "freeze off: follows the stick";
 
     Click(Point(kCheckbox, 0.5f));
     EXPECT_TRUE(Plugin().freezeWithoutFlip);
-    Door().Post(hostsim::SetStick{0.0f, -0.8f});
+    Loop().Post(hostsim::SetStick{0.0f, -0.8f});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, 0.4f) << "frozen while the flip is spent";
-    Door().Post(hostsim::SetFlip{true});
+    Loop().Post(hostsim::SetFlip{true});
     host->RunFrame();
     EXPECT_EQ(Plugin().capturedInput.Load().Yaw, -0.8f);
 

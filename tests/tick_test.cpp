@@ -50,13 +50,13 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
     const ControllerInput before = Record(10);
     plugin.capturedInput.Store(before);
     plugin.freezeWithoutFlip = row.freeze;
-    Door().Post(hostsim::SetMode{row.mode});
-    Door().Post(hostsim::SetCar{row.car});
-    Door().Post(hostsim::SetFlip{row.hasFlip});
-    Door().Post(hostsim::SetInput{Record(20)});
-    Game().ResetCounters();
+    Loop().Post(hostsim::SetMode{row.mode});
+    Loop().Post(hostsim::SetCar{row.car});
+    Loop().Post(hostsim::SetFlip{row.hasFlip});
+    Loop().Post(hostsim::SetInput{Record(20)});
+    testsupport::Sdk().ResetCounters();
 
-    Game().FireEvent(hostsim::kViewportTickEvent);
+    Game().Runtime().FireEvent(hostsim::kViewportTickEvent);
 
     const ControllerInput after = plugin.capturedInput.Load();
     switch (row.expect) {
@@ -64,7 +64,7 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
             EXPECT_TRUE(Same(after, before));
             break;
         case Expect::Copied:
-            EXPECT_TRUE(Same(after, Game().State().input)) << "all 32 bytes";
+            EXPECT_TRUE(Same(after, Game().State().Current().input)) << "all 32 bytes";
             break;
         case Expect::StickZeroed: {
             ControllerInput expected = before;
@@ -74,13 +74,16 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
             break;
         }
     }
-    EXPECT_EQ(Game().counters.getInput.load(), row.getInputCalled ? 1 : 0) << "GetInput calls";
-    EXPECT_EQ(Game().counters.hasFlip.load(), row.hasFlipAsked ? 1 : 0)
+    EXPECT_EQ(testsupport::Sdk().counters.getInput.load(), row.getInputCalled ? 1 : 0)
+        << "GetInput calls";
+    EXPECT_EQ(testsupport::Sdk().counters.hasFlip.load(), row.hasFlipAsked ? 1 : 0)
         << "HasFlip is asked for every live car, whatever the freeze option";
-    EXPECT_EQ(Game().counters.isInFreeplay.load(), 1) << "free play is asked first, once";
-    EXPECT_EQ(Game().counters.isInCustomTraining.load(), row.mode == GameMode::Freeplay ? 0 : 1)
+    EXPECT_EQ(testsupport::Sdk().counters.isInFreeplay.load(), 1)
+        << "free play is asked first, once";
+    EXPECT_EQ(testsupport::Sdk().counters.isInCustomTraining.load(),
+              row.mode == GameMode::Freeplay ? 0 : 1)
         << "custom training is asked only when the game is not in free play";
-    EXPECT_EQ(Game().counters.liveActors.load(), 0) << "the car handle is released";
+    EXPECT_EQ(testsupport::Sdk().counters.liveActors.load(), 0) << "the car handle is released";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,9 +119,9 @@ TEST_F(TickSequence, FreezeHoldsUntilFlipReturnsOrOptionOff) {
     InputCompass& plugin = Plugin();
     plugin.freezeWithoutFlip = true;
     const auto tick = [&](float pitch, bool flip) {
-        Door().Post(hostsim::SetStick{pitch, Game().State().input.Yaw});
-        Door().Post(hostsim::SetFlip{flip});
-        Door().Tick();
+        Loop().Post(hostsim::SetStick{pitch, Game().State().Current().input.Yaw});
+        Loop().Post(hostsim::SetFlip{flip});
+        Loop().Tick();
         return plugin.capturedInput.Load().Pitch;
     };
     EXPECT_EQ(tick(-0.5f, true), -0.5f);

@@ -183,7 +183,7 @@ TEST(TraceCheck, EchoedTextShowsControlBytesEscaped) {
 }
 
 TEST(TraceCheck, HostReportsShowConsoleTextEscaped) {
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     host.RunCommand("\x1b]0;owned\x07hello");
     host.RunCommand("togglemenu \x1b[2J");
     // Tabs and line ends inside the line move the terminal's cursor: shown by name.

@@ -33,7 +33,7 @@ std::string DescribeInput(const ImGuiIO& io) {
 
 std::vector<std::string> PlayFrames(const std::string& text) {
     const hostsim::Trace trace = testsupport::TraceOf(text, "held.trace");
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     std::vector<std::string> frames;
     hostsim::TraceRunHooks hooks;
     hooks.frameDrawn = [&] {

@@ -32,7 +32,7 @@ class TraceRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hostsim::SimGame::Get().ResetGame();
-        hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+        hostsim::SimGame::Get().Runtime().SetDataFolder(TEST_DATA_DIR);
         host.SetStatusShown(false);
         hooks.frameDrawn = [this] {
             const hostsim::InputState& input = host.Input();
@@ -56,7 +56,7 @@ protected:
                                                                               : "output failed";
     }
 
-    hostsim::Host host;
+    hostsim::Host host{testsupport::Parts()};
     hostsim::TraceRunHooks hooks;
     std::vector<FrameInput> frames;
     std::string error;

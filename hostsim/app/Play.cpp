@@ -74,13 +74,13 @@ std::vector<std::string> RecordHeader(const Options& options) {
     return lines;
 }
 
-int Play(const Options& options) {
+int Play(const Options& options, GameParts game) {
     std::string error;
     if (!CheckPlayFiles(options, error)) {
         Say(error);
         return kExitOutputRefused;
     }
-    SimGame::Get().SetMissingTexture(options.missingTexture);
+    game.textures.SetMissingTexture(options.missingTexture);
     PlayOptions play;
     play.module = options.module;
     play.dataFolder = options.data;
@@ -93,7 +93,7 @@ int Play(const Options& options) {
     if (!options.record.empty()) {
         play.recordHeader = RecordHeader(options);
     }
-    return RunPlay(play);
+    return RunPlay(game, play);
 }
 
 }  // namespace hostsim::app

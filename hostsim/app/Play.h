@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "Options.h"
+#include "sdk/GameParts.h"
 
 namespace hostsim::app {
 
-// The whole session; returns the process exit status (host/ExitCodes.h).
-int Play(const Options& options);
+// The whole session, on the game `game`; returns the process exit status (host/ExitCodes.h).
+int Play(const Options& options, GameParts game);
 
 // The comment lines atop a recording: when and how it was made, and the render command that
 // replays it (with the flags, if any, that the session used beyond the defaults).

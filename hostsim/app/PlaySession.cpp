@@ -28,8 +28,7 @@
 #include "backends/PlayLog.h"
 #include "backends/PlayWindow.h"
 #include "host/ExitCodes.h"
-#include "host/GameDoor.h"
-#include "host/GameSetup.h"
+#include "host/GameLoop.h"
 #include "host/Host.h"
 #include "host/Message.h"
 #include "host/Screen.h"
@@ -49,8 +48,8 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 
 class PlaySession {
 public:
-    PlaySession(const PlayOptions& options, const WindowOpener& open)
-        : options_(options), open_(open) {}
+    PlaySession(GameParts game, const PlayOptions& options, const WindowOpener& open)
+        : game_(game), options_(options), open_(open) {}
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;
     PlaySession& operator=(const PlaySession&) = delete;
@@ -68,7 +67,7 @@ private:
     play::KeyContext Keys() const;
     void AfterFrame();
     int FinishDump();
-    // Opens the recording (when asked for) and puts it on the game's door.
+    // Opens the recording (when asked for) and puts it on the game loop.
     int StartRecording();
     // A console line of the user's (or the session's own): recorded, then run.
     bool RunConsole(const std::string& line);
@@ -79,12 +78,13 @@ private:
         return options_.sync ? static_cast<double>(framesDrawn_) * kFrameSeconds : Now();
     }
 
+    GameParts game_;
     PlayOptions options_;
     const WindowOpener& open_;
     play::PlayLog log_;
     std::unique_ptr<PlayWindow> window_;
     std::unique_ptr<Host> host_;
-    std::unique_ptr<GameDoor> door_;
+    std::unique_ptr<GameLoop> loop_;
 
     play::PlayWindows windows_{log_};
     play::PlayWatch watch_{log_};
@@ -110,7 +110,7 @@ private:
 PlaySession::~PlaySession() {
     // The game thread first: it fires the plugin's hooks. Then the modules, whose pictures are
     // textures of our GL context, while that context still exists.
-    door_.reset();
+    loop_.reset();
     if (host_ && window_) {
         host_->UnloadAll();
         window_->StopRenderer(host_->Context());
@@ -131,18 +131,21 @@ int PlaySession::StartVideo() {
     if (!window_) {
         return kExitRenderer;
     }
-    host_ = std::make_unique<Host>(options_.width, options_.height);
+    host_ = std::make_unique<Host>(game_, options_.width, options_.height);
     ImGui::SetCurrentContext(host_->Context());
     if (!window_->StartRenderer()) {
         return kExitRenderer;
     }
     // Before the module loads: its pictures must become textures of this context.
-    window_->InstallTextureBackend();
+    window_->InstallTextures(game_.textures);
     return kExitOk;
 }
 
 int PlaySession::LoadModule() {
-    StartFreshGame(options_.dataFolder);
+    game_.Reset();
+    if (!options_.dataFolder.empty()) {
+        game_.runtime.SetDataFolder(options_.dataFolder);
+    }
     const Result<LoadedModule*> result = host_->Load(options_.module);
     if (!result) {
         Say(result.Why());
@@ -150,7 +153,7 @@ int PlaySession::LoadModule() {
         return kExitModule;
     }
     LoadedModule* loaded = result.Value();
-    SetUpScreen(*host_, [this] { return door_->State(); });
+    SetUpScreen(*host_, [this] { return loop_->State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
@@ -159,8 +162,8 @@ int PlaySession::LoadModule() {
 
     // In sync the game ticks on this thread, once per drawn frame, exactly as a trace plays;
     // otherwise on a game thread of its own.
-    door_ = MakeGameDoor(*host_, !options_.sync, options_.ticksPerSecond);
-    watch_.Start(*host_, door_->State());
+    loop_ = MakeGameLoop(*host_, !options_.sync, options_.ticksPerSecond);
+    watch_.Start(*host_, loop_->State());
     if (loaded->Window() != nullptr) {
         overlayMenu_ = loaded->MenuName();
     }
@@ -201,7 +204,7 @@ int PlaySession::Run() {
     window_->StartInput();
     Loop();
     // The game thread may have failed the module after the last frame.
-    door_.reset();
+    loop_.reset();
     host_->UnloadAll();
     if (!host_->ModuleFailure().empty()) {
         // The dump is left uncommitted, as after any failed run; the recording keeps the frames
@@ -231,8 +234,8 @@ int PlaySession::StartRecording() {
         log_.Line("record failed: " + opened.Why());
         return kExitOutput;
     }
-    // Every change to the game passes the door once, in order: the recording sees them all.
-    door_->SetObserver([this](const GameChange& change) { recorder_.Game(change); });
+    // Every change to the game passes the game loop once, in order: the recording sees them all.
+    loop_->SetObserver([this](const GameChange& change) { recorder_.Game(change); });
     return kExitOk;
 }
 
@@ -280,15 +283,15 @@ void PlaySession::Loop() {
         const play::Stick stick = window_->CurrentStick(Keys());
         if (stick != postedStick_) {
             postedStick_ = stick;
-            door_->Post(SetStick{stick.vertical, stick.horizontal});
+            loop_->Post(SetStick{stick.vertical, stick.horizontal});
         }
 
         // A frame as a trace runs it: the queued callbacks, a tick (here, when in sync; else
         // the game thread's own, which runs the callbacks; the commands they sent are answered
         // here), one drawn frame.
-        door_->StartFrame();
+        loop_->StartFrame();
         if (options_.sync) {
-            door_->Tick();
+            loop_->Tick();
         }
         window_->UpdateDisplay();
         window_->Apply(host_->Input(), Keys());
@@ -377,17 +380,17 @@ void PlaySession::Do(play::Intent intent) {
             CarEvent(car_.Land());
             break;
         case Intent::Freeplay:
-            door_->Post(SetMode{GameMode::Freeplay});
+            loop_->Post(SetMode{GameMode::Freeplay});
             break;
         case Intent::Training:
-            door_->Post(SetMode{GameMode::Training});
+            loop_->Post(SetMode{GameMode::Training});
             break;
         case Intent::Match:
-            door_->Post(SetMode{GameMode::Match});
+            loop_->Post(SetMode{GameMode::Match});
             break;
         case Intent::NextCar: {
             carPresence_ = play::NextCar(carPresence_);
-            door_->Post(SetCar{carPresence_});
+            loop_->Post(SetCar{carPresence_});
             break;
         }
     }
@@ -402,11 +405,11 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
             break;
         case play::CarModel::Event::Flipped:
             log_.Line("flip spent");
-            door_->Post(SetFlip{false});
+            loop_->Post(SetFlip{false});
             break;
         case play::CarModel::Event::Landed:
             log_.Line("landed");
-            door_->Post(SetFlip{true});
+            loop_->Post(SetFlip{true});
             break;
     }
 }
@@ -417,7 +420,7 @@ void PlaySession::AfterFrame() {
         windows_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }
-    watch_.AfterFrame(*host_, door_->State());
+    watch_.AfterFrame(*host_, loop_->State());
 }
 
 }  // namespace
@@ -426,11 +429,11 @@ void PlaySession::AfterFrame() {
 // [SECTION] Entry point
 //------------------------------------------------------------------------------
 
-int RunPlay(const PlayOptions& options, const WindowOpener& open) {
+int RunPlay(GameParts game, const PlayOptions& options, const WindowOpener& open) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     int status = kExitOk;
     {
-        PlaySession session(options, open);
+        PlaySession session(game, options, open);
         status = session.Run();
     }
     ImGui::SetCurrentContext(previous);

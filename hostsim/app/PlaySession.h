@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backends/PlayWindow.h"
+#include "sdk/GameParts.h"
 
 namespace hostsim::app {
 
@@ -43,9 +44,10 @@ struct PlayOptions {
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if the
 // window cannot start or the build has none (message says why, e.g. no display), kExitOutput if
 // the dump or the recording cannot be written (message names the file and the reason).
-// `open` opens the window: the build's own (OpenPlayWindow), or a test's.
+// `open` opens the window: the build's own (OpenPlayWindow), or a test's. The session's host is
+// handed `game`.
 using WindowOpener =
     std::function<std::unique_ptr<PlayWindow>(int width, int height, play::PlayLog& log)>;
-int RunPlay(const PlayOptions& options, const WindowOpener& open = OpenPlayWindow);
+int RunPlay(GameParts game, const PlayOptions& options, const WindowOpener& open = OpenPlayWindow);
 
 }  // namespace hostsim::app

@@ -9,7 +9,7 @@
 
 namespace hostsim::app {
 
-int RunPlay(const PlayOptions& options, const WindowOpener& open) {
+int RunPlay(GameParts /*game*/, const PlayOptions& options, const WindowOpener& open) {
     play::PlayLog log;
     // The none backend opens no window: it says why.
     open(options.width, options.height, log);

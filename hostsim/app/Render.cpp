@@ -117,7 +117,7 @@ private:
 
 }  // namespace
 
-int Render(Options options) {
+int Render(Options options, GameParts game) {
     // The whole trace is checked before anything is loaded or drawn.
     auto loaded = LoadTraceFile(options.trace);
     if (!loaded) {
@@ -152,9 +152,9 @@ int Render(Options options) {
         }
     }
 
-    SimGame::Get().SetDataFolder(options.data);
-    SimGame::Get().SetMissingTexture(options.missingTexture);
-    Host host(options.width, options.height);
+    game.runtime.SetDataFolder(options.data);
+    game.textures.SetMissingTexture(options.missingTexture);
+    Host host(game, options.width, options.height);
     // Without pixels the pictures stay in the SDK's CPU texture table, under the same names.
     std::unique_ptr<PixelOutputs> pixels;
     if (!options.noPixels) {

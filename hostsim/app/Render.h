@@ -3,10 +3,11 @@
 #pragma once
 
 #include "Options.h"
+#include "sdk/GameParts.h"
 
 namespace hostsim::app {
 
-// The whole run; returns the process exit status (host/ExitCodes.h).
-int Render(Options options);
+// The whole run, on the game `game`; returns the process exit status (host/ExitCodes.h).
+int Render(Options options, GameParts game);
 
 }  // namespace hostsim::app

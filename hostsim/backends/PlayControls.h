@@ -3,7 +3,7 @@
 // keys, mouse and pad, where the keyboard goes, and the intents that input turns into.
 #pragma once
 
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 
 namespace hostsim::play {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 
 namespace hostsim {
 class Host;

@@ -8,7 +8,7 @@
 //     auto window = OpenPlayWindow(width, height, log);   // null: exit 3, the reason said
 //     ...make the host and its Dear ImGui context current...
 //     window->StartRenderer();                          // false: exit 3, the reason said
-//     window->InstallTextureBackend();                  // before any module loads
+//     window->InstallTextures(host.Parts().textures);    // before any module loads
 //     window->StartInput();
 //     each frame: NextEvent until false, CurrentStick, UpdateDisplay, Apply, BeginFrame,
 //                 ...draw..., EndFrame, Present, then Wait for what is left of the frame
@@ -26,6 +26,7 @@ struct ImDrawData;
 namespace hostsim {
 
 struct InputState;
+class TextureSlot;
 
 namespace play {
 class PlayLog;
@@ -45,9 +46,9 @@ public:
     // reason said on stderr, when it cannot start.
     virtual bool StartRenderer() = 0;
     // Plugin pictures become textures of the window's context from now on, made on this thread
-    // only.
-    virtual void InstallTextureBackend() = 0;
-    // Undoes StartRenderer and InstallTextureBackend, with `context` current; before the host goes.
+    // only: the window's texture registry goes into `slot`.
+    virtual void InstallTextures(TextureSlot& slot) = 0;
+    // Undoes StartRenderer and InstallTextures, with `context` current; before the host goes.
     virtual void StopRenderer(ImGuiContext* context) = 0;
     // Text input on, and the window raised: once, before the first frame.
     virtual void StartInput() = 0;

@@ -73,7 +73,7 @@ DumpedFrame CaptureFrame(const Host& host) {
             }
             DumpedDraw draw = ReduceCommand(list, cmd);
             draw.textureName = draw.texture == font ? std::string("font")
-                                                    : SimGame::Get().TextureName(draw.texture);
+                                                    : host.Parts().textures.Name(draw.texture);
             dumped.draws.push_back(std::move(draw));
         }
         frame.windows.push_back(std::move(dumped));

@@ -19,8 +19,10 @@ void GameThread::SetSteps(const GameThreadSteps* steps) {
     stepsForNewThreads.store(steps != nullptr ? steps : &kNoSteps, std::memory_order_release);
 }
 
-GameThread::GameThread(double ticksPerSecond)
-    : steps_(stepsForNewThreads.load(std::memory_order_acquire)),
+GameThread::GameThread(GameStateStore& state, PluginRuntime& runtime, double ticksPerSecond)
+    : state_(state),
+      runtime_(runtime),
+      steps_(stepsForNewThreads.load(std::memory_order_acquire)),
       period_(
           std::chrono::nanoseconds(static_cast<long long>(1e9 / std::max(1.0, ticksPerSecond)))) {
     Step(steps_->starting);
@@ -37,9 +39,8 @@ GameThread::~GameThread() {
     thread_.join();
     // Changes posted after the last tick still belong to the game: they apply now, without a
     // tick, just as they would have been applied at once without a game thread.
-    SimGame& game = SimGame::Get();
     for (const GameChange& change : pending_) {
-        game.Apply(change);
+        state_.Apply(change);
     }
     pending_.clear();
 }
@@ -61,7 +62,6 @@ void GameThread::WaitTicks(long ticks) {
 }
 
 void GameThread::Run() {
-    SimGame& game = SimGame::Get();
     std::vector<GameChange> changes;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
@@ -73,14 +73,14 @@ void GameThread::Run() {
             changes.swap(pending_);
         }
         for (const GameChange& change : changes) {
-            game.Apply(change);
+            state_.Apply(change);
         }
         changes.clear();
 
         // Deferred execution runs here, as on the real host: at the tick, before its event.
-        game.RunQueued();
+        runtime_.RunQueued();
         Step(steps_->callbacksRun, ticks_.load(std::memory_order_relaxed) + 1);
-        game.FireEvent(kViewportTickEvent);
+        runtime_.FireEvent(kViewportTickEvent);
 
         {
             std::lock_guard lock(mutex_);

@@ -4,7 +4,7 @@
 // Game state belongs to this thread while it runs: changes reach it only through Post and are
 // applied just before the next tick. The callbacks plugins hand to Execute run here too, at the
 // next tick, after the changes and before the tick event; the console commands they send reach
-// the host from this thread. Used through the threaded GameDoor.
+// the host from this thread. Used through the threaded GameLoop.
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameStateStore.h"
+#include "../sdk/PluginRuntime.h"
 
 namespace hostsim {
 
@@ -41,8 +42,9 @@ struct GameThreadSteps {
 
 class GameThread {
 public:
-    // Starts ticking at `ticksPerSecond` (at least 1).
-    explicit GameThread(double ticksPerSecond);
+    // Starts ticking at `ticksPerSecond` (at least 1): applies the changes to `state`, runs the
+    // callbacks queued in `runtime`, then fires its tick event.
+    GameThread(GameStateStore& state, PluginRuntime& runtime, double ticksPerSecond);
     // Stops and joins; a tick in progress finishes first. Changes still pending are applied to the
     // game then, on the calling thread, with no tick; queued callbacks stay queued for the next
     // tick of whatever ticks next.
@@ -69,6 +71,8 @@ private:
         }
     }
 
+    GameStateStore& state_;
+    PluginRuntime& runtime_;
     const GameThreadSteps* steps_;
     std::chrono::nanoseconds period_;
     mutable std::mutex mutex_;

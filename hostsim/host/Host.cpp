@@ -47,10 +47,14 @@ int Host::KeyIndex(const std::string& name) {
     return KeyIndexOfName(name);
 }
 
-Host::Host(int width, int height)
-    : sinks_([this](std::uintptr_t owner, const std::string& command,
-                    bool log) { OnConsole(owner, command, log); },
-             [this](const std::string& message) { Report(message); }) {
+Host::Host(GameParts game, int width, int height)
+    : game_(game),
+      sinks_(
+          game.runtime,
+          [this](std::uintptr_t owner, const std::string& command, bool log) {
+              OnConsole(owner, command, log);
+          },
+          [this](const std::string& message) { Report(message); }) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -98,7 +102,7 @@ Host::~Host() {
 //------------------------------------------------------------------------------
 
 Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
-    LoadResult result = ModuleLoader::Load(path);
+    LoadResult result = ModuleLoader::Load(game_.runtime, path);
     if (!result) {
         log_.push_back(result.Why().message);
         return Failure{result.Why().message};
@@ -114,7 +118,8 @@ void Host::Unload(LoadedModule* module) {
             std::unique_ptr<LoadedModule> owned = std::move(*it);
             modules_.erase(it);
             // Waits for a callback of the module running on the game thread.
-            if (const Result<Done> unloaded = ModuleLoader::Unload(std::move(owned)); !unloaded) {
+            if (const Result<Done> unloaded = ModuleLoader::Unload(game_.runtime, std::move(owned));
+                !unloaded) {
                 Fail(unloaded.Why());
             }
             // Like its queued callbacks, its unanswered commands go with the module: the next
@@ -184,7 +189,7 @@ void Host::Fail(LoadedModule& module, const std::string& why) {
     module.failed = true;
     module.windowOpen = false;
     // Its hooks and callbacks are skipped from now on, until it is unloaded.
-    SimGame::Get().MarkFailed(module.Owner());
+    game_.runtime.MarkFailed(module.Owner());
     Fail("plugin module " + platform::PathToUtf8(module.Path()) + " failed: " + why);
 }
 
@@ -196,7 +201,7 @@ void Host::Fail(const std::string& message) {
 }
 
 void Host::UnloadFailed() {
-    for (SimGame::Fault& fault : SimGame::Get().TakeFaults()) {
+    for (PluginRuntime::Fault& fault : game_.runtime.TakeFaults()) {
         for (const auto& module : modules_) {
             if (module->Owner() == fault.owner) {
                 Fail(*module, fault.what);
@@ -297,13 +302,13 @@ void Host::StartFrame() {
 
 std::size_t Host::RunQueuedCallbacks() {
     StartFrame();
-    const std::size_t ran = SimGame::Get().RunQueued();
+    const std::size_t ran = game_.runtime.RunQueued();
     UnloadFailed();
     return ran;
 }
 
 void Host::FireTick() {
-    SimGame::Get().FireEvent(kViewportTickEvent);
+    game_.runtime.FireEvent(kViewportTickEvent);
     UnloadFailed();
 }
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameParts.h"
 #include "InputState.h"
 #include "ModuleLoader.h"
 #include "SinkBinding.h"
@@ -44,8 +44,11 @@ struct SentCommand {
 
 class Host {
 public:
-    // Creates the host's ImGui context (fonts built, display `width` x `height`).
-    explicit Host(int width = 1280, int height = 720);
+    // Creates the host's ImGui context (fonts built, display `width` x `height`). The host runs
+    // the modules' hooks and callbacks in `game`'s plugin runtime and binds its console there;
+    // what it drives (its game loop, trace runner, renderers, frame dump) takes the game's other
+    // parts from Parts().
+    explicit Host(GameParts game, int width = 1280, int height = 720);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -107,6 +110,8 @@ public:
     std::size_t AnswerQueuedCommands();
     void DrawFrame(float deltaSeconds = 1.0f / 60.0f);
 
+    const GameParts& Parts() const { return game_; }
+
     // Frames drawn so far (the first is 1).
     long FrameNumber() const { return frameNumber_; }
     ImGuiContext* Context() const { return context_; }
@@ -142,6 +147,7 @@ private:
     void DrawScene();
     void DrawSettingsPage();
 
+    GameParts game_;
     ImGuiContext* context_ = nullptr;
     std::vector<std::unique_ptr<LoadedModule>> modules_;
     std::vector<SentCommand> frameCommands_;

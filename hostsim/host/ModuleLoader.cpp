@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "../sdk/ModuleCall.h"
-#include "../sdk/SimGame.h"
+#include "../sdk/PluginRuntime.h"
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "platform/Platform.h"
@@ -29,7 +29,7 @@ LoadedModule::~LoadedModule() {
     platform::CloseModule(handle_);
 }
 
-LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
+LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::path& path) {
     // The argument is a path, never a library name, and every symbol the module needs is bound
     // now: one that no library defines refuses the module here instead of ending the process at
     // its first call (see platform::OpenModule).
@@ -104,7 +104,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
     if (const auto threw = CallIntoModule([&] { module->plugin_->onLoad(); })) {
         // What it hooked or queued before it threw goes with it; onUnload is not called for a
         // load that never finished.
-        SimGame::Get().DropOwner(owner);
+        runtime.DropOwner(owner);
         ReleasePlugin(*module);
         return Refuse(LoadStatus::Threw, path, "its onLoad threw: " + *threw);
     }
@@ -116,7 +116,7 @@ LoadResult ModuleLoader::Load(const std::filesystem::path& path) {
         if (const auto threw =
                 CallIntoModule([&] { module->menuName_ = module->window_->MenuName(); })) {
             CallIntoModule([&] { module->plugin_->onUnload(); });
-            SimGame::Get().DropOwner(owner);
+            runtime.DropOwner(owner);
             ReleasePlugin(*module);
             return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + *threw);
         }
@@ -137,7 +137,7 @@ std::optional<std::string> ModuleLoader::ReleasePlugin(LoadedModule& module) {
     return std::nullopt;
 }
 
-Result<Done> ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
+Result<Done> ModuleLoader::Unload(PluginRuntime& runtime, std::unique_ptr<LoadedModule> module) {
     if (!module) {
         return Done{};
     }
@@ -150,7 +150,7 @@ Result<Done> ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
         }
     }
     // Hooks and queued callbacks hold the module's code: they go before the module does.
-    SimGame::Get().DropOwner(module->Owner());
+    runtime.DropOwner(module->Owner());
     if (hasPlugin) {
         if (auto threw = ReleasePlugin(*module); threw && !failed) {
             failed = std::move(threw);
@@ -164,7 +164,7 @@ Result<Done> ModuleLoader::Unload(std::unique_ptr<LoadedModule> module) {
     return Done{};
 }
 
-Result<Done> ModuleLoader::DestroyPlugin(LoadedModule& module) {
+Result<Done> ModuleLoader::DestroyPlugin(PluginRuntime& runtime, LoadedModule& module) {
     if (!module.HasPlugin()) {
         return Done{};
     }
@@ -172,7 +172,7 @@ Result<Done> ModuleLoader::DestroyPlugin(LoadedModule& module) {
     if (const auto threw = CallIntoModule([&] { module.plugin_->onUnload(); })) {
         failed = "its onUnload threw: " + *threw;
     }
-    SimGame::Get().DropHooks(module.Owner());
+    runtime.DropHooks(module.Owner());
     module.windowOpen = false;
     module.menuName_.clear();
     if (auto threw = ReleasePlugin(module); threw && !failed) {

@@ -19,6 +19,8 @@ class GameWrapper;
 
 namespace hostsim {
 
+class PluginRuntime;
+
 enum class LoadStatus {
     Loaded,
     CannotOpen,    // the system refused to load the file (dlopen, LoadLibraryExW)
@@ -85,19 +87,19 @@ public:
     // Never calls into a module it refuses for what it exports. A module that lets an exception
     // out of createFunction, onLoad or MenuName is refused too (LoadStatus::Threw, the message
     // with the exception's text), once what it handed the host is dropped and it is unloaded as
-    // far as it got.
-    static LoadResult Load(const std::filesystem::path& path);
+    // far as it got. `runtime` holds what the module hooks and queues.
+    static LoadResult Load(PluginRuntime& runtime, const std::filesystem::path& path);
     // onUnload, drop the module's hooks and queued callbacks, release the host's shares, call
     // destroyFunction, close the module. `module` is gone afterwards, whatever it throws; an
     // exception out of onUnload or destroyFunction gives "plugin module FILE failed: ...".
-    static Result<Done> Unload(std::unique_ptr<LoadedModule> module);
+    static Result<Done> Unload(PluginRuntime& runtime, std::unique_ptr<LoadedModule> module);
     // A step no real host takes, for tests of a late callback: destroys the plugin object while
     // the module stays loaded. onUnload, drop the module's hooks (the plugin never removes its
     // own, and they call into the object), release the host's shares, call destroyFunction. The
     // module's queued callbacks stay queued and run at the next frame; its window and settings
     // page are gone. Unload afterwards closes the module. Does nothing the second time. Fails as
     // Unload does.
-    static Result<Done> DestroyPlugin(LoadedModule& module);
+    static Result<Done> DestroyPlugin(PluginRuntime& runtime, LoadedModule& module);
 
 private:
     // Releases the host's shares of the plugin and of its host objects, then calls

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameStateStore.h"
 #include "Host.h"
 
 namespace hostsim {

@@ -52,7 +52,7 @@
 #include <string>
 #include <variant>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameStateStore.h"
 #include "InputState.h"
 #include "Result.h"
 #include "ScreenSize.h"

@@ -1,8 +1,8 @@
 // A live session taken down as a trace, frame by frame: what changed before each drawn frame
-// (game changes as the door's observer sees them, the settings page, the pointer and its button,
-// keys held, typed text, console lines), then `frames N` for the run of frames since. The file
-// is whole after every frame: each frame's lines go out in one write once the frame is drawn, so
-// a session ended by a signal or a crash leaves a trace that replays up to its last frame.
+// (game changes as the game loop's observer sees them, the settings page, the pointer and its
+// button, keys held, typed text, console lines), then `frames N` for the run of frames since. The
+// file is whole after every frame: each frame's lines go out in one write once the frame is drawn,
+// so a session ended by a signal or a crash leaves a trace that replays up to its last frame.
 //
 // The frames line closing the file is rewritten in place as quiet frames pass (its count only
 // grows, so the new line is never shorter than the one it covers), and a frame with changes
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameStateStore.h"
 #include "Host.h"
 #include "Result.h"
 #include "platform/Platform.h"
@@ -39,7 +39,7 @@ public:
                       const std::vector<std::string>& header);
     bool IsOpen() const { return fd_ != platform::kNoFile; }
 
-    // A change to the game (the door's observer; from any thread).
+    // A change to the game (the game loop's observer; from any thread).
     void Game(const GameChange& change);
     // A console line the user ran (not one a plugin sent: the replayed plugin sends that itself).
     void Console(std::string_view line);

@@ -1,4 +1,4 @@
-// Plays a parsed trace: each command through the game door or the host, frame by frame.
+// Plays a parsed trace: each command through the game loop or the host, frame by frame.
 
 #include "TraceRunner.h"
 
@@ -24,16 +24,16 @@ TraceRunner::TraceRunner(Host& host, TraceRunOptions options, TraceRunHooks hook
 
 TraceRunner::~TraceRunner() {
     // A game thread calls into the module: stop it before anything is unloaded.
-    door_.reset();
+    loop_.reset();
 }
 
 GameState TraceRunner::State() const {
-    return SimGame::Get().Snapshot();
+    return host_.Parts().state.Copy();
 }
 
 bool TraceRunner::Frame() {
-    door_->StartFrame();
-    door_->Tick();
+    loop_->StartFrame();
+    loop_->Tick();
     host_.DrawFrame();
     if (hooks_.frameDrawn) {
         hooks_.frameDrawn();
@@ -76,7 +76,7 @@ concept InputCommand = requires(const T& op, InputState& input) {
 
 }  // namespace
 
-// Plays one command: a change to the game through the door, a change to the input by the
+// Plays one command: a change to the game through the game loop, a change to the input by the
 // command's own Apply, the rest here.
 struct TraceRunner::CommandPlayer {
     using Outcome = Result<Done, TraceRunFailure>;
@@ -91,7 +91,7 @@ struct TraceRunner::CommandPlayer {
 
     template <GameCommand T>
     Outcome operator()(const T& op) {
-        runner.door_->Post(op);
+        runner.loop_->Post(op);
         return Done{};
     }
 
@@ -149,7 +149,7 @@ struct TraceRunner::CommandPlayer {
         if (runner.hooks_.snapshot) {
             if (const Result<Done> taken = runner.hooks_.snapshot(op.name); !taken) {
                 // Nothing may tick into the module once the caller starts unloading it.
-                runner.door_->Pause();
+                runner.loop_->Pause();
                 return Failure{TraceRunFailure{Failed::OutputFailed, At() + taken.Why()}};
             }
         }
@@ -159,14 +159,14 @@ struct TraceRunner::CommandPlayer {
     Outcome operator()(const cmd::Reload&) {
         Host& host = runner.host_;
         // A game thread calls into the module; keep it out while the module changes.
-        runner.door_->Pause();
+        runner.loop_->Pause();
         while (!host.Modules().empty()) {
             host.Unload(host.Modules().back().get());
         }
         if (const Result<Done> loaded = runner.LoadModule(); !loaded) {
             return Failure{TraceRunFailure{Failed::ModuleFailed, At() + "reload: " + loaded.Why()}};
         }
-        runner.door_->Resume();
+        runner.loop_->Resume();
         return Done{};
     }
 
@@ -178,7 +178,7 @@ struct TraceRunner::CommandPlayer {
 
 Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
     using Failed = TraceRunFailure::Kind;
-    SimGame::Get().ResetGame();
+    host_.Parts().Reset();
     host_.SetSettingsShown(false);
     host_.Input() = InputState{};
     if (const Result<Done> loaded = LoadModule(); !loaded) {
@@ -189,8 +189,8 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
             return Failure{TraceRunFailure{Failed::OutputFailed, started.Why()}};
         }
     }
-    door_ = MakeGameDoor(host_, options_.threads, options_.ticksPerSecond);
-    GameDoor& door = *door_;
+    loop_ = MakeGameLoop(host_, options_.threads, options_.ticksPerSecond);
+    GameLoop& loop = *loop_;
 
     for (const TraceCommand& command : trace.commands) {
         CommandPlayer player{*this, trace, command};
@@ -200,12 +200,12 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
         // A module that failed in this step (an exception out of a call into it) ends the run;
         // the host has unloaded it already.
         if (!host_.ModuleFailure().empty()) {
-            door.Pause();
+            loop.Pause();
             return Failure{
                 TraceRunFailure{Failed::ModuleFailed, player.At() + host_.ModuleFailure()}};
         }
     }
-    door_.reset();
+    loop_.reset();
     return Done{};
 }
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "GameDoor.h"
+#include "GameLoop.h"
 #include "Host.h"
 #include "Result.h"
 #include "Trace.h"
@@ -68,8 +68,8 @@ public:
 
     // The game state to show, from any thread.
     GameState State() const;
-    // The door the run's changes pass through; null outside Run.
-    GameDoor* Door() const { return door_.get(); }
+    // The game loop the run's changes pass through; null outside Run.
+    GameLoop* Loop() const { return loop_.get(); }
 
 private:
     struct CommandPlayer;
@@ -84,7 +84,7 @@ private:
     Host& host_;
     TraceRunOptions options_;
     TraceRunHooks hooks_;
-    std::unique_ptr<GameDoor> door_;
+    std::unique_ptr<GameLoop> loop_;
 };
 
 }  // namespace hostsim

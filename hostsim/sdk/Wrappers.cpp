@@ -1,4 +1,5 @@
-// The SDK wrappers over the simulated game.
+// The SDK wrappers over the simulated game: each reaches the root (SimGame::Get) for the part it
+// reads or changes, and tells the observer, when a test installed one.
 
 #include <stb_image.h>
 
@@ -17,9 +18,24 @@
 
 using hostsim::CarPresence;
 using hostsim::GameMode;
+using hostsim::SdkCall;
 using hostsim::SimGame;
 
 namespace {
+void Count(SimGame& game, SdkCall call) {
+    if (hostsim::SdkObserver* observer = game.Observer()) {
+        observer->Called(call);
+    }
+}
+
+// Builds the record's text only for an observer that keeps it.
+template <typename What>
+void Release(What&& what) {
+    if (hostsim::SdkObserver* observer = SimGame::Get().Observer()) {
+        observer->Released(what());
+    }
+}
+
 // The one car of the simulated game; a handle to it carries this address.
 int localCarRecord;
 std::uintptr_t LocalCarAddress() {
@@ -30,17 +46,17 @@ std::uintptr_t LocalCarAddress() {
 // ---- ActorWrapper / CarWrapper ----
 
 ActorWrapper::ActorWrapper(std::uintptr_t mem) : memory_address(mem) {
-    ++SimGame::Get().counters.liveActors;
+    Count(SimGame::Get(), SdkCall::ActorMade);
 }
 
 ActorWrapper::ActorWrapper(const ActorWrapper& other) : memory_address(other.memory_address) {
-    ++SimGame::Get().counters.liveActors;
+    Count(SimGame::Get(), SdkCall::ActorMade);
 }
 
 ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
 
 ActorWrapper::~ActorWrapper() {
-    --SimGame::Get().counters.liveActors;
+    Count(SimGame::Get(), SdkCall::ActorGone);
 }
 
 ActorWrapper::operator bool() const {
@@ -48,21 +64,21 @@ ActorWrapper::operator bool() const {
 }
 
 bool ActorWrapper::IsNull() const {
-    return memory_address == 0 || SimGame::Get().State().car == CarPresence::Null;
+    return memory_address == 0 || SimGame::Get().State().Current().car == CarPresence::Null;
 }
 
 CarWrapper::CarWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
 
 std::uint32_t CarWrapper::HasFlip() {
     SimGame& game = SimGame::Get();
-    ++game.counters.hasFlip;
-    return game.State().hasFlip ? 1u : 0u;
+    Count(game, SdkCall::HasFlip);
+    return game.State().Current().hasFlip ? 1u : 0u;
 }
 
 ControllerInput CarWrapper::GetInput() {
     SimGame& game = SimGame::Get();
-    ++game.counters.getInput;
-    return game.State().input;
+    Count(game, SdkCall::GetInput);
+    return game.State().Current().input;
 }
 
 // ---- GameWrapper ----
@@ -70,38 +86,40 @@ ControllerInput CarWrapper::GetInput() {
 GameWrapper::GameWrapper(std::uintptr_t owner) : owner_(owner) {}
 
 GameWrapper::~GameWrapper() {
-    SimGame::Get().RecordRelease("GameWrapper " + std::to_string(owner_));
+    Release([this] { return "GameWrapper " + std::to_string(owner_); });
 }
 
 void GameWrapper::HookEvent(std::string eventName,
                             std::function<void(std::string eventName)> callback) {
-    SimGame::Get().HookEvent(owner_, std::move(eventName), std::move(callback));
+    SimGame::Get().Runtime().HookEvent(owner_, std::move(eventName), std::move(callback));
 }
 
 void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
-    SimGame::Get().Execute(owner_, this, std::move(callback));
+    SimGame::Get().Runtime().Execute(owner_, this, std::move(callback));
 }
 
 bool GameWrapper::IsInFreeplay() {
     SimGame& game = SimGame::Get();
-    ++game.counters.isInFreeplay;
-    return game.State().mode == GameMode::Freeplay;
+    Count(game, SdkCall::IsInFreeplay);
+    return game.State().Current().mode == GameMode::Freeplay;
 }
 
 bool GameWrapper::IsInCustomTraining() {
     SimGame& game = SimGame::Get();
-    ++game.counters.isInCustomTraining;
-    return game.State().mode == GameMode::Training;
+    Count(game, SdkCall::IsInCustomTraining);
+    return game.State().Current().mode == GameMode::Training;
 }
 
 CarWrapper GameWrapper::GetLocalCar() {
     SimGame& game = SimGame::Get();
-    ++game.counters.getLocalCar;
-    return CarWrapper(game.State().car == CarPresence::Absent ? 0 : LocalCarAddress());
+    Count(game, SdkCall::GetLocalCar);
+    return CarWrapper(game.State().Current().car == CarPresence::Absent ? 0 : LocalCarAddress());
 }
 
 std::filesystem::path GameWrapper::GetDataFolder() {
-    return SimGame::Get().DataFolder();
+    SimGame& game = SimGame::Get();
+    Count(game, SdkCall::DataFolder);
+    return game.Runtime().DataFolder();
 }
 
 // ---- CVarManagerWrapper ----
@@ -109,11 +127,11 @@ std::filesystem::path GameWrapper::GetDataFolder() {
 CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t owner) : owner_(owner) {}
 
 CVarManagerWrapper::~CVarManagerWrapper() {
-    SimGame::Get().RecordRelease("CVarManagerWrapper " + std::to_string(owner_));
+    Release([this] { return "CVarManagerWrapper " + std::to_string(owner_); });
 }
 
 void CVarManagerWrapper::executeCommand(std::string command, bool log) {
-    SimGame::Get().ExecuteCommand(owner_, command, log);
+    SimGame::Get().Runtime().ExecuteCommand(owner_, command, log);
 }
 
 // ---- ImageWrapper ----
@@ -153,7 +171,9 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool img
     SimGame& game = SimGame::Get();
     impl_->name = hostsim::platform::PathToUtf8(path.filename());
     const std::string& name = impl_->name;
-    game.RecordPictureLoad(hostsim::PictureLoad{name, canvasLoad, imguiLoad});
+    if (hostsim::SdkObserver* observer = game.Observer()) {
+        observer->PictureLoaded(hostsim::PictureLoad{name, canvasLoad, imguiLoad});
+    }
     auto loaded = LoadPicture(path, &impl_->width, &impl_->height);
     unsigned char* pixels = loaded ? loaded.Value() : nullptr;
     std::string why = loaded.Why();
@@ -164,7 +184,7 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool img
         return;
     }
     if (pixels != nullptr) {
-        impl_->texture = game.CreateTexture(pixels, impl_->width, impl_->height, name);
+        impl_->texture = game.Textures().Create(pixels, impl_->width, impl_->height, name);
         stbi_image_free(pixels);
         if (impl_->texture != nullptr) {
             return;
@@ -174,21 +194,20 @@ ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool img
     }
     // A picture that cannot be read or uploaded is 0 x 0, with one clear pixel as its texture or,
     // as some hosts give, no texture at all.
-    game.Warn("cannot load picture " + hostsim::platform::PathToUtf8(path) + ": " + why);
+    game.Runtime().Warn("cannot load picture " + hostsim::platform::PathToUtf8(path) + ": " + why);
     impl_->width = 0;
     impl_->height = 0;
-    if (imguiLoad && game.GetMissingTexture() == hostsim::MissingTexture::Clear) {
+    if (imguiLoad && game.Textures().GetMissingTexture() == hostsim::MissingTexture::Clear) {
         const unsigned char clear[4] = {0, 0, 0, 0};
-        impl_->texture = game.CreateTexture(clear, 1, 1, name);
+        impl_->texture = game.Textures().Create(clear, 1, 1, name);
     }
 }
 
 ImageWrapper::~ImageWrapper() {
-    SimGame& game = SimGame::Get();
     if (impl_->texture != nullptr) {
-        game.DestroyTexture(impl_->texture);
+        SimGame::Get().Textures().Destroy(impl_->texture);
     }
-    game.RecordRelease("ImageWrapper " + impl_->name);
+    Release([this] { return "ImageWrapper " + impl_->name; });
     delete impl_;
 }
 

@@ -6,11 +6,12 @@
 #include <imgui.h>
 
 #include "host/Host.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 TEST(HostEra, TheEntryAfterTheCheckMarkHasAColourOfItsOwn) {
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     ImGui::SetCurrentContext(host.Context());
     const ImGuiStyle& style = ImGui::GetStyle();
     const int extra = ImGuiCol_CheckMark + 1;

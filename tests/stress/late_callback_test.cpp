@@ -25,7 +25,7 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
     int mixedRounds = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        hostsim::Host host;
+        hostsim::Host host(testsupport::Parts());
         hostsim::LoadedModule* module = testsupport::LoadWithSettingsShown(host);
         ASSERT_NE(module, nullptr);
         host.DrawFrame();
@@ -33,16 +33,17 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         for (std::size_t press = 0; press < kPresses; ++press) {
             testsupport::PressSettingsButton(host, [&] { host.DrawFrame(); });
         }
-        ASSERT_EQ(game.QueuedCount(), kPresses) << "every press queued a callback";
+        ASSERT_EQ(game.Runtime().QueuedCount(), kPresses) << "every press queued a callback";
 
         // The host's console handler is for its own thread; this one counts, and checks that
         // the object's destructor has not got past its first step (the pictures are its first
         // fields to go) while a callback is still sending.
         std::atomic<std::size_t> sent{0};
         hostsim::SinkBinding counting(
+            game.Runtime(),
             [&](std::uintptr_t, const std::string& command, bool) {
                 EXPECT_EQ(command, "togglemenu InputCompass");
-                EXPECT_TRUE(game.Releases().empty())
+                EXPECT_TRUE(testsupport::Sdk().Releases().empty())
                     << "a callback sent its command while the object was being destroyed";
                 sent.fetch_add(1, std::memory_order_relaxed);
                 // Room for the destruction to begin while this callback is inside.
@@ -55,7 +56,7 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         std::thread callbacks([&] {
             while (!go.load(std::memory_order_acquire)) {
             }
-            ran = game.RunQueued();
+            ran = game.Runtime().RunQueued();
             done.store(true, std::memory_order_release);
         });
         go.store(true, std::memory_order_release);
@@ -71,7 +72,7 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
                 testsupport::kStepBound,
                 "deleteMe and the callbacks racing it to end (the destructor waits for the "
                 "callbacks inside the plugin's liveness token)");
-            hostsim::ModuleLoader::DestroyPlugin(*module);
+            hostsim::ModuleLoader::DestroyPlugin(game.Runtime(), *module);
             callbacks.join();
         }
         const std::size_t sentBeforeGone = sent.load();
@@ -79,7 +80,7 @@ TEST(LateCallbackThreads, CallbacksRacingDestructionFinishFirstOrDoNothing) {
         if (sentBeforeGone != 0 && sentBeforeGone != kPresses) {
             ++mixedRounds;
         }
-        EXPECT_FALSE(game.Releases().empty()) << "the object went at deleteMe";
+        EXPECT_FALSE(testsupport::Sdk().Releases().empty()) << "the object went at deleteMe";
         host.Unload(module);
     }
     std::printf("rounds where the destruction fell between callbacks: %d of %d\n", mixedRounds,

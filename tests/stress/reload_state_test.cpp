@@ -35,7 +35,7 @@ std::string Describe(const hostsim::GameState& state) {
 
 std::vector<Boundary> Play(const std::string& text, bool threads) {
     const hostsim::Trace trace = testsupport::TraceOf(text, "reload.trace");
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     host.SetStatusShown(false);
     std::vector<Boundary> boundaries;
     hostsim::TraceRunHooks hooks;

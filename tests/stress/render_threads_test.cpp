@@ -49,10 +49,10 @@ TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
 TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
     // Where the button is: the settings page's layout does not depend on the screen.
     hostsim::SimGame::Get().ResetGame();
-    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+    hostsim::SimGame::Get().Runtime().SetDataFolder(TEST_DATA_DIR);
     ImVec2 button;
     {
-        hostsim::Host host;
+        hostsim::Host host(testsupport::Parts());
         host.SetSettingsShown(true);
         const auto loaded = host.Load(testsupport::ModulePath());
         ASSERT_TRUE(loaded) << loaded.Why();

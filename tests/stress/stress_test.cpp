@@ -10,7 +10,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/FrameDump.h"
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 #include "host/Screen.h"
 #include "support/Bounded.h"
 #include "support/TestSupport.h"
@@ -83,8 +83,8 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
     // The game thread owns the game state and fires the tick, as the host does.
     std::thread gameThread([&] {
         for (std::uint32_t k = 1; k <= kMaxTicks && Clock::now() < deadline; ++k) {
-            Door().Post(hostsim::SetInput{RecordFor(k)});
-            Door().Tick();
+            Loop().Post(hostsim::SetInput{RecordFor(k)});
+            Loop().Tick();
             lastStored.store(k, std::memory_order_release);
         }
         done.store(true, std::memory_order_release);
@@ -137,7 +137,7 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
         // Every Tick below waits for the game thread, and the end of the block stops it.
         const testsupport::GiveUpAfter guard(testsupport::kStepBound,
                                              "the game thread's ticks and its stop");
-        const auto gameThread = hostsim::MakeThreadedGameDoor(*host, 2000.0);
+        const auto gameThread = hostsim::MakeThreadedGameLoop(*host, 2000.0);
         gameThread->Post(hostsim::SetFlip{false});
         gameThread->Post(hostsim::SetStick{0.0f, 1.0f});
         gameThread->Tick();

@@ -6,7 +6,7 @@
 // game thread while the render thread draws is a race.
 
 // [SECTION] Helpers
-// [SECTION] The toggle through the threaded door
+// [SECTION] The toggle through the threaded loop
 // [SECTION] Unloading
 // [SECTION] A threaded trace
 
@@ -22,7 +22,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/FrameDump.h"
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 #include "support/Bounded.h"
@@ -53,38 +53,38 @@ protected:
     void SetUp() override {
         testsupport::HostFixture::SetUp();
         host->SetSettingsShown(true);
-        Game().HookEvent(0, hostsim::kViewportTickEvent, [this](std::string /*event*/) {
+        Game().Runtime().HookEvent(0, hostsim::kViewportTickEvent, [this](std::string /*event*/) {
             const std::lock_guard lock(tickMutex_);
             tickThread_ = std::this_thread::get_id();
         });
-        door = hostsim::MakeThreadedGameDoor(*host, 2000.0);
+        loop = hostsim::MakeThreadedGameLoop(*host, 2000.0);
         Frame();
     }
     void TearDown() override {
         // The game thread first: the test's hook reads this fixture.
         {
             const testsupport::GiveUpAfter guard(kStepBound, "the game thread to stop");
-            door.reset();
+            loop.reset();
         }
         testsupport::HostFixture::TearDown();
     }
 
     // A frame as a threaded trace draws it.
     void Frame() {
-        door->StartFrame();
+        loop->StartFrame();
         Tick();
         host->DrawFrame();
     }
     // The frame's tick: waits for the game thread.
     void Tick() {
         const testsupport::GiveUpAfter guard(kStepBound, "a tick of the game thread");
-        door->Tick();
+        loop->Tick();
     }
     // Presses and releases the settings button in two frames that do not wait for a tick, so
     // the callback is left to the game thread's own next tick.
     void PressButton() {
         testsupport::PressSettingsButton(*host, [this] {
-            door->StartFrame();
+            loop->StartFrame();
             host->DrawFrame();
         });
     }
@@ -98,7 +98,7 @@ protected:
 };
 
 //------------------------------------------------------------------------------
-// [SECTION] The toggle through the threaded door
+// [SECTION] The toggle through the threaded loop
 //------------------------------------------------------------------------------
 
 TEST_F(ThreadedCallbacks, ToggleRunsOnTheGameThreadAndTheRenderThreadAnswersIt) {
@@ -115,13 +115,13 @@ TEST_F(ThreadedCallbacks, ToggleRunsOnTheGameThreadAndTheRenderThreadAnswersIt) 
         ASSERT_TRUE(WaitFor([&] { return host->QueuedCommandCount() == 1; }))
             << "no command waits from the game thread: the callback did not run there, or the "
                "host answered it on that thread";
-        EXPECT_EQ(Game().QueuedCount(), 0u) << "the callback is still queued";
+        EXPECT_EQ(Game().Runtime().QueuedCount(), 0u) << "the callback is still queued";
         EXPECT_EQ(Plugin().windowOpen, !c.opens)
             << "the window changed on the game thread, before the render thread answered";
         EXPECT_EQ(module->windowOpen, !c.opens) << "the host answered on the game thread";
 
         // The render thread answers at the start of its next frame.
-        door->StartFrame();
+        loop->StartFrame();
         EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the command was not answered";
         EXPECT_EQ(Plugin().windowOpen, c.opens) << "WindowOpened/WindowClosed did not come";
         EXPECT_EQ(module->windowOpen, c.opens) << "the host did not open or close the window";
@@ -148,7 +148,7 @@ TEST_F(ThreadedCallbacks, UnloadWaitsForACallbackInProgress) {
     // A callback of the module's own that is still running when the unload starts.
     std::atomic<bool> entered{false};
     std::atomic<bool> finished{false};
-    Game().Execute(module->Owner(), nullptr, [&](GameWrapper* /*game*/) {
+    Game().Runtime().Execute(module->Owner(), nullptr, [&](GameWrapper* /*game*/) {
         entered.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         finished.store(true);
@@ -169,14 +169,14 @@ TEST_F(ThreadedCallbacks, AReloadForgetsTheOldModulesUnansweredToggle) {
         << "the game thread never ran the toggle callback";
     {
         const testsupport::GiveUpAfter guard(kStepBound, "the game thread to stop and the unload");
-        door->Pause();
+        loop->Pause();
         host->Unload(module);
     }
     EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the unloaded module's command is still queued";
     const auto loaded = host->Load(testsupport::ModulePath());
     ASSERT_TRUE(loaded) << loaded.Why();
     module = loaded.Value();
-    door->Resume();
+    loop->Resume();
     Frame();
     EXPECT_TRUE(host->FrameCommands().empty()) << "an old module's toggle reached the new one";
     EXPECT_FALSE(module->windowOpen) << "the new module's window opened on an old toggle";
@@ -190,7 +190,7 @@ TEST_F(ThreadedCallbacks, AReloadForgetsTheOldModulesUnansweredToggle) {
 // The frames a trace draws, as dump lines.
 std::vector<std::string> Play(const std::string& text, bool threads) {
     const hostsim::Trace trace = testsupport::TraceOf(text, "toggle.trace");
-    hostsim::Host host;
+    hostsim::Host host(testsupport::Parts());
     host.SetStatusShown(false);
     std::vector<std::string> frames;
     hostsim::TraceRunHooks hooks;
@@ -211,7 +211,7 @@ std::vector<std::string> Play(const std::string& text, bool threads) {
 TEST(ThreadedTraceToggle, OpensAndClosesOnTheFramesOfTheUnthreadedTrace) {
     ImVec2 button;
     {
-        hostsim::Host host;
+        hostsim::Host host(testsupport::Parts());
         ASSERT_NE(testsupport::LoadWithSettingsShown(host), nullptr);
         host.DrawFrame();
         button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);

@@ -11,10 +11,99 @@
 #include <sstream>
 
 #include "InputCompass/InputCompass.h"
+#include "host/Message.h"
 #include "platform/Platform.h"
 #include "support/Bounded.h"
 
 namespace testsupport {
+
+SdkRecords& Sdk() {
+    // Never destroyed: a picture or a handle released while the process ends still finds it.
+    static SdkRecords& records = *new SdkRecords;
+    return records;
+}
+
+namespace {
+// From the start of the test binary: the observer, and the message writer beneath every host's
+// sinks, as hostsim has it, so that what the SDK reports with no host bound reaches stderr. The
+// binding is never unbound: a picture released while the process ends still has it.
+const hostsim::SinkBinding* const kMessages = [] {
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.SetObserver(&Sdk());
+    return new hostsim::SinkBinding(game.Runtime(), nullptr,
+                                    [](const std::string& message) { hostsim::Say(message); });
+}();
+}  // namespace
+
+void SdkRecords::ResetCounters() {
+    counters.getLocalCar = 0;
+    counters.getInput = 0;
+    counters.hasFlip = 0;
+    counters.isInFreeplay = 0;
+    counters.isInCustomTraining = 0;
+    counters.dataFolder = 0;
+}
+
+void SdkRecords::Called(hostsim::SdkCall call) {
+    using hostsim::SdkCall;
+    switch (call) {
+        case SdkCall::GetLocalCar:
+            ++counters.getLocalCar;
+            return;
+        case SdkCall::GetInput:
+            ++counters.getInput;
+            return;
+        case SdkCall::HasFlip:
+            ++counters.hasFlip;
+            return;
+        case SdkCall::IsInFreeplay:
+            ++counters.isInFreeplay;
+            return;
+        case SdkCall::IsInCustomTraining:
+            ++counters.isInCustomTraining;
+            return;
+        case SdkCall::DataFolder:
+            ++counters.dataFolder;
+            return;
+        case SdkCall::ActorMade:
+            ++counters.liveActors;
+            return;
+        case SdkCall::ActorGone:
+            --counters.liveActors;
+            return;
+    }
+}
+
+void SdkRecords::PictureLoaded(const hostsim::PictureLoad& load) {
+    if (Keeps()) {
+        const std::lock_guard lock(mutex_);
+        pictureLoads_.push_back(load);
+    }
+}
+
+void SdkRecords::Released(const std::string& what) {
+    if (Keeps()) {
+        const std::lock_guard lock(mutex_);
+        releases_.push_back(what);
+    }
+}
+
+void SdkRecords::GameReset() {
+    ResetCounters();
+    const std::lock_guard lock(mutex_);
+    pictureLoads_.clear();
+    releases_.clear();
+}
+
+std::vector<hostsim::PictureLoad> SdkRecords::PictureLoads() const {
+    const std::lock_guard lock(mutex_);
+    return pictureLoads_;
+}
+
+std::vector<std::string> SdkRecords::Releases() const {
+    const std::lock_guard lock(mutex_);
+    return releases_;
+}
 
 std::string ModulePath() {
     return HOSTSIM_DEFAULT_MODULE;
@@ -94,7 +183,7 @@ hostsim::Trace TraceOf(const std::string& text, const std::string& file) {
 
 hostsim::LoadedModule* LoadWithSettingsShown(hostsim::Host& host) {
     hostsim::SimGame::Get().ResetGame();
-    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
+    hostsim::SimGame::Get().Runtime().SetDataFolder(TEST_DATA_DIR);
     host.SetStatusShown(false);
     host.SetSettingsShown(true);
     const hostsim::Result<hostsim::LoadedModule*> loaded = host.Load(ModulePath());
@@ -104,10 +193,10 @@ hostsim::LoadedModule* LoadWithSettingsShown(hostsim::Host& host) {
 
 void HostFixture::SetUp() {
     hostsim::SimGame::Get().ResetGame();
-    hostsim::SimGame::Get().SetDataFolder(TEST_DATA_DIR);
-    host = std::make_unique<hostsim::Host>();
+    hostsim::SimGame::Get().Runtime().SetDataFolder(TEST_DATA_DIR);
+    host = std::make_unique<hostsim::Host>(testsupport::Parts());
     host->SetStatusShown(false);
-    door = hostsim::MakeInlineGameDoor(*host);
+    loop = hostsim::MakeInlineGameLoop(*host);
     const hostsim::Result<hostsim::LoadedModule*> loaded = host->Load(ModulePath());
     ASSERT_TRUE(loaded) << loaded.Why();
     module = loaded.Value();
@@ -117,7 +206,7 @@ void HostFixture::TearDown() {
     // Stopping a game thread waits for its tick, and the unload for the plugin's destructor, which
     // waits for any callback still inside its liveness token.
     const GiveUpAfter guard(kStepBound, "the game thread to stop and the module to unload");
-    door.reset();
+    loop.reset();
     host.reset();
     hostsim::SimGame::Get().ResetGame();
 }

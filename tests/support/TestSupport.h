@@ -5,14 +5,16 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 #include "host/Host.h"
 #include "host/Trace.h"
 #include "sdk/SimGame.h"
@@ -50,16 +52,65 @@ private:
     std::filesystem::path path_;
 };
 
-// Has the simulated game keep its picture loads and its release record while it lives (off by
-// default, see SimGame::KeepRecords). Make it a fixture member or a test's first local, so that
-// the loads the test makes are recorded.
+// What the tests watch of the SDK (hostsim/sdk/SdkObserver.h): the one observer of the test
+// binary, installed in the simulated game from the binary's start. It counts the wrapper calls
+// always, and keeps the picture loads and the release record only while a KeptRecords lives, so
+// that a test that cycles a module many times keeps nothing per cycle. SimGame::ResetGame zeroes
+// the counters (the live actor count aside) and empties the records.
+class SdkRecords final : public hostsim::SdkObserver {
+public:
+    struct Counters {
+        std::atomic<long> getLocalCar{0};
+        std::atomic<long> getInput{0};
+        std::atomic<long> hasFlip{0};
+        std::atomic<long> isInFreeplay{0};
+        std::atomic<long> isInCustomTraining{0};
+        std::atomic<long> dataFolder{0};
+        // Actor handles alive right now.
+        std::atomic<long> liveActors{0};
+    };
+    Counters counters;
+    // Every counter but liveActors back to zero.
+    void ResetCounters();
+
+    void Keep(bool keep) { keep_.store(keep, std::memory_order_relaxed); }
+    // Every picture an ImageWrapper was made for, in order, with the flags it was asked for.
+    std::vector<hostsim::PictureLoad> PictureLoads() const;
+    // The host objects and pictures the SDK made, in the order they were destroyed.
+    std::vector<std::string> Releases() const;
+
+    void Called(hostsim::SdkCall call) override;
+    void PictureLoaded(const hostsim::PictureLoad& load) override;
+    void Released(const std::string& what) override;
+    void GameReset() override;
+
+private:
+    bool Keeps() const { return keep_.load(std::memory_order_relaxed); }
+
+    std::atomic<bool> keep_{false};
+    mutable std::mutex mutex_;
+    std::vector<hostsim::PictureLoad> pictureLoads_;
+    std::vector<std::string> releases_;
+};
+
+// The test binary's observer.
+SdkRecords& Sdk();
+
+// Has the observer keep the picture loads and the release record while it lives (off by
+// default). Make it a fixture member or a test's first local, so that the loads the test makes
+// are recorded.
 class KeptRecords {
 public:
-    KeptRecords() { hostsim::SimGame::Get().KeepRecords(true); }
-    ~KeptRecords() { hostsim::SimGame::Get().KeepRecords(false); }
+    KeptRecords() { Sdk().Keep(true); }
+    ~KeptRecords() { Sdk().Keep(false); }
     KeptRecords(const KeptRecords&) = delete;
     KeptRecords& operator=(const KeptRecords&) = delete;
 };
+
+// The parts of the simulated game a test's host is handed.
+inline hostsim::GameParts Parts() {
+    return hostsim::SimGame::Get().Parts();
+}
 
 // What a command run through the shell came to: its exit status (-1 when a signal ended it) and
 // what it wrote to stdout and stderr.
@@ -156,13 +207,13 @@ protected:
 
     InputCompass& Plugin() { return PluginOf(*module); }
     hostsim::SimGame& Game() { return hostsim::SimGame::Get(); }
-    // The inline door: every change a test makes to the game goes through it.
-    hostsim::GameDoor& Door() { return *door; }
+    // The inline game loop: every change a test makes to the game goes through it.
+    hostsim::GameLoop& Loop() { return *loop; }
     // Opens the overlay through the console, as a user would.
     void OpenOverlay();
 
     std::unique_ptr<hostsim::Host> host;
-    std::unique_ptr<hostsim::GameDoor> door;
+    std::unique_ptr<hostsim::GameLoop> loop;
     hostsim::LoadedModule* module = nullptr;
 };
 

@@ -21,11 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 
 #include "../gl/GlTextureSet.h"
-#include "host/GameSetup.h"
 #include "host/Host.h"
 #include "host/Message.h"
 
@@ -178,12 +176,18 @@ struct HeadlessRenderer::State {
     GLuint framebuffer = 0;
     GLuint colour = 0;
     bool backendInitialised = false;
-    bool textureBackendInstalled = false;
     ImTextureID previousFontTexture = nullptr;
     const char* glslVersion = "#version 330 core";
     // Guards GL use: pictures may be made from any thread.
     mutable std::recursive_mutex mutex;
     GlTextureSet textures{"hostsim: HeadlessRenderer"};
+    // The plugin pictures' registry; `slot` is the host's texture slot while it is installed
+    // there.
+    TextureRegistry registry{TextureBackend{
+        [this](const unsigned char* rgba, int w, int h) { return CreateTexture(rgba, w, h); },
+        [this](void* texture) { DestroyTexture(texture); },
+    }};
+    TextureSlot* slot = nullptr;
 
     std::string StartEgl();
     std::string MakeFramebuffer(int width, int height);
@@ -373,8 +377,9 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
     std::unique_ptr<HeadlessRenderer> renderer(new HeadlessRenderer(host, width, height));
     State& s = *renderer->state_;
 
-    if (LiveTextures() != 0) {
-        return fail("HeadlessRenderer: " + std::to_string(LiveTextures()) +
+    TextureSlot& slot = host.Parts().textures;
+    if (const std::size_t live = slot.Live(); live != 0) {
+        return fail("HeadlessRenderer: " + std::to_string(live) +
                     " picture(s) already exist; create the renderer before loading modules");
     }
     {
@@ -393,9 +398,9 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
         return fail(why);
     }
 
-    // GL set-up under the renderer's lock, released before the texture backend goes in: SimGame
-    // calls the backend with its own lock held, so the order is always SimGame's lock, then
-    // the renderer's.
+    // GL set-up under the renderer's lock, released before the registry goes in: the texture slot
+    // calls the backend with its own lock held, so the order is always the slot's lock, then the
+    // renderer's.
     {
         std::lock_guard lock(s.mutex);
         CurrentScope current(s.display, s.context);
@@ -426,14 +431,8 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
         s.textures.Use(s.gl);
     }
 
-    State* state = renderer->state_.get();
-    InstallTextureBackend(TextureBackend{
-        [state](const unsigned char* rgba, int w, int h) {
-            return state->CreateTexture(rgba, w, h);
-        },
-        [state](void* texture) { state->DestroyTexture(texture); },
-    });
-    s.textureBackendInstalled = true;
+    slot.Install(s.registry);
+    s.slot = &slot;
     return renderer;
 }
 
@@ -443,25 +442,18 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
 
 HeadlessRenderer::~HeadlessRenderer() {
     State& s = *state_;
-    if (s.textureBackendInstalled) {
+    if (s.slot != nullptr) {
+        // Pictures still alive hold our texture names: they are freed with the context below,
+        // and destroying one through the slot afterwards does nothing (TextureSlot::Remove).
+        s.slot->Remove(s.registry);
         std::size_t alive = 0;
         {
             std::lock_guard lock(s.mutex);
             alive = s.textures.Size();
         }
-        if (alive == 0) {
-            UseMemoryTextures();
-        } else {
-            // Pictures still hold our texture names: they are freed with the context below, and
-            // the backend left in place must not hand them to the default one's delete.
+        if (alive != 0) {
             SayAs("hostsim: HeadlessRenderer", "destroyed with " + std::to_string(alive) +
                                                    " picture(s) alive; unload the modules first");
-            auto stale = std::make_shared<std::unordered_set<void*>>();
-            {
-                std::lock_guard lock(s.mutex);
-                *stale = s.textures.Live();
-            }
-            UseMemoryTexturesSparing(std::move(stale));
         }
     }
     if (s.context != EGL_NO_CONTEXT) {

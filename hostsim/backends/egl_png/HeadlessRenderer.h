@@ -17,15 +17,15 @@
 //
 // - Only one HeadlessRenderer may exist at a time: Dear ImGui's OpenGL3 backend keeps its GL
 //   function pointers in process-wide state. A second Create() fails with a message.
-// - Create() installs a texture backend (through the host layer) so that plugin pictures become GL
-// textures
-//   (ImTextureID = (void*)(intptr_t)GLuint). It refuses to start while pictures made by another
-//   backend are alive: create the renderer before loading modules.
+// - Create() installs a texture registry of its own in the host's texture slot (Host::Parts) so
+//   that plugin pictures become GL textures (ImTextureID = (void*)(intptr_t)GLuint). It refuses to
+//   start while pictures made by another registry are alive: create the renderer before loading
+//   modules.
 // - The EGL context is made current only for the duration of each call and the caller's previous
 //   EGL binding is restored afterwards, so other GL code (and other threads creating pictures) can
-//   coexist with it. Calls are serialised by an internal mutex. SimGame calls the texture backend
-//   with its own lock held, so that lock always comes first and the renderer's second; the
-//   renderer never calls into SimGame while it holds its own.
+//   coexist with it. Calls are serialised by an internal mutex. The texture slot calls the
+//   registry's backend with its own lock held, so that lock always comes first and the
+//   renderer's second; the renderer never calls the slot while it holds its own.
 // - The framebuffer should have the host's display size: the draw data is laid out in display
 //   coordinates, with the origin at the top-left of the framebuffer.
 #pragma once
@@ -47,10 +47,10 @@ class HeadlessRenderer {
 public:
     // Creates the EGL surfaceless context, a width x height RGBA8 framebuffer, the ImGui OpenGL3
     // backend in `host`'s context (with the font atlas uploaded), and installs the GL texture
-    // backend; or why not. Three steps: EGL, the framebuffer, Dear ImGui's backend.
+    // registry; or why not. Three steps: EGL, the framebuffer, Dear ImGui's backend.
     static Result<std::unique_ptr<HeadlessRenderer>> Create(Host& host, int width, int height);
     // Shuts the backend down in the host's context (the font atlas gets its previous TexID back),
-    // restores the default texture backend and releases EGL.
+    // removes its texture registry from the slot and releases EGL.
     ~HeadlessRenderer();
     HeadlessRenderer(const HeadlessRenderer&) = delete;
     HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;

@@ -8,15 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "host/GameSetup.h"
 #include "host/Message.h"
 
 namespace hostsim::play {
 
 void PlayVideo::Close() {
-    if (textureBackendInstalled_) {
-        UseMemoryTextures();
-        textureBackendInstalled_ = false;
+    if (slot_ != nullptr) {
+        slot_->Remove(registry_);
+        slot_ = nullptr;
     }
     if (glContext_ != nullptr) {
         SDL_GL_DeleteContext(glContext_);
@@ -143,15 +142,11 @@ bool PlayVideo::StartRenderer() {
     return true;
 }
 
-void PlayVideo::InstallTextureBackend() {
+void PlayVideo::InstallTextures(TextureSlot& slot) {
     textures_.Use(gl_);
     owner_ = std::this_thread::get_id();
-    hostsim::InstallTextureBackend(
-        TextureBackend{[this](const unsigned char* rgba, int width, int height) {
-                           return CreateTexture(rgba, width, height);
-                       },
-                       [this](void* texture) { DestroyTexture(texture); }});
-    textureBackendInstalled_ = true;
+    slot.Install(registry_);
+    slot_ = &slot;
 }
 
 void PlayVideo::StopRenderer(ImGuiContext* context) {
@@ -160,9 +155,9 @@ void PlayVideo::StopRenderer(ImGuiContext* context) {
         ImGui_ImplOpenGL3_Shutdown();
         rendererStarted_ = false;
     }
-    if (textureBackendInstalled_) {
-        UseMemoryTextures();
-        textureBackendInstalled_ = false;
+    if (slot_ != nullptr) {
+        slot_->Remove(registry_);
+        slot_ = nullptr;
     }
 }
 

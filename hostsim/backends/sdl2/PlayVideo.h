@@ -9,6 +9,7 @@
 
 #include "../gl/GlLoader.h"
 #include "../gl/GlTextureSet.h"
+#include "sdk/TextureSlot.h"
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -26,10 +27,11 @@ public:
     bool Open(int width, int height);
     // Dear ImGui's OpenGL3 renderer in `context` (current), with the font atlas uploaded.
     bool StartRenderer();
-    // Plugin pictures become textures of this context from now on, made on this thread only.
-    void InstallTextureBackend();
-    // Undoes StartRenderer and InstallTextureBackend, with `context` current; before the host
-    // goes. The window stays until the destructor.
+    // Plugin pictures become textures of this context from now on, made on this thread only:
+    // installs the window's texture registry in `slot`.
+    void InstallTextures(TextureSlot& slot);
+    // Undoes StartRenderer and InstallTextures, with `context` current; before the host goes.
+    // The window stays until the destructor.
     void StopRenderer(ImGuiContext* context);
 
     // The context, the window and SDL go (game controllers with it: close them first).
@@ -55,8 +57,15 @@ private:
     // The context is current on the main thread only, so that is the only thread that may make
     // or free textures.
     GlTextureSet textures_{"hostsim play"};
+    TextureRegistry registry_{TextureBackend{
+        [this](const unsigned char* rgba, int width, int height) {
+            return CreateTexture(rgba, width, height);
+        },
+        [this](void* texture) { DestroyTexture(texture); },
+    }};
     std::thread::id owner_;
-    bool textureBackendInstalled_ = false;
+    // The slot the registry is installed in, while it is.
+    TextureSlot* slot_ = nullptr;
     bool rendererStarted_ = false;
 };
 

@@ -59,7 +59,7 @@ public:
     bool Open(int width, int height) { return video_.Open(width, height); }
 
     bool StartRenderer() override { return video_.StartRenderer(); }
-    void InstallTextureBackend() override { video_.InstallTextureBackend(); }
+    void InstallTextures(TextureSlot& slot) override { video_.InstallTextures(slot); }
     void StopRenderer(ImGuiContext* context) override { video_.StopRenderer(context); }
     void StartInput() override {
         SDL_StartTextInput();

@@ -1,30 +1,31 @@
-// The one door through which every change to the simulated game passes, and the game's tick of
-// each drawn frame. Two kinds: inline (a change applies at once, the tick fires on the caller's
-// thread) and threaded (a game thread of its own ticks at a fixed rate and applies the changes
-// just before its next tick). A trace, the play window and the tests change the game only here;
-// an observer sees every change once, in the order posted.
+// The game's loop: where each drawn frame's tick and the callbacks plugins hand to Execute run,
+// and the one door through which every change to the game state passes. Two kinds: inline (a
+// change applies at once, the tick fires on the caller's thread) and threaded (a game thread of
+// its own ticks at a fixed rate and applies the changes just before its next tick). A trace, the
+// play window and the tests change the game only here; an observer sees every change once, in
+// the order posted.
 //
-// The door also decides where the callbacks plugins hand to Execute run. Inline: on the render
-// thread at the start of each frame (StartFrame), then the tick. Threaded: on the game thread at
-// its next tick, before the tick event; a console command such a callback sends is queued by the
-// host and answered on the render thread, at the start of the next frame (StartFrame) or, in a
-// frame that waits for its tick (Tick), as soon as that tick has run.
+// Inline, the callbacks run on the render thread at the start of each frame (StartFrame), then
+// the tick. Threaded, they run on the game thread at its next tick, before the tick event; a
+// console command such a callback sends is queued by the host and answered on the render thread,
+// at the start of the next frame (StartFrame) or, in a frame that waits for its tick (Tick), as
+// soon as that tick has run.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "../sdk/SimGame.h"
+#include "../sdk/GameStateStore.h"
 
 namespace hostsim {
 
 class Host;
 
-class GameDoor {
+class GameLoop {
 public:
-    virtual ~GameDoor() = default;
-    GameDoor(const GameDoor&) = delete;
-    GameDoor& operator=(const GameDoor&) = delete;
+    virtual ~GameLoop() = default;
+    GameLoop(const GameLoop&) = delete;
+    GameLoop& operator=(const GameLoop&) = delete;
 
     // Hands one change to the game: the observer sees it, then the game gets it, before its next
     // tick at the latest.
@@ -47,23 +48,26 @@ public:
     virtual void Pause() {}
     virtual void Resume() {}
 
-    // The game state, from any thread.
-    GameState State() const { return SimGame::Get().Snapshot(); }
+    // A copy of the game state, from any thread.
+    GameState State() const { return state_.Copy(); }
 
 protected:
-    GameDoor() = default;
+    explicit GameLoop(GameStateStore& state) : state_(state) {}
     virtual void Deliver(const GameChange& change) = 0;
+
+    GameStateStore& state_;
 
 private:
     std::function<void(const GameChange&)> observer_;
 };
 
+// The loops over the game state `host` was handed (Host::Parts).
 // Applies each change at once; Tick fires the host's viewport tick on the calling thread.
-std::unique_ptr<GameDoor> MakeInlineGameDoor(Host& host);
-// Starts a game thread ticking at `ticksPerSecond`; destroying the door stops it, applying the
+std::unique_ptr<GameLoop> MakeInlineGameLoop(Host& host);
+// Starts a game thread ticking at `ticksPerSecond`; destroying the loop stops it, applying the
 // changes still pending. `host` answers the commands the game thread's callbacks send.
-std::unique_ptr<GameDoor> MakeThreadedGameDoor(Host& host, double ticksPerSecond);
+std::unique_ptr<GameLoop> MakeThreadedGameLoop(Host& host, double ticksPerSecond);
 // The one choice between the two.
-std::unique_ptr<GameDoor> MakeGameDoor(Host& host, bool threaded, double ticksPerSecond);
+std::unique_ptr<GameLoop> MakeGameLoop(Host& host, bool threaded, double ticksPerSecond);
 
 }  // namespace hostsim

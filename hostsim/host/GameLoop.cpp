@@ -1,6 +1,6 @@
-// The inline and the threaded door to the simulated game.
+// The inline and the threaded game loop.
 
-#include "GameDoor.h"
+#include "GameLoop.h"
 
 #include <utility>
 
@@ -9,38 +9,39 @@
 
 namespace hostsim {
 
-void GameDoor::Post(const GameChange& change) {
+void GameLoop::Post(const GameChange& change) {
     if (observer_) {
         observer_(change);
     }
     Deliver(change);
 }
 
-void GameDoor::SetObserver(std::function<void(const GameChange&)> observer) {
+void GameLoop::SetObserver(std::function<void(const GameChange&)> observer) {
     observer_ = std::move(observer);
 }
 
 namespace {
 
-class InlineGameDoor final : public GameDoor {
+class InlineGameLoop final : public GameLoop {
 public:
-    explicit InlineGameDoor(Host& host) : host_(host) {}
+    explicit InlineGameLoop(Host& host) : GameLoop(host.Parts().state), host_(host) {}
     void StartFrame() override { host_.RunQueuedCallbacks(); }
     void Tick() override { host_.FireTick(); }
 
 protected:
-    void Deliver(const GameChange& change) override { SimGame::Get().Apply(change); }
+    void Deliver(const GameChange& change) override { state_.Apply(change); }
 
 private:
     Host& host_;
 };
 
-class ThreadedGameDoor final : public GameDoor {
+class ThreadedGameLoop final : public GameLoop {
 public:
-    ThreadedGameDoor(Host& host, double ticksPerSecond)
-        : host_(host),
+    ThreadedGameLoop(Host& host, double ticksPerSecond)
+        : GameLoop(host.Parts().state),
+          host_(host),
           ticksPerSecond_(ticksPerSecond),
-          thread_(std::make_unique<GameThread>(ticksPerSecond)) {}
+          thread_(MakeThread()) {}
     void StartFrame() override { host_.StartFrame(); }
     void Tick() override {
         if (thread_) {
@@ -53,7 +54,7 @@ public:
     void Pause() override { thread_.reset(); }
     void Resume() override {
         if (!thread_) {
-            thread_ = std::make_unique<GameThread>(ticksPerSecond_);
+            thread_ = MakeThread();
         }
     }
 
@@ -63,11 +64,15 @@ protected:
             thread_->Post(change);
         } else {
             // Paused: nothing ticks, so the change is the game's at once.
-            SimGame::Get().Apply(change);
+            state_.Apply(change);
         }
     }
 
 private:
+    std::unique_ptr<GameThread> MakeThread() {
+        return std::make_unique<GameThread>(state_, host_.Parts().runtime, ticksPerSecond_);
+    }
+
     Host& host_;
     double ticksPerSecond_;
     std::unique_ptr<GameThread> thread_;
@@ -75,19 +80,19 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GameDoor> MakeInlineGameDoor(Host& host) {
-    return std::make_unique<InlineGameDoor>(host);
+std::unique_ptr<GameLoop> MakeInlineGameLoop(Host& host) {
+    return std::make_unique<InlineGameLoop>(host);
 }
 
-std::unique_ptr<GameDoor> MakeThreadedGameDoor(Host& host, double ticksPerSecond) {
-    return std::make_unique<ThreadedGameDoor>(host, ticksPerSecond);
+std::unique_ptr<GameLoop> MakeThreadedGameLoop(Host& host, double ticksPerSecond) {
+    return std::make_unique<ThreadedGameLoop>(host, ticksPerSecond);
 }
 
-std::unique_ptr<GameDoor> MakeGameDoor(Host& host, bool threaded, double ticksPerSecond) {
+std::unique_ptr<GameLoop> MakeGameLoop(Host& host, bool threaded, double ticksPerSecond) {
     if (threaded) {
-        return MakeThreadedGameDoor(host, ticksPerSecond);
+        return MakeThreadedGameLoop(host, ticksPerSecond);
     }
-    return MakeInlineGameDoor(host);
+    return MakeInlineGameLoop(host);
 }
 
 }  // namespace hostsim

@@ -1,5 +1,5 @@
-// The door to the simulated game and the host's scoped sinks: every change crosses the door once,
-// in order, and reaches the game by the next tick (a pause or the door's end included); a host's
+// The loop to the simulated game and the host's scoped sinks: every change crosses the loop once,
+// in order, and reaches the game by the next tick (a pause or the loop's end included); a host's
 // console and warning sinks last exactly as long as the host, whatever other hosts come and go.
 
 #include <gtest/gtest.h>
@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "host/GameDoor.h"
+#include "host/GameLoop.h"
 #include "host/Host.h"
+#include "sdk/SimGame.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -37,17 +39,17 @@ std::string Describe(const GameChange& change) {
         change);
 }
 
-class GameDoorTest : public ::testing::TestWithParam<bool> {
+class GameLoopTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { hostsim::SimGame::Get().ResetGame(); }
     void TearDown() override { hostsim::SimGame::Get().ResetGame(); }
 };
 
-TEST_P(GameDoorTest, EveryChangeIsSeenOnceInOrderAndReachesTheGame) {
-    hostsim::Host host;
-    const auto door = hostsim::MakeGameDoor(host, GetParam(), 2000.0);
+TEST_P(GameLoopTest, EveryChangeIsSeenOnceInOrderAndReachesTheGame) {
+    hostsim::Host host(testsupport::Parts());
+    const auto loop = hostsim::MakeGameLoop(host, GetParam(), 2000.0);
     std::vector<std::string> seen;
-    door->SetObserver([&](const GameChange& change) { seen.push_back(Describe(change)); });
+    loop->SetObserver([&](const GameChange& change) { seen.push_back(Describe(change)); });
 
     ControllerInput record{};
     record.Throttle = 0.25f;
@@ -61,13 +63,13 @@ TEST_P(GameDoorTest, EveryChangeIsSeenOnceInOrderAndReachesTheGame) {
     };
     std::vector<std::string> expected;
     for (const GameChange& change : changes) {
-        door->Post(change);
+        loop->Post(change);
         expected.push_back(Describe(change));
     }
-    door->Tick();
+    loop->Tick();
     EXPECT_EQ(seen, expected) << "the observer missed, doubled or reordered a change";
 
-    const hostsim::GameState state = door->State();
+    const hostsim::GameState state = loop->State();
     EXPECT_EQ(state.mode, hostsim::GameMode::Training);
     EXPECT_EQ(state.car, hostsim::CarPresence::Null);
     EXPECT_FALSE(state.hasFlip);
@@ -76,25 +78,26 @@ TEST_P(GameDoorTest, EveryChangeIsSeenOnceInOrderAndReachesTheGame) {
     EXPECT_EQ(state.input.Yaw, 0.75f);
 }
 
-TEST_P(GameDoorTest, ChangesPendingAtAPauseOrAtTheEndAreApplied) {
-    hostsim::Host host;
-    auto door = hostsim::MakeGameDoor(host, GetParam(), 50.0);
-    door->Post(hostsim::SetMode{hostsim::GameMode::Match});
-    door->Pause();
-    EXPECT_EQ(hostsim::SimGame::Get().Snapshot().mode, hostsim::GameMode::Match)
+TEST_P(GameLoopTest, ChangesPendingAtAPauseOrAtTheEndAreApplied) {
+    hostsim::Host host(testsupport::Parts());
+    auto loop = hostsim::MakeGameLoop(host, GetParam(), 50.0);
+    loop->Post(hostsim::SetMode{hostsim::GameMode::Match});
+    loop->Pause();
+    EXPECT_EQ(hostsim::SimGame::Get().State().Copy().mode, hostsim::GameMode::Match)
         << "a change posted just before a pause was dropped";
 
-    door->Post(hostsim::SetFlip{false});
-    EXPECT_FALSE(hostsim::SimGame::Get().Snapshot().hasFlip) << "paused, a change applies at once";
-    door->Resume();
+    loop->Post(hostsim::SetFlip{false});
+    EXPECT_FALSE(hostsim::SimGame::Get().State().Copy().hasFlip)
+        << "paused, a change applies at once";
+    loop->Resume();
 
-    door->Post(hostsim::SetCar{hostsim::CarPresence::Absent});
-    door.reset();
-    EXPECT_EQ(hostsim::SimGame::Get().Snapshot().car, hostsim::CarPresence::Absent)
-        << "a change posted just before the door went was dropped";
+    loop->Post(hostsim::SetCar{hostsim::CarPresence::Absent});
+    loop.reset();
+    EXPECT_EQ(hostsim::SimGame::Get().State().Copy().car, hostsim::CarPresence::Absent)
+        << "a change posted just before the loop went was dropped";
 }
 
-INSTANTIATE_TEST_SUITE_P(Doors, GameDoorTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Loops, GameLoopTest, ::testing::Values(false, true),
                          [](const auto& row) { return row.param ? "Threaded" : "Inline"; });
 
 // Where a warning and a plugin's command end up: the log of the host they reached.
@@ -109,32 +112,32 @@ bool Reached(const hostsim::Host& host, const std::string& text) {
 
 TEST(HostSinks, ASecondHostLeavesTheFirstConnectedWhenItGoes) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
-    hostsim::Host first;
+    hostsim::Host first(testsupport::Parts());
     {
-        hostsim::Host second;
-        game.Warn("to the second");
+        hostsim::Host second(testsupport::Parts());
+        game.Runtime().Warn("to the second");
         EXPECT_TRUE(Reached(second, "to the second")) << "the newest host takes the warnings";
         EXPECT_FALSE(Reached(first, "to the second"));
     }
-    game.Warn("back to the first");
+    game.Runtime().Warn("back to the first");
     EXPECT_TRUE(Reached(first, "back to the first"))
         << "the second host's end disconnected the first";
-    game.ExecuteCommand(1, "nosuchcommand", false);
+    game.Runtime().ExecuteCommand(1, "nosuchcommand", false);
     EXPECT_EQ(first.FrameCommands().size(), 1u) << "a plugin's command no longer reaches the first";
 }
 
 TEST(HostSinks, HostsMayEndInAnyOrder) {
     hostsim::SimGame& game = hostsim::SimGame::Get();
-    auto first = std::make_unique<hostsim::Host>();
-    auto second = std::make_unique<hostsim::Host>();
+    auto first = std::make_unique<hostsim::Host>(testsupport::Parts());
+    auto second = std::make_unique<hostsim::Host>(testsupport::Parts());
     first.reset();
-    game.Warn("after the first went");
+    game.Runtime().Warn("after the first went");
     EXPECT_TRUE(Reached(*second, "after the first went"))
         << "the first host's end took the second's sinks";
     second.reset();
     // With no host left, a command is dropped with a warning to stderr; nothing dangles.
     testing::internal::CaptureStderr();
-    game.ExecuteCommand(1, "togglemenu x", false);
+    game.Runtime().ExecuteCommand(1, "togglemenu x", false);
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("no console: command \"togglemenu x\" dropped"), std::string::npos)
         << stderrText;

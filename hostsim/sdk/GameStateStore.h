@@ -1,0 +1,87 @@
+// The game state the SDK wrappers read (mode, car, flip, input) and the one function that changes
+// it. A part of the simulated game (SimGame.h); the host reaches it through its GameLoop.
+//
+// Threads: the state belongs to whichever thread fires the game events (the game thread). It
+// changes only through Apply, on that thread (or with no game thread running), and that thread
+// reads it through Current without a lock; any other thread reads it through Copy.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <variant>
+
+#include "bakkesmod/wrappers/ControllerInput.h"
+
+namespace hostsim {
+
+enum class GameMode { Freeplay, Training, Match };
+// Absent: GetLocalCar gives a handle that tests false. Null: the handle passes the truth test but
+// IsNull answers yes.
+enum class CarPresence { Present, Absent, Null };
+
+const char* ToString(GameMode mode);
+const char* ToString(CarPresence car);
+
+// What the plugin reads of the game through the wrappers.
+struct GameState {
+    GameMode mode = GameMode::Freeplay;
+    CarPresence car = CarPresence::Present;
+    bool hasFlip = true;
+    ControllerInput input{};
+};
+
+// The changes a host, a trace or a window makes to the game, one value each. GameStateStore::Apply
+// is the one function that applies them. Two are equal when they are the same bit for bit: -0 is
+// not 0, and a NaN equals the same NaN.
+struct SetMode {
+    GameMode mode;
+    bool operator==(const SetMode&) const = default;
+};
+struct SetCar {
+    CarPresence car;
+    bool operator==(const SetCar&) const = default;
+};
+struct SetFlip {
+    bool hasFlip;
+    bool operator==(const SetFlip&) const = default;
+};
+// The left stick alone: pitch (up negative) and yaw (right positive); the rest of the record stays.
+struct SetStick {
+    float vertical;
+    float horizontal;
+    bool operator==(const SetStick& other) const {
+        return std::bit_cast<std::uint32_t>(vertical) ==
+                   std::bit_cast<std::uint32_t>(other.vertical) &&
+               std::bit_cast<std::uint32_t>(horizontal) ==
+                   std::bit_cast<std::uint32_t>(other.horizontal);
+    }
+};
+// The whole controller record.
+struct SetInput {
+    ControllerInput input;
+    bool operator==(const SetInput& other) const {
+        return std::memcmp(&input, &other.input, sizeof input) == 0;
+    }
+};
+using GameChange = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput>;
+
+class GameStateStore {
+public:
+    // For the game thread (the wrappers, inside a tick): no lock, since only that thread writes.
+    const GameState& Current() const { return state_; }
+    // A copy, from any thread.
+    GameState Copy() const;
+    // Applies one change; on the game thread (or with no game thread running).
+    void Apply(const GameChange& change);
+    // Back to the starting state: free play, car present with its flip, input zero.
+    void Reset();
+
+private:
+    // Written under mutex_ by the game thread alone; read by it without the lock.
+    GameState state_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace hostsim
