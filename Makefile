@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CONFIGURE_FLAGS := --log-level=NOTICE
 
-.PHONY: all deps configure build build-preview test test-fast host-imgui-run sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
+.PHONY: all deps configure build build-preview test test-fast no-hostsim host-imgui-run sanitizers windows-check windows-run mutants preview play bench format format-check pictures clean
 
 all: build
 
@@ -40,8 +40,8 @@ build-preview: configure
 
 # The cheap checks first, each in seconds: the format, the docs, the paths as text in the code
 # built for Windows, the Windows compile check. Then the builds: this one and its whole suite, the
-# host's era (the host-imgui preset against this build), the Windows test build's ctest tests
-# under Wine, then the sanitizer builds.
+# build without the host, the host's era (the host-imgui preset against this build), the Windows
+# test build's ctest tests under Wine, then the sanitizer builds.
 test: deps
 	scripts/check-format
 	scripts/check-docs
@@ -50,6 +50,7 @@ test: deps
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 	scripts/run-suite --preset $(PRESET) -j $(JOBS)
+	$(MAKE) no-hostsim
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 	JOBS=$(JOBS) scripts/windows-run build/host-imgui
 	$(MAKE) sanitizers
@@ -57,6 +58,13 @@ test: deps
 # The plain suite only.
 test-fast: build
 	scripts/run-suite --preset $(PRESET) -j $(JOBS)
+
+# The documented build without the stand-in host (INPUTCOMPASS_BUILD_HOSTSIM=OFF, preset
+# no-hostsim): the module, the stand-in SDK it links and the tools, configured and built on their
+# own.
+no-hostsim: deps
+	cmake --preset no-hostsim $(CONFIGURE_FLAGS)
+	cmake --build --preset no-hostsim -j $(JOBS)
 
 sanitizers: deps
 	cmake --preset asan $(CONFIGURE_FLAGS)

@@ -59,7 +59,15 @@ function(inputcompass_link_module target)
         ${PROJECT_SOURCE_DIR}/source/InputCompass/exports.map)
 endfunction()
 
+set(INPUTCOMPASS_HAS_SIMULATED_SDK ON)
 set(INPUTCOMPASS_HAS_HOSTSIM ON)
 set(INPUTCOMPASS_HAS_TOOLS ON)
-set(INPUTCOMPASS_TESTS_DIR tests)
-set(INPUTCOMPASS_HAS_BENCH ON)
+# The suite and the benchmarks stand on the stand-in host: without it (INPUTCOMPASS_BUILD_HOSTSIM
+# OFF) the build is the module, the stand-in SDK and the tools.
+if(INPUTCOMPASS_BUILD_HOSTSIM)
+    set(INPUTCOMPASS_TESTS_DIR tests)
+    set(INPUTCOMPASS_HAS_BENCH ON)
+else()
+    set(INPUTCOMPASS_TESTS_DIR "")
+    set(INPUTCOMPASS_HAS_BENCH OFF)
+endif()

@@ -20,6 +20,7 @@ function(inputcompass_link_module target)
     target_link_libraries(${target} PRIVATE pluginsdk)
 endfunction()
 
+set(INPUTCOMPASS_HAS_SIMULATED_SDK OFF)
 set(INPUTCOMPASS_HAS_HOSTSIM OFF)
 set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
 set(INPUTCOMPASS_HAS_TOOLS OFF)

@@ -106,6 +106,7 @@ function(inputcompass_link_module target)
 endfunction()
 
 # hostsim.exe draws for the dump alone: no GL, no SDL2 here.
+set(INPUTCOMPASS_HAS_SIMULATED_SDK ON)
 set(INPUTCOMPASS_HAS_HOSTSIM ON)
 set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
 set(INPUTCOMPASS_HAS_TOOLS OFF)
