@@ -28,7 +28,7 @@ void Count(SimGame& game, SdkCall call) {
     }
 }
 
-// Builds the record's text only for an observer that keeps it.
+// Builds the record's text only when an observer is installed.
 template <typename What>
 void Release(What&& what) {
     if (hostsim::SdkObserver* observer = SimGame::Get().Observer()) {
