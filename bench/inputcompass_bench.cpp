@@ -61,6 +61,7 @@
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "host/ModuleLoader.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
@@ -77,6 +78,7 @@ void ClearAttributedRange();
 namespace {
 
 using hostsim::Host;
+using hostsim::ImGuiContextScope;
 using hostsim::LoadedModule;
 using hostsim::SimGame;
 
@@ -288,9 +290,7 @@ public:
 
     // Host::DrawFrame with no module, the overlay's calls in place of RenderWindow.
     void Frame() {
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGuiContext* context = host_->Context();
-        ImGui::SetCurrentContext(context);
+        const ImGuiContextScope current(host_->Context(), ImGuiContextScope::Leave::ThisIfNoneWas);
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = ImVec2(0.0f, 0.0f);
@@ -334,9 +334,6 @@ public:
         ImGui::End();
 
         ImGui::Render();
-        if (previous != nullptr && previous != context) {
-            ImGui::SetCurrentContext(previous);
-        }
     }
 
 private:

@@ -18,6 +18,7 @@
 #include "backends/egl_png/HeadlessRenderer.h"
 #include "backends/egl_png/Snapshot.h"
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "sdk/SimGame.h"
 #include "support/Pixels.h"
 #include "support/Succeeded.h"
@@ -103,10 +104,8 @@ TEST_F(HeadlessRenderTest, SceneBackdropHasSkyAboveGround) {
 TEST_F(HeadlessRenderTest, FontAtlasIsUploadedAndHandedBack) {
     ImTextureID uploaded = nullptr;
     {
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGui::SetCurrentContext(host->Context());
+        const hostsim::ImGuiContextScope current(host->Context());
         uploaded = ImGui::GetIO().Fonts->TexID;
-        ImGui::SetCurrentContext(previous);
     }
     host->SetStatusShown(true);
     host->statusText = [] { return std::string("HEADLESS HEADLESS HEADLESS"); };
@@ -120,11 +119,13 @@ TEST_F(HeadlessRenderTest, FontAtlasIsUploadedAndHandedBack) {
     EXPECT_EQ(BrightPixels(pixels, kWidth, 0, 0, kWidth, kHeight - 40, 200), 0);
 
     renderer.reset();
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(host->Context());
-    const ImTextureID restored = ImGui::GetIO().Fonts->TexID;
-    const bool backendGone = ImGui::GetIO().BackendRendererUserData == nullptr;
-    ImGui::SetCurrentContext(previous);
+    ImTextureID restored = nullptr;
+    bool backendGone = false;
+    {
+        const hostsim::ImGuiContextScope current(host->Context());
+        restored = ImGui::GetIO().Fonts->TexID;
+        backendGone = ImGui::GetIO().BackendRendererUserData == nullptr;
+    }
     EXPECT_NE(restored, uploaded);
     EXPECT_NE(restored, nullptr);
     EXPECT_TRUE(backendGone);

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
 #include "host/FrameDump.h"
+#include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -56,10 +58,10 @@ protected:
         ASSERT_NE(stbi_info(path.c_str(), &w, &h, &n), 0) << "the shipped car picture " << path;
         hitboxW = static_cast<float>(w);
         hitboxH = static_cast<float>(h);
-        ImGui::SetCurrentContext(host->Context());
+        current.emplace(host->Context());
     }
     void TearDown() override {
-        ImGui::SetCurrentContext(nullptr);
+        current.reset();
         HostFixture::TearDown();
     }
     DumpedFrame Frame(float pitch, float yaw) {
@@ -69,6 +71,8 @@ protected:
     }
     float hitboxW = 0;
     float hitboxH = 0;
+    // The host's context, current from SetUp to TearDown.
+    std::optional<hostsim::ImGuiContextScope> current;
 };
 
 TEST_F(OverlayTest, DefaultGeometry) {

@@ -6,11 +6,13 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "host/FrameDump.h"
+#include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,10 +36,10 @@ protected:
         HostFixture::SetUp();
         host->SetSettingsShown(true);
         host->RunFrame();
-        ImGui::SetCurrentContext(host->Context());
+        current.emplace(host->Context());
     }
     void TearDown() override {
-        ImGui::SetCurrentContext(nullptr);
+        current.reset();
         HostFixture::TearDown();
     }
 
@@ -64,6 +66,9 @@ protected:
         host->Input().keysDown.clear();
         host->RunFrame();
     }
+
+    // The host's context, current from SetUp to TearDown.
+    std::optional<hostsim::ImGuiContextScope> current;
 };
 
 TEST_F(SettingsTest, ButtonSendsToggleOnlyWhenHostRunsCallback) {

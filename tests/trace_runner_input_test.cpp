@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "host/Trace.h"
 #include "host/TraceRunner.h"
 #include "support/TestSupport.h"
@@ -37,10 +38,8 @@ std::vector<std::string> PlayFrames(const std::string& text) {
     std::vector<std::string> frames;
     hostsim::TraceRunHooks hooks;
     hooks.frameDrawn = [&] {
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGui::SetCurrentContext(host.Context());
+        const hostsim::ImGuiContextScope current(host.Context());
         frames.push_back(DescribeInput(ImGui::GetIO()));
-        ImGui::SetCurrentContext(previous);
     };
     hostsim::TraceRunner runner(host, {testsupport::ModulePath(), false, 120.0}, hooks);
     const auto run = runner.Run(trace);

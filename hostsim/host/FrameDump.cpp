@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Host.h"
+#include "ImGuiContextScope.h"
 
 namespace hostsim {
 
@@ -54,8 +55,7 @@ DumpedFrame CaptureFrame(const Host& host) {
     if (data == nullptr || !data->Valid) {
         return frame;
     }
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(host.Context());
+    const ImGuiContextScope current(host.Context());
     const ImTextureID font = ImGui::GetIO().Fonts->TexID;
     for (int i = 0; i < data->CmdListsCount; ++i) {
         const ImDrawList& list = *data->CmdLists[i];
@@ -78,7 +78,6 @@ DumpedFrame CaptureFrame(const Host& host) {
         }
         frame.windows.push_back(std::move(dumped));
     }
-    ImGui::SetCurrentContext(previous);
     return frame;
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "../sdk/ModuleCall.h"
+#include "ImGuiContextScope.h"
 #include "Keys.h"
 #include "Message.h"
 #include "Utf8.h"
@@ -56,9 +57,8 @@ Host::Host(GameParts game, int width, int height)
           },
           [this](const std::string& message) { Report(message); }) {
     IMGUI_CHECKVERSION();
-    ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
+    const ImGuiContextScope current(context_, ImGuiContextScope::Leave::ThisIfNoneWas);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -84,9 +84,6 @@ Host::Host(GameParts game, int width, int height)
     int atlasHeight = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &atlasWidth, &atlasHeight);
     io.Fonts->SetTexID(&fontTextureStandIn);
-    if (previous != nullptr) {
-        ImGui::SetCurrentContext(previous);
-    }
 }
 
 Host::~Host() {
@@ -339,43 +336,41 @@ void Host::ApplyInput(float deltaSeconds) {
 }
 
 void Host::DrawFrame(float deltaSeconds) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context_);
-    ApplyInput(deltaSeconds);
-    ImGui::NewFrame();
-    ++frameNumber_;
-    if (sceneShown_) {
-        DrawScene();
-    }
+    {
+        const ImGuiContextScope current(context_, ImGuiContextScope::Leave::ThisIfNoneWas);
+        ApplyInput(deltaSeconds);
+        ImGui::NewFrame();
+        ++frameNumber_;
+        if (sceneShown_) {
+            DrawScene();
+        }
 
-    // By index: a window's toggle command may change what is open, never the module list (a
-    // module that fails is unloaded once the frame is drawn).
-    const auto context = reinterpret_cast<std::uintptr_t>(context_);
-    for (std::size_t i = 0; i < modules_.size(); ++i) {
-        LoadedModule& module = *modules_[i];
-        if (module.Window() != nullptr && module.windowOpen && !module.failed) {
-            const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
-            const auto handOver = [&] { module.Window()->SetGuiContext(context); };
-            const auto render = [&] { module.Window()->RenderWindow(); };
-            if (!CallModule(module, "SetGuiContext", handOver) ||
-                !CallModule(module, "RenderWindow", render)) {
-                RecoverWindowStack(depth);
+        // By index: a window's toggle command may change what is open, never the module list (a
+        // module that fails is unloaded once the frame is drawn).
+        const auto context = reinterpret_cast<std::uintptr_t>(context_);
+        for (std::size_t i = 0; i < modules_.size(); ++i) {
+            LoadedModule& module = *modules_[i];
+            if (module.Window() != nullptr && module.windowOpen && !module.failed) {
+                const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
+                const auto handOver = [&] { module.Window()->SetGuiContext(context); };
+                const auto render = [&] { module.Window()->RenderWindow(); };
+                if (!CallModule(module, "SetGuiContext", handOver) ||
+                    !CallModule(module, "RenderWindow", render)) {
+                    RecoverWindowStack(depth);
+                }
             }
         }
-    }
-    if (settingsShown_) {
-        DrawSettingsPage();
-    }
-    if (statusShown_) {
-        DrawStatus();
-    }
-    if (hostWindows) {
-        hostWindows();
-    }
+        if (settingsShown_) {
+            DrawSettingsPage();
+        }
+        if (statusShown_) {
+            DrawStatus();
+        }
+        if (hostWindows) {
+            hostWindows();
+        }
 
-    ImGui::Render();
-    if (previous != nullptr && previous != context_) {
-        ImGui::SetCurrentContext(previous);
+        ImGui::Render();
     }
     UnloadFailed();
 }
@@ -451,22 +446,16 @@ void Host::DrawScene() {
 //------------------------------------------------------------------------------
 
 ImDrawData* Host::DrawData() const {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context_);
-    ImDrawData* data = ImGui::GetDrawData();
-    ImGui::SetCurrentContext(previous);
-    return data;
+    const ImGuiContextScope current(context_);
+    return ImGui::GetDrawData();
 }
 
 ImGuiWindow* Host::WindowOf(const ImDrawList* list) const {
     if (list == nullptr || list->_OwnerName == nullptr) {
         return nullptr;
     }
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiWindow* window = ImGui::FindWindowByName(list->_OwnerName);
-    ImGui::SetCurrentContext(previous);
-    return window;
+    const ImGuiContextScope current(context_);
+    return ImGui::FindWindowByName(list->_OwnerName);
 }
 
 }  // namespace hostsim

@@ -6,13 +6,14 @@
 #include <imgui.h>
 
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 TEST(HostEra, TheEntryAfterTheCheckMarkHasAColourOfItsOwn) {
     hostsim::Host host(testsupport::Parts());
-    ImGui::SetCurrentContext(host.Context());
+    const hostsim::ImGuiContextScope current(host.Context());
     const ImGuiStyle& style = ImGui::GetStyle();
     const int extra = ImGuiCol_CheckMark + 1;
     ASSERT_EQ(ImGuiCol_SliderGrab, extra + 1) << "not a copy in the host's layout";
@@ -28,7 +29,6 @@ TEST(HostEra, TheEntryAfterTheCheckMarkHasAColourOfItsOwn) {
             << ") has the extra entry's colour";
     }
     EXPECT_EQ(colour.w, 1.0f) << "the extra entry's colour is not opaque, so a dump may hide it";
-    ImGui::SetCurrentContext(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "InputCompass/InputCompass.h"
+#include "host/ImGuiContextScope.h"
 #include "host/Message.h"
 #include "platform/Platform.h"
 #include "support/Bounded.h"
@@ -132,8 +133,7 @@ ImGuiContext* MakeBareContext() {
 }
 
 ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(host.Context());
+    const hostsim::ImGuiContextScope current(host.Context());
     const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
     EXPECT_NE(page, nullptr) << "the settings page was not drawn";
     ImVec2 point(0.0f, 0.0f);
@@ -152,7 +152,6 @@ ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction)
         const float width = row <= SettingsRow::Checkbox ? frame : std::floor(page->Size.x * 0.65f);
         point = ImVec2(page->DC.CursorStartPos.x + width * fraction + 2.0f, top + frame / 2.0f);
     }
-    ImGui::SetCurrentContext(previous);
     return point;
 }
 

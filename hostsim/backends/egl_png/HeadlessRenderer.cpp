@@ -25,6 +25,7 @@
 
 #include "../gl/GlTextureSet.h"
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "host/Message.h"
 
 namespace hostsim {
@@ -147,20 +148,6 @@ private:
     EGLSurface previousRead_ = EGL_NO_SURFACE;
     bool ok_ = false;
     bool switched_ = false;
-};
-
-// The host's ImGui context, current for the lifetime of the scope.
-class ImGuiScope {
-public:
-    explicit ImGuiScope(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-        ImGui::SetCurrentContext(context);
-    }
-    ~ImGuiScope() { ImGui::SetCurrentContext(previous_); }
-    ImGuiScope(const ImGuiScope&) = delete;
-    ImGuiScope& operator=(const ImGuiScope&) = delete;
-
-private:
-    ImGuiContext* previous_;
 };
 
 }  // namespace
@@ -333,7 +320,7 @@ std::string HeadlessRenderer::State::StartImGuiBackend(ImGuiContext* hostContext
                std::string(dlerror());
     }
     {
-        ImGuiScope imgui(hostContext);
+        const ImGuiContextScope imgui(hostContext);
         ImGuiIO& io = ImGui::GetIO();
         previousFontTexture = io.Fonts->TexID;
         if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
@@ -383,7 +370,7 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
                     " picture(s) already exist; create the renderer before loading modules");
     }
     {
-        ImGuiScope imgui(host.Context());
+        const ImGuiContextScope imgui(host.Context());
         if (ImGui::GetIO().BackendRendererUserData != nullptr) {
             return fail(std::string("HeadlessRenderer: the host's ImGui context already has a "
                                     "renderer backend (") +
@@ -462,7 +449,7 @@ HeadlessRenderer::~HeadlessRenderer() {
             CurrentScope current(s.display, s.context);
             if (current.Ok()) {
                 if (s.backendInitialised) {
-                    ImGuiScope imgui(host_.Context());
+                    const ImGuiContextScope imgui(host_.Context());
                     ImGui_ImplOpenGL3_Shutdown();
                     ImGui::GetIO().Fonts->SetTexID(s.previousFontTexture);
                 }
@@ -503,7 +490,7 @@ void HeadlessRenderer::Render(ImVec4 clear) {
     s.gl.glClear(GL_COLOR_BUFFER_BIT);
     ImDrawData* data = host_.DrawData();
     if (data != nullptr && data->Valid) {
-        ImGuiScope imgui(host_.Context());
+        const ImGuiContextScope imgui(host_.Context());
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplOpenGL3_RenderDrawData(data);
     }
