@@ -20,6 +20,7 @@
 #include "ImGuiContextScope.h"
 #include "Keys.h"
 #include "Message.h"
+#include "Trim.h"
 #include "Utf8.h"
 #include "era/ImGuiEra.h"
 #include "platform/Platform.h"
@@ -33,15 +34,6 @@ namespace hostsim {
 namespace {
 // Stands for the font atlas until a renderer uploads it.
 int fontTextureStandIn;
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 }  // namespace
 
 int Host::KeyIndex(const std::string& name) {
@@ -260,7 +252,7 @@ std::size_t Host::QueuedCommandCount() const {
 }
 
 bool Host::RunCommand(const std::string& line) {
-    std::istringstream words(Trim(line));
+    std::istringstream words(std::string(Trim(line, kBlanksAndLineEnds)));
     std::string verb;
     words >> verb;
     if (verb.empty()) {
@@ -269,7 +261,7 @@ bool Host::RunCommand(const std::string& line) {
     if (verb == "togglemenu") {
         std::string name;
         std::getline(words >> std::ws, name);
-        name = Trim(name);
+        name = std::string(Trim(name, kBlanksAndLineEnds));
         LoadedModule* module = FindByMenuName(name);
         if (module == nullptr) {
             Report("togglemenu: no plugin window named \"" + Escaped(name) + "\"");
@@ -283,7 +275,7 @@ bool Host::RunCommand(const std::string& line) {
         }
         return true;
     }
-    Report("unknown command: \"" + Escaped(Trim(line)) + "\"");
+    Report("unknown command: \"" + Escaped(Trim(line, kBlanksAndLineEnds)) + "\"");
     return false;
 }
 

@@ -31,6 +31,7 @@
 
 #include "Keys.h"
 #include "ScreenSize.h"
+#include "Trim.h"
 #include "Utf8.h"
 #include "platform/Platform.h"
 
@@ -61,16 +62,6 @@ constexpr const char* kInputFieldNames[] = {"Throttle", "Steer",        "Pitch",
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Everything before the first '#'.
@@ -352,7 +343,7 @@ bool ParseConsole(LineArgs& line, cmd::Console& out) {
     while (lead < rest.size() && IsBlank(rest[lead])) {
         ++lead;
     }
-    const std::string_view text = TrimBlanks(StripComment(rest.substr(lead)));
+    const std::string_view text = Trim(StripComment(rest.substr(lead)), kBlanks);
     if (text.empty()) {
         return line.Fail("expected a command after \"console\"");
     }
@@ -474,7 +465,7 @@ bool ParseText(LineArgs& line, cmd::Text& out) {
         ++i;
     }
     if (i >= rest.size() || rest[i] != '"') {
-        const std::string_view got = TrimBlanks(StripComment(rest));
+        const std::string_view got = Trim(StripComment(rest), kBlanks);
         return line.Fail("expected a double-quoted string, e.g. text \"hello\"" +
                          (got.empty() ? std::string() : ", got " + Quote(got)));
     }
@@ -514,7 +505,7 @@ bool ParseText(LineArgs& line, cmd::Text& out) {
         return line.Fail("invalid UTF-8 at column " +
                          std::to_string(line.RestColumn() + open + 1 + *bad));
     }
-    const std::string_view after = TrimBlanks(StripComment(rest.substr(i + 1)));
+    const std::string_view after = Trim(StripComment(rest.substr(i + 1)), kBlanks);
     if (!after.empty()) {
         return line.Fail("unexpected " + Quote(after) + " after the closing quote");
     }
