@@ -23,7 +23,6 @@
 #include "Trim.h"
 #include "Utf8.h"
 #include "era/ImGuiEra.h"
-#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -179,7 +178,7 @@ void Host::Fail(LoadedModule& module, const std::string& why) {
     module.windowOpen = false;
     // Its hooks and callbacks are skipped from now on, until it is unloaded.
     game_.runtime.MarkFailed(module.Owner());
-    Fail("plugin module " + platform::PathToUtf8(module.Path()) + " failed: " + why);
+    Fail(ModuleFailedMessage(module.Path(), why));
 }
 
 void Host::Fail(const std::string& message) {

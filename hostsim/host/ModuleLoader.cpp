@@ -20,6 +20,10 @@ LoadResult Refuse(LoadStatus status, const std::filesystem::path& path, const st
 }
 }  // namespace
 
+std::string ModuleFailedMessage(const std::filesystem::path& path, const std::string& why) {
+    return "plugin module " + platform::PathToUtf8(path) + " failed: " + why;
+}
+
 LoadedModule::~LoadedModule() {
     // Only reached for a module that never finished loading or one ModuleLoader::Unload has
     // emptied; either way nothing of the module's code may run after the close.
@@ -158,8 +162,7 @@ Result<Done> ModuleLoader::Unload(PluginRuntime& runtime, std::unique_ptr<Loaded
     }
     // The destructor closes the module.
     if (failed) {
-        return Failure{"plugin module " + platform::PathToUtf8(module->Path()) +
-                       " failed: " + *failed};
+        return Failure{ModuleFailedMessage(module->Path(), *failed)};
     }
     return Done{};
 }
@@ -179,8 +182,7 @@ Result<Done> ModuleLoader::DestroyPlugin(PluginRuntime& runtime, LoadedModule& m
         failed = std::move(threw);
     }
     if (failed) {
-        return Failure{"plugin module " + platform::PathToUtf8(module.Path()) +
-                       " failed: " + *failed};
+        return Failure{ModuleFailedMessage(module.Path(), *failed)};
     }
     return Done{};
 }

@@ -72,6 +72,10 @@ private:
     std::string menuName_;
 };
 
+// "plugin module FILE failed: WHY": the one message for a loaded module that failed (an exception
+// out of a call into it), whoever saw it fail.
+std::string ModuleFailedMessage(const std::filesystem::path& path, const std::string& why);
+
 // Why a module was refused: which step, and the file and the reason, ready to print.
 struct LoadRefusal {
     LoadStatus status = LoadStatus::CannotOpen;
