@@ -60,16 +60,20 @@ Host::Host(GameParts game, int width, int height)
     // then go on with a vertex offset instead of a new list. Declared here, renderer or not, so
     // that a frame drawn for the dump alone lays out its draws as a rendered one does.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    io.KeyMap[ImGuiKey_Tab] = ImGuiKey_Tab;
-    for (int key = ImGuiKey_LeftArrow; key <= ImGuiKey_KeyPadEnter; ++key) {
-        io.KeyMap[key] = key;
+    // The key table's keys that Dear ImGui has a name for are indexed by that name; its shortcut
+    // letters (select all, copy, paste, cut, redo, undo) are the table's letter keys.
+    for (const NamedKey& key : NamedKeys()) {
+        if (key.index < ImGuiKey_COUNT) {
+            io.KeyMap[key.index] = key.index;
+        }
     }
-    io.KeyMap[ImGuiKey_A] = 'A';
-    io.KeyMap[ImGuiKey_C] = 'C';
-    io.KeyMap[ImGuiKey_V] = 'V';
-    io.KeyMap[ImGuiKey_X] = 'X';
-    io.KeyMap[ImGuiKey_Y] = 'Y';
-    io.KeyMap[ImGuiKey_Z] = 'Z';
+    constexpr std::pair<ImGuiKey, const char*> kShortcutLetters[] = {
+        {ImGuiKey_A, "a"}, {ImGuiKey_C, "c"}, {ImGuiKey_V, "v"},
+        {ImGuiKey_X, "x"}, {ImGuiKey_Y, "y"}, {ImGuiKey_Z, "z"},
+    };
+    for (const auto& [imguiKey, letter] : kShortcutLetters) {
+        io.KeyMap[imguiKey] = KeyIndexOfName(letter);
+    }
     unsigned char* pixels = nullptr;
     int atlasWidth = 0;
     int atlasHeight = 0;

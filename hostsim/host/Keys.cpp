@@ -3,6 +3,10 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 namespace hostsim {
 
 namespace {
@@ -45,11 +49,51 @@ int Lookup(std::string_view name, bool tracesOnly) {
     return LetterOrDigitIndex(name);
 }
 
+// Writes the trace keys for messages to `out` (or, given null, only counts them) and gives the
+// length: in the table's order the keys with an ImGuiKey index, then the letters and digits, then
+// the keys indexed by their character; the last one after "or".
+constexpr std::size_t WriteTraceKeyList(char* out) {
+    std::string_view words[std::size(kNamedKeys) + 2];
+    std::size_t count = 0;
+    for (const NamedKey& key : kNamedKeys) {
+        if (key.inTraces && key.index < ImGuiKey_COUNT) {
+            words[count++] = key.name;
+        }
+    }
+    words[count++] = "a..z";
+    words[count++] = "0..9";
+    for (const NamedKey& key : kNamedKeys) {
+        if (key.inTraces && key.index >= ImGuiKey_COUNT) {
+            words[count++] = key.name;
+        }
+    }
+    std::size_t length = 0;
+    const auto put = [&](std::string_view text) {
+        for (const char c : text) {
+            if (out != nullptr) {
+                out[length] = c;
+            }
+            ++length;
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            put(i + 1 == count ? " or " : ", ");
+        }
+        put(words[i]);
+    }
+    return length;
+}
+
+constexpr auto kTraceKeyText = [] {
+    std::array<char, WriteTraceKeyList(nullptr) + 1> text{};
+    WriteTraceKeyList(text.data());
+    return text;
+}();
+
 }  // namespace
 
-// Kept in the order of the table above (tests check that every trace key is named here).
-const char* const kTraceKeyList =
-    "enter, escape, tab, backspace, delete, left, right, up, down, a..z, 0..9, period or minus";
+const char* const kTraceKeyList = kTraceKeyText.data();
 
 std::span<const NamedKey> NamedKeys() {
     return kNamedKeys;

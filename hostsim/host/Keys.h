@@ -26,7 +26,8 @@ std::string_view KeyNameOfIndex(int index);
 // KeyIndexOfName for the keys a trace may press, -1 for the rest (home, end, space, ...).
 int TraceKeyIndex(std::string_view name);
 
-// The keys a trace may press, for messages: "enter, escape, ..., period or minus".
+// The keys a trace may press, for messages, made from the table: "enter, escape, ..., period or
+// minus".
 extern const char* const kTraceKeyList;
 
 }  // namespace hostsim
