@@ -48,15 +48,11 @@ target_include_directories(hostsdk_headers INTERFACE ${PROJECT_SOURCE_DIR}/hosts
 
 # Against hostsim's libpluginsdk.so. The version script (exports.map) keeps the symbol table to
 # exactly the entry points and the base class's members; its own Dear ImGui stays inside.
+include(${PROJECT_SOURCE_DIR}/cmake/HiddenModule.cmake)
 function(inputcompass_link_module target)
     target_link_libraries(${target} PRIVATE pluginsdk)
-    target_link_options(${target} PRIVATE
-        -Wl,--exclude-libs,ALL
-        -Wl,-Bsymbolic
-        -Wl,--no-undefined
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/source/InputCompass/exports.map)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-        ${PROJECT_SOURCE_DIR}/source/InputCompass/exports.map)
+    inputcompass_hidden_module(${target} BOUND
+        VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/source/InputCompass/exports.map)
 endfunction()
 
 set(INPUTCOMPASS_HAS_SIMULATED_SDK ON)
