@@ -61,14 +61,12 @@ public:
     std::shared_ptr<ImageWrapper> arrowImage;
     bool windowOpen = false;
     std::string menuTitle = kPluginName;
-    // Cleared by the destructor, so that a settings-button callback the host runs after the object
-    // is gone does nothing (see LivenessToken.h). Empty until the button is first pressed; the
-    // callbacks share it, never the object.
+    // Shared by the settings button's callbacks, never the object (why: LivenessToken.h). Empty
+    // until the button is first pressed.
     std::shared_ptr<inputcompass::LivenessToken> liveness;
 
     InputCompass() = default;
-    // Revokes `liveness` first: waits for a settings-button callback running on another thread
-    // to finish, and turns away every later one. The fields then go in reverse order of
+    // Revokes `liveness` first (see LivenessToken.h); the fields then go in reverse order of
     // declaration, as before.
     ~InputCompass() override;
 
@@ -78,15 +76,9 @@ public:
     void onUnload() override;
 
     // PluginSettingsWindow. The settings button hands its toggle callback to gameWrapper, so it
-    // does nothing while gameWrapper is empty, as ToggleWindow does without cvarManager.
-    //
-    // The callback holds a plain pointer to the object and no share of it. Beyond what a host is
-    // asked to guarantee (that the object outlives every queued toggle callback), it also holds a
-    // share of `liveness` and checks it: a callback run after the object was destroyed (deleteMe
-    // with the module still loaded) sends nothing and touches nothing of the object, and one that
-    // runs on another thread while the object is being destroyed either finishes before the
-    // destructor goes on or does nothing. The host must still keep the module's code loaded while
-    // it may run one of its callbacks.
+    // does nothing while gameWrapper is empty, as ToggleWindow does without cvarManager. The
+    // callback holds a plain pointer to the object and a share of `liveness` (see
+    // LivenessToken.h).
     void RenderSettings() override;
     std::string PluginName() override;
     void SetGuiContext(std::uintptr_t ctx) override;

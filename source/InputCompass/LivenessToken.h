@@ -7,7 +7,8 @@
 // from then on every entry fails, and the destructor waits until the callbacks already inside
 // have left. So a callback either runs wholly while the object is alive or does nothing, on
 // whichever thread it runs, and the object is destroyed exactly when its last share goes, as
-// before.
+// before. The token does not keep the module's code: the host must still drop a module's
+// callbacks, or finish running them, before it unloads the module.
 //
 // One word holds both halves of the state: the top bit is "revoked", the rest counts the callbacks
 // inside. Entering, leaving and revoking are single atomic operations; the destructor's wait is

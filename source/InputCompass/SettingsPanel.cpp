@@ -28,11 +28,9 @@ void FloatSlider(const char* label, float& field, float min, float max) {
 }  // namespace
 
 void InputCompass::RenderSettings() {
-    // The command goes out when the host runs the callback, not from inside this frame. The
-    // callback keeps a plain pointer and no share of the object; the host should drop a module's
-    // queued callbacks before it drops the plugin, and if one runs later all the same, the
-    // liveness token tells it the object is gone. Only a press allocates (the token, once per
-    // object, and the callback).
+    // The command goes out when the host runs the callback, not from inside this frame; the
+    // callback enters the liveness token before it touches the object (see LivenessToken.h).
+    // Only a press allocates (the token, once per object, and the callback).
     if (ImGui::Button("Open Plugin Window", ImVec2(0.0f, 0.0f)) && gameWrapper) {
         if (!liveness) {
             liveness = std::make_shared<inputcompass::LivenessToken>();
