@@ -16,7 +16,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     first.Yaw = 0.05f;
     cell.Store(first);
 
-    const CapturedInput::Snapshot seen = cell.Read();
+    const CapturedInput::Reading seen = cell.Read();
     EXPECT_EQ(seen.input.Yaw, 0.05f);
     ASSERT_TRUE(cell.WriteBackStick(seen.version, -1.0f, 0.0f));
     EXPECT_EQ(cell.Load().Yaw, 0.0f);
@@ -24,7 +24,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     EXPECT_EQ(cell.Load().Throttle, 1.0f) << "the rest of the record stays";
 
     // A tick stores newer input between the frame's read and its write-back: the newer input wins.
-    const CapturedInput::Snapshot stale = cell.Read();
+    const CapturedInput::Reading stale = cell.Read();
     ControllerInput newer = first;
     newer.Pitch = 0.25f;
     newer.Yaw = 0.75f;
@@ -35,7 +35,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
 
     // A snap belongs to the record it was made from: the same input stored again by a later tick
     // is a new record, and comes back unsnapped.
-    const CapturedInput::Snapshot snapped = cell.Read();
+    const CapturedInput::Reading snapped = cell.Read();
     ASSERT_TRUE(cell.WriteBackStick(snapped.version, 0.0f, 0.75f));
     EXPECT_EQ(cell.Load().Pitch, 0.0f);
     EXPECT_EQ(cell.Load().Yaw, 0.75f);
@@ -43,7 +43,7 @@ TEST(CapturedInput, WriteBackAppliesOnlyToTheRecordItRead) {
     EXPECT_EQ(cell.Load().Pitch, 0.25f) << "a snap stuck to a newer record";
 
     // The same holds for the tick's stick-only store.
-    const CapturedInput::Snapshot again = cell.Read();
+    const CapturedInput::Reading again = cell.Read();
     cell.StoreStick(0.0f, 0.0f);
     EXPECT_FALSE(cell.WriteBackStick(again.version, 9.0f, 9.0f));
     EXPECT_EQ(cell.Load().Pitch, 0.0f);

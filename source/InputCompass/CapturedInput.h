@@ -46,7 +46,7 @@ struct NoSteps {
 template <typename Steps = NoSteps>
 class BasicCapturedInput {
 public:
-    struct Snapshot {
+    struct Reading {
         ControllerInput input;
         // Pass back to WriteBackStick to tie the write-back to this read.
         std::uint64_t version;
@@ -57,7 +57,7 @@ public:
     BasicCapturedInput& operator=(const BasicCapturedInput&) = delete;
 
     // A whole record as last stored, with the snap written back for it. Any thread.
-    Snapshot Read() const {
+    Reading Read() const {
         for (;;) {
             const std::uint64_t before = seq_.load(std::memory_order_acquire);
             Steps::CountRead(before);

@@ -30,7 +30,7 @@ void InputCompass::RenderWindow() {
         return;
     }
 
-    const inputcompass::CapturedInput::Snapshot seen = capturedInput.Read();
+    const inputcompass::CapturedInput::Reading seen = capturedInput.Read();
     float vertical = seen.input.Pitch;
     float horizontal = seen.input.Yaw;
     const float angle = inputcompass::ComputeArrowHeading(vertical, horizontal);

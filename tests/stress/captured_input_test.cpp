@@ -100,7 +100,7 @@ TEST(CapturedInputThreads, AReadOverlappingAStoreGivesOneWholeRecord) {
         Gate held;
         Gate release;
         int oddCounts = 0;
-        Record::Snapshot seen{};
+        Record::Reading seen{};
         Gate read;
 
         if (c.storeMidRead) {
@@ -170,7 +170,7 @@ TEST(CapturedInputThreads, AWriteBackForAnOlderRecordNeverShowsOnANewerOne) {
         EXPECT_TRUE(release.Wait()) << "the write-back was never let go";
     };
     std::thread render([&] {
-        const Record::Snapshot seen = record.Read();
+        const Record::Reading seen = record.Read();
         record.WriteBackStick(seen.version, 0.0f, 0.0f);
     });
     EXPECT_TRUE(held.Wait()) << "the write-back never got past its check";
