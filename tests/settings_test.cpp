@@ -17,12 +17,7 @@
 
 namespace {
 
-using Row = testsupport::SettingsRow;
-constexpr Row kButton = Row::Button;
-constexpr Row kCheckbox = Row::Checkbox;
-constexpr Row kOverlayX = Row::OverlayX;
-constexpr Row kArrowY = Row::ArrowY;
-constexpr Row kArrowHeight = Row::ArrowHeight;
+using namespace testsupport::settings;
 
 // The six float settings, for checking that a control changed only its own field.
 constexpr float InputCompass::*kFloatFields[] = {
@@ -43,8 +38,8 @@ protected:
         HostFixture::TearDown();
     }
 
-    ImVec2 Point(Row row, float fraction = 0.05f) {
-        return testsupport::SettingsPoint(*host, row, fraction);
+    ImVec2 Point(const char* label, float fraction = 0.05f) {
+        return testsupport::SettingsPoint(*host, label, fraction);
     }
 
     void Move(ImVec2 at) {
@@ -52,13 +47,8 @@ protected:
         host->Input().mouseY = at.y;
     }
     void Click(ImVec2 at, bool ctrl = false) {
-        Move(at);
-        host->Input().ctrl = ctrl;
-        host->Input().mouseDown = true;
-        host->RunFrame();
-        host->Input().mouseDown = false;
-        host->RunFrame();
-        host->Input().ctrl = false;
+        testsupport::Click(
+            *host, at, [this] { host->RunFrame(); }, ctrl);
     }
     void Key(const char* name) {
         host->Input().keysDown = {hostsim::Host::KeyIndex(name)};
@@ -72,11 +62,7 @@ protected:
 };
 
 TEST_F(SettingsTest, ButtonSendsToggleOnlyWhenHostRunsCallback) {
-    Move(Point(kButton));
-    host->Input().mouseDown = true;
-    host->RunFrame();
-    host->Input().mouseDown = false;
-    host->RunFrame();
+    Click(Point(kButton));
     EXPECT_TRUE(host->FrameCommands().empty()) << "the panel itself sends nothing";
     EXPECT_EQ(Game().Runtime().QueuedCount(), 1u);
     EXPECT_FALSE(Plugin().windowOpen);
@@ -99,11 +85,7 @@ TEST_F(SettingsTest, ButtonDoesNothingWithoutTheGame) {
         host->RunQueuedCallbacks();
         host->DrawFrame();
     };
-    Move(Point(kButton));
-    host->Input().mouseDown = true;
-    frame();
-    host->Input().mouseDown = false;
-    frame();
+    testsupport::Click(*host, Point(kButton), frame);
     frame();
     EXPECT_EQ(Game().Runtime().QueuedCount(), 0u) << "no callback handed over without gameWrapper";
     EXPECT_TRUE(host->FrameCommands().empty()) << "no toggle sent without gameWrapper";
@@ -111,35 +93,38 @@ TEST_F(SettingsTest, ButtonDoesNothingWithoutTheGame) {
     Plugin().gameWrapper = game;
 }
 
-// Each control, top to bottom: its label (the identifier ImGui gives it within the plugin's part
-// of the page) and, for a slider, the field it edits and the top of its range, reached by dragging
-// past its right end.
+// Each control, top to bottom: the label it shows is the identifier ImGui gives it within the
+// plugin's part of the page, and, for a slider, it edits its own field, with the top of its range
+// reached by dragging past its right end.
 TEST_F(SettingsTest, ControlsHaveTheirLabelsFieldsAndRanges) {
     struct Control {
-        Row row;
         const char* label;
         float InputCompass::*field;
         float max;
     };
     const Control controls[] = {
-        {kButton, "Open Plugin Window", nullptr, 0.0f},
-        {kCheckbox, "Freeze Arrow When Car Don't Have Flip", nullptr, 0.0f},
-        {kOverlayX, "Overlay Location X", &InputCompass::overlayX, 3840.0f},
-        {Row::OverlayY, "Overlay Location Y", &InputCompass::overlayY, 2160.0f},
-        {Row::ArrowX, "Arrow Location X", &InputCompass::arrowX, 500.0f},
-        {kArrowY, "Arrow Location Y", &InputCompass::arrowY, 500.0f},
-        {Row::ArrowWidth, "Arrow Width", &InputCompass::arrowWidth, 500.0f},
-        {kArrowHeight, "Arrow Height", &InputCompass::arrowHeight, 500.0f},
+        {kButton, nullptr, 0.0f},
+        {kCheckbox, nullptr, 0.0f},
+        {kOverlayX, &InputCompass::overlayX, 3840.0f},
+        {kOverlayY, &InputCompass::overlayY, 2160.0f},
+        {kArrowX, &InputCompass::arrowX, 500.0f},
+        {kArrowY, &InputCompass::arrowY, 500.0f},
+        {kArrowWidth, &InputCompass::arrowWidth, 500.0f},
+        {kArrowHeight, &InputCompass::arrowHeight, 500.0f},
     };
     const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
     ASSERT_NE(page, nullptr);
     const ImGuiID pluginScope = ImHashStr("InputCompass", 0, page->ID);
+    float above = 0.0f;
     for (const Control& control : controls) {
         SCOPED_TRACE(control.label);
-        Move(Point(control.row, 0.5f));
+        const ImVec2 at = Point(control.label, 0.5f);
+        EXPECT_GT(at.y, above) << "not below the control listed before it";
+        above = at.y;
+        Move(at);
         host->RunFrame();
         EXPECT_EQ(ImGui::GetCurrentContext()->HoveredId, ImHashStr(control.label, 0, pluginScope))
-            << "the control in this row has another label";
+            << "the control by this label has another identifier";
         if (control.field == nullptr) {
             continue;
         }
@@ -149,7 +134,7 @@ TEST_F(SettingsTest, ControlsHaveTheirLabelsFieldsAndRanges) {
         }
         host->Input().mouseDown = true;
         host->RunFrame();
-        Move(Point(control.row, 1.5f));
+        Move(Point(control.label, 1.5f));
         host->RunFrame();
         host->Input().mouseDown = false;
         host->RunFrame();
@@ -203,10 +188,10 @@ TEST_F(SettingsTest, DraggingSliderMovesOverlayOnNextFrame) {
         << "Overlay Location Y unchanged";
 
     // A drag that ends between tenths: "%.3f" keeps the hundredths, "%.1f" would not.
-    Move(Point(Row::ArrowWidth, 0.1f));
+    Move(Point(kArrowWidth, 0.1f));
     host->Input().mouseDown = true;
     host->RunFrame();
-    Move(Point(Row::ArrowWidth, 0.43f));
+    Move(Point(kArrowWidth, 0.43f));
     host->RunFrame();
     host->Input().mouseDown = false;
     host->RunFrame();
@@ -217,7 +202,7 @@ TEST_F(SettingsTest, DraggingSliderMovesOverlayOnNextFrame) {
 
 TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {
     struct Case {
-        Row row;
+        const char* label;
         const char* typed;
         float InputCompass::*field;
         float expected;
@@ -228,13 +213,13 @@ TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {
         {kArrowY, "123456", &InputCompass::arrowY, 123456.0f},
         // The largest finite floats are stored too; past them the field keeps what it held
         // (the defaults here), since infinity is no place or size.
-        {Row::ArrowX, "3e38", &InputCompass::arrowX, 3e38f},
-        {Row::ArrowWidth, "1e39", &InputCompass::arrowWidth, 25.0f},
-        {Row::ArrowX, "-1e39", &InputCompass::arrowX, 3e38f},
+        {kArrowX, "3e38", &InputCompass::arrowX, 3e38f},
+        {kArrowWidth, "1e39", &InputCompass::arrowWidth, 25.0f},
+        {kArrowX, "-1e39", &InputCompass::arrowX, 3e38f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        Click(Point(c.row, 0.5f), /*ctrl=*/true);
+        Click(Point(c.label, 0.5f), /*ctrl=*/true);
         for (const char* p = c.typed; *p != '\0'; ++p) {
             host->Input().text.push_back(static_cast<char32_t>(*p));
         }

@@ -57,7 +57,7 @@ TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
         const auto loaded = host.Load(testsupport::ModulePath());
         ASSERT_TRUE(loaded) << loaded.Why();
         host.DrawFrame();
-        button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+        button = testsupport::SettingsPoint(host, testsupport::settings::kButton);
     }
     hostsim::SimGame::Get().ResetGame();
 

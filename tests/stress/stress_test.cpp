@@ -148,16 +148,11 @@ TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
         // render thread draws frames without one.
         gameThread->StartFrame();
         host->DrawFrame();
-        const ImVec2 checkbox =
-            testsupport::SettingsPoint(*host, testsupport::SettingsRow::Checkbox, 0.5f);
-        host->Input().mouseX = checkbox.x;
-        host->Input().mouseY = checkbox.y;
-        host->Input().mouseDown = true;
-        gameThread->StartFrame();
-        host->DrawFrame();
-        host->Input().mouseDown = false;
-        gameThread->StartFrame();
-        host->DrawFrame();
+        testsupport::Click(
+            *host, testsupport::SettingsPoint(*host, testsupport::settings::kCheckbox, 0.5f), [&] {
+                gameThread->StartFrame();
+                host->DrawFrame();
+            });
         ASSERT_TRUE(Plugin().freezeWithoutFlip);
 
         gameThread->Post(hostsim::SetStick{0.0f, -1.0f});

@@ -214,7 +214,7 @@ TEST(ThreadedTraceToggle, OpensAndClosesOnTheFramesOfTheUnthreadedTrace) {
         hostsim::Host host(testsupport::Parts());
         ASSERT_NE(testsupport::LoadWithSettingsShown(host), nullptr);
         host.DrawFrame();
-        button = testsupport::SettingsPoint(host, testsupport::SettingsRow::Button);
+        button = testsupport::SettingsPoint(host, testsupport::settings::kButton);
     }
     const std::string click =
         "click " + std::to_string(button.x) + " " + std::to_string(button.y) + "\n";

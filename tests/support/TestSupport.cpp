@@ -132,27 +132,87 @@ ImGuiContext* MakeBareContext() {
     return context;
 }
 
-ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction) {
+std::optional<ImVec2> FindText(const hostsim::DumpedWindow& window, const ImFont& font,
+                               std::string_view text) {
+    std::vector<const ImFontGlyph*> glyphs;
+    for (const char c : text) {
+        if (c == ' ') {
+            continue;
+        }
+        const ImFontGlyph* glyph = font.FindGlyphNoFallback(static_cast<ImWchar>(c));
+        if (glyph == nullptr) {
+            ADD_FAILURE() << "the font has no glyph for '" << c << "'";
+            return std::nullopt;
+        }
+        glyphs.push_back(glyph);
+    }
+    if (glyphs.empty()) {
+        return std::nullopt;
+    }
+    // A glyph's quad is four vertices in draw order, its atlas rectangle's corners clockwise
+    // from the top left, placed at the text's position plus the glyph's offset.
+    const auto isGlyph = [](const ImDrawVert* quad, const ImFontGlyph& glyph) {
+        const auto at = [](const ImDrawVert& vertex, float u, float v) {
+            return vertex.uv.x == u && vertex.uv.y == v;
+        };
+        return at(quad[0], glyph.U0, glyph.V0) && at(quad[1], glyph.U1, glyph.V0) &&
+               at(quad[2], glyph.U1, glyph.V1) && at(quad[3], glyph.U0, glyph.V1);
+    };
+    std::vector<ImVec2> found;
+    const std::size_t span = glyphs.size() * 4;
+    for (const hostsim::DumpedDraw& draw : window.draws) {
+        if (draw.textureName != "font" || draw.vertices.size() < span) {
+            continue;
+        }
+        for (std::size_t i = 0; i + span <= draw.vertices.size(); ++i) {
+            const ImDrawVert* first = &draw.vertices[i];
+            const ImVec2 origin(first->pos.x - glyphs[0]->X0, first->pos.y - glyphs[0]->Y0);
+            bool whole = true;
+            for (std::size_t k = 0; k < glyphs.size() && whole; ++k) {
+                const ImDrawVert* quad = first + 4 * k;
+                whole = isGlyph(quad, *glyphs[k]) && quad->pos.y - glyphs[k]->Y0 == origin.y;
+            }
+            if (whole) {
+                found.push_back(origin);
+            }
+        }
+    }
+    EXPECT_LE(found.size(), 1u) << "\"" << text << "\" is drawn in " << found.size() << " places";
+    return found.empty() ? std::nullopt : std::optional<ImVec2>(found.front());
+}
+
+ImVec2 SettingsPoint(const hostsim::Host& host, const char* label, float fraction) {
+    const hostsim::DumpedFrame frame = hostsim::CaptureFrame(host);
+    const hostsim::DumpedWindow* dumped = hostsim::FindWindow(frame, hostsim::kSettingsWindowName);
     const hostsim::ImGuiContextScope current(host.Context());
     const ImGuiWindow* page = ImGui::FindWindowByName(hostsim::kSettingsWindowName);
-    EXPECT_NE(page, nullptr) << "the settings page was not drawn";
-    ImVec2 point(0.0f, 0.0f);
-    if (page != nullptr) {
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float frame = ImGui::GetFontSize() + style.FramePadding.y * 2.0f;
-        const float line = frame + style.ItemSpacing.y;
-        const float empty = ImGui::GetFontSize() + style.ItemSpacing.y;
-        const int index = static_cast<int>(row);
-        const int emptyLinesAbove = row >= SettingsRow::ArrowWidth ? 3
-                                    : row >= SettingsRow::ArrowX   ? 2
-                                    : row >= SettingsRow::OverlayX ? 1
-                                                                   : 0;
-        const float top = page->DC.CursorStartPos.y + static_cast<float>(index) * line +
-                          static_cast<float>(emptyLinesAbove) * empty;
-        const float width = row <= SettingsRow::Checkbox ? frame : std::floor(page->Size.x * 0.65f);
-        point = ImVec2(page->DC.CursorStartPos.x + width * fraction + 2.0f, top + frame / 2.0f);
+    EXPECT_TRUE(page != nullptr && dumped != nullptr) << "the settings page was not drawn";
+    if (page == nullptr || dumped == nullptr) {
+        return ImVec2(0.0f, 0.0f);
     }
-    return point;
+    const std::optional<ImVec2> text = FindText(*dumped, *ImGui::GetFont(), label);
+    EXPECT_TRUE(text.has_value()) << "no control labelled \"" << label << "\" on the page";
+    if (!text) {
+        return ImVec2(0.0f, 0.0f);
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = page->DC.CursorStartPos.x;
+    const bool inside = text->x - left <= style.FramePadding.x;
+    const float width = inside ? ImGui::CalcTextSize(label).x + style.FramePadding.x * 2.0f
+                               : text->x - style.ItemInnerSpacing.x - left;
+    // The label stands a frame padding below its control's top, so its middle is the row's.
+    return ImVec2(left + width * fraction + 2.0f, text->y + ImGui::GetFontSize() / 2.0f);
+}
+
+void Click(hostsim::Host& host, ImVec2 at, const std::function<void()>& frame, bool ctrl) {
+    host.Input().mouseX = at.x;
+    host.Input().mouseY = at.y;
+    host.Input().ctrl = ctrl;
+    host.Input().mouseDown = true;
+    frame();
+    host.Input().mouseDown = false;
+    frame();
+    host.Input().ctrl = false;
 }
 
 ArrowPose PoseOf(const std::vector<ImDrawVert>& quad) {
@@ -242,13 +302,7 @@ TestDir::~TestDir() {
 }
 
 void PressSettingsButton(hostsim::Host& host, const std::function<void()>& frame) {
-    const ImVec2 button = SettingsPoint(host, SettingsRow::Button);
-    host.Input().mouseX = button.x;
-    host.Input().mouseY = button.y;
-    host.Input().mouseDown = true;
-    frame();
-    host.Input().mouseDown = false;
-    frame();
+    Click(host, SettingsPoint(host, settings::kButton), frame);
 }
 
 }  // namespace testsupport

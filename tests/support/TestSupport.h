@@ -10,10 +10,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/FrameDump.h"
 #include "host/GameLoop.h"
 #include "host/Host.h"
 #include "host/Trace.h"
@@ -176,26 +179,37 @@ hostsim::Trace TraceOf(const std::string& text, const std::string& file);
 // not load: ASSERT_NE on it.
 hostsim::LoadedModule* LoadWithSettingsShown(hostsim::Host& host);
 
-// The settings panel's controls, top to bottom.
-enum class SettingsRow {
-    Button,
-    Checkbox,
-    OverlayX,
-    OverlayY,
-    ArrowX,
-    ArrowY,
-    ArrowWidth,
-    ArrowHeight,
-};
+// The labels of the settings panel's controls, top to bottom.
+namespace settings {
+inline constexpr const char* kButton = "Open Plugin Window";
+inline constexpr const char* kCheckbox = "Freeze Arrow When Car Don't Have Flip";
+inline constexpr const char* kOverlayX = "Overlay Location X";
+inline constexpr const char* kOverlayY = "Overlay Location Y";
+inline constexpr const char* kArrowX = "Arrow Location X";
+inline constexpr const char* kArrowY = "Arrow Location Y";
+inline constexpr const char* kArrowWidth = "Arrow Width";
+inline constexpr const char* kArrowHeight = "Arrow Height";
+}  // namespace settings
 
-// A point on a control of the host's settings page, from the page's layout in the last drawn
-// frame and the style: a frame-high row per control, a font-high row per empty line. `fraction`
-// is how far along the control (its square for the button and checkbox, its frame for a slider).
-ImVec2 SettingsPoint(const hostsim::Host& host, SettingsRow row, float fraction = 0.05f);
+// Where the text `text` starts (the position Dear ImGui drew it at) among the glyphs of the font
+// `font` that `window` of a dumped frame draws, each glyph told by its place in the font atlas.
+// Spaces draw nothing and are skipped. Empty when the text is not drawn there in one piece; the
+// test fails when it is drawn in more than one place.
+std::optional<ImVec2> FindText(const hostsim::DumpedWindow& window, const ImFont& font,
+                               std::string_view text);
 
-// Presses "Open Plugin Window" on the settings page drawn last: the pointer on the button, one
-// frame with it down and one with it up, each drawn by `frame` (Host::RunFrame, or a frame that
-// leaves the queued callbacks queued).
+// A point on the control labelled `label` on the host's settings page drawn last, the control
+// found by its label's text in that frame's draws: the label's row, and across the control from
+// the page's left edge (a button holds its label; any other control ends just left of it).
+// `fraction` is how far along the control. The test fails when the label is not on the page.
+ImVec2 SettingsPoint(const hostsim::Host& host, const char* label, float fraction = 0.05f);
+
+// A click of the left button at `at`: the pointer there, one frame with the button down and one
+// with it up, each drawn by `frame` (Host::RunFrame, or a frame that leaves the queued callbacks
+// queued); Ctrl held through both when `ctrl`.
+void Click(hostsim::Host& host, ImVec2 at, const std::function<void()>& frame, bool ctrl = false);
+
+// Presses "Open Plugin Window" on the settings page drawn last, a Click on it.
 void PressSettingsButton(hostsim::Host& host, const std::function<void()>& frame);
 
 // A fresh simulated game and a host with the plugin module loaded; the status line is off so
