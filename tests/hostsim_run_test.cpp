@@ -29,6 +29,7 @@
 
 #include "backends/egl_png/Snapshot.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
+#include "support/Child.h"
 #include "support/Dumps.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
@@ -45,14 +46,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Slurp;
 
-struct Outcome {
-    int status = -1;  // the exit status, -1 for a signal or a hang
-    int signal = 0;   // the signal that ended it, 0 if none did
-    bool timedOut = false;
-    long peakKiB = 0;  // the child's peak resident set
-    std::string out;
-    std::string err;
-};
+// The exit status (-1 for a signal or a hang), the signal that ended it (0 if none did), the
+// peak resident set, stdout and stderr.
+using Outcome = testsupport::ChildRun;
 
 enum class Stdout { Captured, Device, Closed };
 
@@ -64,7 +60,7 @@ struct Launch {
     // hostsim must ignore it itself to report the failed write.
     long fileLimit = -1;
     fs::path cwd{};
-    std::vector<std::string> env{};  // "NAME=value", added to ours
+    std::vector<std::string> env{};  // "NAME=value", in place of ours
     int timeoutSeconds = 120;
     // Sent `signal` once `signalWhen` (asked while the child runs, with its process id) holds.
     int signal = 0;
@@ -95,82 +91,27 @@ protected:
     void SetUp() override { dir = testsupport::FreshTestDir("inputcompass-run"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Everything the child needs is made before fork: only async-signal-safe calls follow it.
     Outcome Hostsim(const Launch& launch) {
-        const fs::path outFile = dir / "stdout.txt";
-        const fs::path errFile = dir / "stderr.txt";
-        fs::remove(outFile);
-        fs::remove(errFile);
-        std::vector<std::string> argvText = {HOSTSIM_EXE};
-        argvText.insert(argvText.end(), launch.args.begin(), launch.args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argvText) {
-            argv.push_back(arg.data());
+        testsupport::Launch child{.args = {HOSTSIM_EXE}, .cwd = launch.cwd};
+        child.args.insert(child.args.end(), launch.args.begin(), launch.args.end());
+        for (const std::string& entry : launch.env) {
+            const std::size_t equals = entry.find('=');
+            child.env[entry.substr(0, equals)] = entry.substr(equals + 1);
         }
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e != nullptr; ++e) {
-            envText.emplace_back(*e);
-        }
-        envText.insert(envText.end(), launch.env.begin(), launch.env.end());
-        std::vector<char*> envp;
-        for (std::string& entry : envText) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        const std::string cwd = launch.cwd.string();
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-                ::_exit(126);
-            }
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(err, 2);
-            ::close(err);
-            if (launch.stdoutTo == Stdout::Closed) {
-                ::close(1);
-            } else {
-                const int out = launch.stdoutTo == Stdout::Device
-                                    ? ::open(launch.stdoutDevice.c_str(), O_WRONLY)
-                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                ::dup2(out, 1);
-                ::close(out);
-            }
-            if (launch.fileLimit >= 0) {
-                ::signal(SIGXFSZ, SIG_DFL);
-                const rlimit limit{static_cast<rlim_t>(launch.fileLimit),
-                                   static_cast<rlim_t>(launch.fileLimit)};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        Outcome run;
-        int raw = 0;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
-        rusage usage{};
+        child.stdoutTo = launch.stdoutTo == Stdout::Closed   ? testsupport::Stream::Closed
+                         : launch.stdoutTo == Stdout::Device ? testsupport::Stream::Device
+                                                             : testsupport::Stream::File;
+        child.stdoutDevice = launch.stdoutDevice;
+        child.fileLimit = launch.fileLimit;
         bool signalled = false;
-        while (::wait4(pid, &raw, WNOHANG, &usage) == 0) {
-            if (launch.signal != 0 && !signalled && launch.signalWhen(pid)) {
-                ::kill(pid, launch.signal);
-                signalled = true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &raw, 0);
-                run.timedOut = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        run.peakKiB = usage.ru_maxrss;
-        run.status = !run.timedOut && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.signal = !run.timedOut && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-        run.out = Slurp(outFile);
-        run.err = Slurp(errFile);
-        return run;
+        return testsupport::RunChild(
+            child, dir, std::chrono::seconds(launch.timeoutSeconds),
+            [&](testsupport::Child& running) {
+                if (launch.signal != 0 && !signalled && launch.signalWhen(running.Pid())) {
+                    ::kill(running.Pid(), launch.signal);
+                    signalled = true;
+                }
+            });
     }
 
     fs::path WriteFile(const std::string& name, const std::string& text) {
@@ -702,10 +643,10 @@ TEST_F(NoPixelsRun, CompareDumpsReadsPlainAndGzipDumps) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const testsupport::ShellRun run =
-            testsupport::RunShell("python3 '" + std::string(TEST_TOOLS_DIR) + "/compare-dumps' '" +
-                                      row.expected.string() + "' '" + row.actual.string() + "'",
-                                  dir);
+        const Outcome run = testsupport::RunChild(
+            {.args = {"python3", std::string(TEST_TOOLS_DIR) + "/compare-dumps",
+                      row.expected.string(), row.actual.string()}},
+            dir);
         EXPECT_EQ(run.status, row.status) << run.out << run.err;
         if (row.status == 0) {
             EXPECT_NE(run.out.find("compare-dumps: equal: 4 frames"), std::string::npos) << run.out;

@@ -24,6 +24,7 @@
 
 #include "host/DumpOutput.h"
 #include "host/OutputFile.h"
+#include "support/Child.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
 
@@ -294,17 +295,17 @@ TEST_F(OutputFileTest, HostsimWithItsStderrClosedKeepsItsMessagesOutOfItsFiles) 
     const fs::path trace = dir_ / "t.trace";
     std::ofstream(trace) << "console nosuchcommand\nframes 2\n";
     fs::create_directory(dir_ / "no-pictures");
-    const auto render = [&](const fs::path& dump, const std::string& redirect) {
-        return testsupport::RunShell(std::string(HOSTSIM_EXE) + " render --no-pixels --trace '" +
-                                         trace.string() + "' --data '" +
-                                         (dir_ / "no-pictures").string() + "' --dump '" +
-                                         dump.string() + "' " + redirect,
-                                     dir_.Path());
+    const auto render = [&](const fs::path& dump, testsupport::Stream stderrTo) {
+        return testsupport::RunChild(
+            {.args = {HOSTSIM_EXE, "render", "--no-pixels", "--trace", trace.string(), "--data",
+                      (dir_ / "no-pictures").string(), "--dump", dump.string()},
+             .stderrTo = stderrTo},
+            dir_.Path());
     };
-    const testsupport::ShellRun open = render(dir_ / "open.jsonl", "");
+    const testsupport::ChildRun open = render(dir_ / "open.jsonl", testsupport::Stream::File);
     ASSERT_EQ(open.status, 0) << open.err;
     ASSERT_NE(open.err.find("unknown command"), std::string::npos) << open.err;
-    const testsupport::ShellRun closed = render(dir_ / "closed.jsonl", "2>&-");
+    const testsupport::ChildRun closed = render(dir_ / "closed.jsonl", testsupport::Stream::Closed);
     EXPECT_NE(closed.out.find((dir_ / "closed.jsonl").string()), std::string::npos) << closed.out;
     EXPECT_EQ(Slurp(dir_ / "closed.jsonl"), Slurp(dir_ / "open.jsonl"))
         << "the dump differs from the one written with stderr open";

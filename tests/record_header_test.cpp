@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/PlayProgram.h"
 #include "support/TestSupport.h"
 
@@ -56,14 +57,14 @@ TEST_F(RecordHeader, TheReplayLineNamesTheRecordingAndTheSessionsMissingTexture)
         EXPECT_EQ(replay, "replay: hostsim render --trace " + recording.string() + c.replayFlags);
         // The line, run as it stands (without pixels, for its dump), replays the recording.
         std::istringstream words(replay.substr(std::string("replay: hostsim").size()));
-        std::string command = "'" + std::string(HOSTSIM_EXE) + "'";
+        testsupport::Launch command{.args = {HOSTSIM_EXE}};
         for (std::string word; words >> word;) {
-            command += " '" + word + "'";
+            command.args.push_back(word);
         }
         const fs::path dump = dir_ / "replay.jsonl";
-        const testsupport::ShellRun run =
-            testsupport::RunShell(command + " --no-pixels --dump '" + dump.string() + "'", dir_);
-        EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+        command.args.insert(command.args.end(), {"--no-pixels", "--dump", dump.string()});
+        const testsupport::ChildRun run = testsupport::RunChild(command, dir_);
+        EXPECT_EQ(run.status, 0) << replay << "\n" << run.err;
         fs::remove(dump);
     }
 }

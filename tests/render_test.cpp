@@ -6,10 +6,7 @@
 // [SECTION] NoPixelsRender: frames for the dump alone, no GL
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stb_image.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "backends/egl_png/Snapshot.h"
+#include "support/Child.h"
 #include "support/Dumps.h"
 #include "support/TestSupport.h"
 
@@ -63,25 +61,10 @@ protected:
     }
     // Runs hostsim directly and returns its peak resident memory in KiB, or -1 if it failed.
     long PeakKiB(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        std::string exe = HOSTSIM_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            return -1;
-        }
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            return -1;
-        }
-        return usage.ru_maxrss;
+        testsupport::Launch launch{.args = {HOSTSIM_EXE}};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        const testsupport::ChildRun run = testsupport::RunChild(launch, dir);
+        return run.status == 0 ? run.peakKiB : -1;
     }
     fs::path WriteTrace(const std::string& name, const std::string& text) {
         const fs::path path = dir / name;

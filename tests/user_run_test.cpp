@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/TestSupport.h"
 
 // [SECTION] Running hostsim
@@ -63,8 +64,13 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    ShellRun Run(const std::vector<std::string>& args) {
-        return testsupport::RunShell(Hostsim(args), dir_.Path());
+    // hostsim with `args`, run from `cwd` (this process's folder when empty).
+    ShellRun Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+        testsupport::Launch launch{.args = {HOSTSIM_EXE}, .cwd = cwd};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        const testsupport::ChildRun run = testsupport::RunChild(launch, dir_.Path());
+        EXPECT_FALSE(run.timedOut) << "hostsim did not end";
+        return {run.status, run.out, run.err};
     }
 
     testsupport::TestDir dir_{"user-run"};
@@ -329,8 +335,7 @@ TEST_F(HostsimRunUser, NoFolderIsMadeForPicturesNeverWritten) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"render", "--size", "64x64"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ShellRun run = testsupport::RunShell(
-            "cd " + Word(dir_.Path().string()) + " && " + Hostsim(args), dir_.Path());
+        const ShellRun run = Run(args, dir_.Path());
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(fs::exists(c.folder)) << "a folder was made with no picture in it";
     }

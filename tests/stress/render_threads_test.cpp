@@ -15,6 +15,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/Host.h"
+#include "support/Child.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -25,10 +26,9 @@ constexpr const char* kSanitizerReport = "ThreadSanitizer";
 
 TEST(ThreadedRender, DefaultTraceWritesEverySnapshot) {
     const testsupport::TestDir dir("inputcompass-threaded-render");
-    const testsupport::ShellRun run =
-        testsupport::RunShell(std::string("'") + HOSTSIM_EXE + "' render --threads --out '" +
-                                  (dir / "out").string() + "'",
-                              dir.Path());
+    const testsupport::ChildRun run = testsupport::RunChild(
+        {.args = {HOSTSIM_EXE, "render", "--threads", "--out", (dir / "out").string()}},
+        dir.Path());
     ASSERT_EQ(run.status, 0) << "the threaded render failed:\n" << run.err;
 
     std::ifstream trace(std::string(TEST_DATA_DIR) + "/traces/demo.trace");
@@ -67,10 +67,9 @@ TEST(ThreadedRender, SettingsButtonOpensTheWindowFromTheGameThread) {
         trace << "settings show\nstick 0 1\nframes 2\nclick " << button.x << " " << button.y
               << "\nframes 3\nsnapshot open\n";
     }
-    const testsupport::ShellRun run = testsupport::RunShell(
-        std::string("'") + HOSTSIM_EXE + "' render --threads --trace '" +
-            (dir / "toggle.trace").string() + "' --out '" + (dir / "out").string() + "' --dump '" +
-            (dir / "dump.jsonl").string() + "'",
+    const testsupport::ChildRun run = testsupport::RunChild(
+        {.args = {HOSTSIM_EXE, "render", "--threads", "--trace", (dir / "toggle.trace").string(),
+                  "--out", (dir / "out").string(), "--dump", (dir / "dump.jsonl").string()}},
         dir.Path());
     const std::string& err = run.err;
     ASSERT_EQ(run.status, 0) << "the threaded render failed:\n" << err;

@@ -1,12 +1,10 @@
-// `hostsim play` under Xvfb: a child process in a process group of its own, an Xvfb screen of a
-// test's own, and a fixture that starts the program on it, drives it with xdotool and reads its
-// play log.
+// `hostsim play` under Xvfb: an Xvfb screen of a test's own, and a fixture that starts the
+// program on it (a Child, support/Child.h), drives it with xdotool and reads its play log.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -35,19 +32,6 @@ namespace fs = std::filesystem;
 
 // Generous: only a safety net against a hung program, never a measure of speed.
 constexpr auto kPatience = std::chrono::seconds(90);
-
-inline std::optional<fs::path> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path);
@@ -68,106 +52,6 @@ inline std::vector<std::string> ReadLines(const fs::path& path) {
 inline long CountLine(const std::vector<std::string>& lines, const std::string& wanted) {
     return std::count(lines.begin(), lines.end(), wanted);
 }
-
-// A child process in a process group of its own (so the program and whatever it started can be
-// stopped together if a test fails half-way).
-class Child {
-public:
-    // Descriptor number a handed-over descriptor gets in the child.
-    static constexpr int kHandedOverFd = 3;
-
-    // `environment` entries replace (or, with an empty value, remove) those of this process.
-    // `handOver`, if not -1, is a descriptor of this process above kHandedOverFd that the child
-    // gets as kHandedOverFd.
-    Child(const std::vector<std::string>& argv,
-          const std::map<std::string, std::string>& environment, const fs::path& output,
-          int handOver = -1) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (environment.count(name) == 0) {
-                env.push_back(entry);
-            }
-        }
-        for (const auto& [name, value] : environment) {
-            if (!value.empty()) {
-                env.push_back(name + "=" + value);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (handOver >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, handOver, kHandedOverFd);
-        }
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(-pid_, SIGKILL);
-            int ignored = 0;
-            ::waitpid(pid_, &ignored, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    // Sends `signal` to the whole process group.
-    void Signal(int signal) const {
-        if (pid_ > 0 && !status_) {
-            ::kill(-pid_, signal);
-        }
-    }
-    // The wait status once the child has ended.
-    std::optional<int> Poll() {
-        if (!status_ && pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-            }
-        }
-        return status_;
-    }
-    // Waits for the end, up to `patience`; returns the exit code, or -1 if it did not exit.
-    int Wait(std::chrono::seconds patience) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!Poll() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!status_ || !WIFEXITED(*status_)) {
-            return -1;
-        }
-        return WEXITSTATUS(*status_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
 
 // An Xvfb screen of a test's own. Xvfb picks a free display number itself and writes it to a
 // pipe (-displayfd), so tests running side by side never race for a number or share a lock or an

@@ -9,33 +9,19 @@
 #include <system_error>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
 
-std::string Bounded(const std::string& command) {
-    // The command goes to a shell of its own as one single-quoted word.
-    std::string quoted = "'";
-    for (const char c : command) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    quoted += "'";
-    return "timeout -k 5 " + std::to_string(kShellBoundSeconds) + " sh -c " + quoted;
-}
-
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir) {
-    const std::filesystem::path out = dir / "stdout.txt";
-    const std::filesystem::path err = dir / "stderr.txt";
-    const std::string full = Bounded(command) + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(full.c_str());
+    const ChildRun child = RunChild({.args = {"sh", "-c", command}}, dir);
+    EXPECT_FALSE(child.timedOut) << "gave up after " << kRunBound.count()
+                                 << " s waiting for: " << command;
     ShellRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    EXPECT_NE(run.status, 124) << "gave up after " << kShellBoundSeconds
-                               << " s waiting for: " << command;
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
+    run.status = child.timedOut ? 124 : child.status;
+    run.out = child.out;
+    run.err = child.err;
     return run;
 }
 

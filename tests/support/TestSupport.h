@@ -122,15 +122,10 @@ struct ShellRun {
     std::string out;
     std::string err;
 };
-// How long a command run through the shell may take: every hostsim a test starts ends within
-// seconds, a few times that under the sanitizers.
-inline constexpr int kShellBoundSeconds = 120;
-// Runs `command` (already shell-safe: our own temporary paths and fixed words) with its output
-// caught in two files of `dir`, removed again afterwards. A command still running after
-// kShellBoundSeconds is killed, and the test fails saying so (status 124).
+// Runs `command` with `sh -c`, for what needs a shell (a pipe, a redirection), as a Child
+// (support/Child.h): its output caught in two files of `dir`, removed again afterwards. A command
+// still running after kRunBound is killed, and the test fails saying so (status 124).
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir);
-// `command` for the shell, run under that bound: `timeout` ends it (status 124) when it is over.
-std::string Bounded(const std::string& command);
 // POSIX (Linux's /proc): the descriptor of this process that holds the existing file `path`
 // open, or -1. A test closes it under its owner to make that owner's close fail.
 int DescriptorOf(const std::filesystem::path& path);
