@@ -231,4 +231,23 @@ TEST_F(SettingsTest, TypedValuesOutsideRangeAreStoredAsTyped) {
     EXPECT_EQ(Plugin().arrowHeight, -20.5f) << "the other fields stay";
 }
 
+// Dear ImGui's shortcuts reach a typed value: Ctrl+A selects what was typed, so the next text
+// replaces it instead of going after it.
+TEST_F(SettingsTest, CtrlASelectsATypedValueWhole) {
+    const auto type = [&](const char* text) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            host->Input().text.push_back(static_cast<char32_t>(*p));
+        }
+        host->RunFrame();
+    };
+    Click(Point(kArrowX, 0.5f), /*ctrl=*/true);
+    type("12");
+    host->Input().ctrl = true;
+    Key("a");
+    host->Input().ctrl = false;
+    type("7");
+    Key("enter");
+    EXPECT_EQ(Plugin().arrowX, 7.0f) << "Ctrl+A did not select the typed value";
+}
+
 }  // namespace
