@@ -30,6 +30,7 @@
 #include "host/ExitCodes.h"
 #include "host/GameLoop.h"
 #include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 #include "host/Message.h"
 #include "host/Screen.h"
 #include "host/TraceRecorder.h"
@@ -430,14 +431,11 @@ void PlaySession::AfterFrame() {
 //------------------------------------------------------------------------------
 
 int RunPlay(GameParts game, const PlayOptions& options, const WindowOpener& open) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    int status = kExitOk;
-    {
-        PlaySession session(game, options, open);
-        status = session.Run();
-    }
-    ImGui::SetCurrentContext(previous);
-    return status;
+    // The session makes the host's context current; the one current before is current again
+    // once the session is gone.
+    const ImGuiContextScope before(ImGui::GetCurrentContext());
+    PlaySession session(game, options, open);
+    return session.Run();
 }
 
 }  // namespace hostsim::app
