@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     // An interrupted run leaves no temporary file behind (before SDL, which keeps this handler).
     hostsim::RemoveTemporariesOnSignals();
     hostsim::app::Options options;
-    std::string error;
-    if (!hostsim::app::ParseArgs(hostsim::platform::CommandLine(argc, argv), options, error)) {
-        hostsim::Say(error);
+    if (const auto parsed =
+            hostsim::app::ParseArgs(hostsim::platform::CommandLine(argc, argv), options);
+        !parsed) {
+        hostsim::Say(parsed.Why());
         // The usage, on stderr, only when no command was given; otherwise the message says what
         // is wrong, and one line says where the usage is.
         if (options.command.empty()) {

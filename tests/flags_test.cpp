@@ -134,9 +134,9 @@ TEST(WholeNumber, EveryWholeNumberFlagHasTheOneRule) {
         std::vector<std::string> argv = {"hostsim", "render"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         hostsim::app::Options options;
-        std::string error;
-        EXPECT_EQ(hostsim::app::ParseArgs(argv, options, error), c.error.empty());
-        EXPECT_EQ(error, c.error);
+        const auto parsed = hostsim::app::ParseArgs(argv, options);
+        EXPECT_EQ(parsed.Ok(), c.error.empty());
+        EXPECT_EQ(parsed.Why(), c.error);
     }
     // A trace's `screen` line reads its size by the same rule.
     int width = 0;

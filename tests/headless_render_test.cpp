@@ -191,28 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Threads, HeadlessTextureTest,
                                                                       : "AnotherThread";
                          });
 
-// Create, with the reason in *error when it fails.
-std::unique_ptr<HeadlessRenderer> CreateOrSay(hostsim::Host& host, int width, int height,
-                                              std::string* error) {
-    auto created = HeadlessRenderer::Create(host, width, height);
-    if (!created) {
-        *error = created.Why();
-        return nullptr;
-    }
-    return std::move(created.Value());
-}
-
 TEST_F(HeadlessRenderTest, OnlyOneRendererAtATime) {
     hostsim::Host other(testsupport::Parts(), kWidth, kHeight);
-    std::string error;
-    EXPECT_EQ(CreateOrSay(other, kWidth, kHeight, &error), nullptr);
-    EXPECT_NE(error.find("only one"), std::string::npos) << error;
+    const auto second = HeadlessRenderer::Create(other, kWidth, kHeight);
+    EXPECT_FALSE(second);
+    EXPECT_NE(second.Why().find("only one"), std::string::npos) << second.Why();
 
     // Once the first is gone the slot, the EGL display and the host's backend slot are free.
     renderer.reset();
-    error.clear();
-    renderer = CreateOrSay(*host, kWidth, kHeight, &error);
-    ASSERT_NE(renderer, nullptr) << error;
+    auto again = HeadlessRenderer::Create(*host, kWidth, kHeight);
+    ASSERT_TRUE(again) << again.Why();
+    renderer = std::move(again.Value());
     host->SetSceneShown(true);
     host->DrawFrame();
     renderer->Render(ImVec4(1.0f, 0.0f, 1.0f, 1.0f));
@@ -224,23 +213,22 @@ TEST(HeadlessRendererCreate, RefusesWhilePicturesOfAnotherBackendLive) {
     hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
     const unsigned char pixel[] = {1, 2, 3, 4};
     void* early = SimGame::Get().Textures().Create(pixel, 1, 1, "early.png");
-    std::string error;
-    EXPECT_EQ(CreateOrSay(host, kWidth, kHeight, &error), nullptr);
-    EXPECT_NE(error.find("before loading modules"), std::string::npos) << error;
+    const auto refused = HeadlessRenderer::Create(host, kWidth, kHeight);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Why().find("before loading modules"), std::string::npos) << refused.Why();
     SimGame::Get().Textures().Destroy(early);
 
-    error.clear();
-    auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
-    EXPECT_NE(renderer, nullptr) << error;
+    const auto renderer = HeadlessRenderer::Create(host, kWidth, kHeight);
+    EXPECT_TRUE(renderer) << renderer.Why();
 }
 
 TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
     hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
     const std::array<std::array<int, 2>, 3> sizes = {{{0, 200}, {320, 0}, {-1, -1}}};
     for (const auto& size : sizes) {
-        std::string error;
-        EXPECT_EQ(CreateOrSay(host, size[0], size[1], &error), nullptr);
-        EXPECT_NE(error.find("size"), std::string::npos) << error;
+        const auto refused = HeadlessRenderer::Create(host, size[0], size[1]);
+        EXPECT_FALSE(refused);
+        EXPECT_NE(refused.Why().find("size"), std::string::npos) << refused.Why();
     }
 }
 
@@ -248,9 +236,9 @@ TEST(HeadlessRendererCreate, RefusesAnEmptyFramebuffer) {
 // then (a module not unloaded first) is dropped safely rather than deleted as a memory texture.
 TEST(HeadlessRendererCreate, DestroyingRestoresTheDefaultTextureBackend) {
     hostsim::Host host(testsupport::Parts(), kWidth, kHeight);
-    std::string error;
-    auto renderer = CreateOrSay(host, kWidth, kHeight, &error);
-    ASSERT_NE(renderer, nullptr) << error;
+    auto created = HeadlessRenderer::Create(host, kWidth, kHeight);
+    ASSERT_TRUE(created) << created.Why();
+    auto renderer = std::move(created.Value());
     const unsigned char pixel[] = {10, 20, 30, 40};
 
     void* gl = SimGame::Get().Textures().Create(pixel, 1, 1, "gl.png");
@@ -264,8 +252,9 @@ TEST(HeadlessRendererCreate, DestroyingRestoresTheDefaultTextureBackend) {
     EXPECT_EQ(texture->rgba, std::vector<unsigned char>(pixel, pixel + 4));
     SimGame::Get().Textures().Destroy(memory);
 
-    renderer = CreateOrSay(host, kWidth, kHeight, &error);
-    ASSERT_NE(renderer, nullptr) << error;
+    created = HeadlessRenderer::Create(host, kWidth, kHeight);
+    ASSERT_TRUE(created) << created.Why();
+    renderer = std::move(created.Value());
     void* stale = SimGame::Get().Textures().Create(pixel, 1, 1, "stale.png");
     renderer.reset();
     memory = SimGame::Get().Textures().Create(pixel, 1, 1, "memory.png");

@@ -84,8 +84,10 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The refusal's message; "" when every output may be written.
 std::string Check(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
-    return hostsim::CheckOutputs(inputs, outputs);
+    const auto checked = hostsim::CheckOutputs(inputs, outputs);
+    return checked ? std::string() : checked.Why();
 }
 
 class OutputCheck : public ::testing::Test {

@@ -27,78 +27,73 @@ namespace fs = std::filesystem;
 //-----------------------------------------------------------------------------
 
 template <bool Options::*member>
-bool ReadSwitch(const Flag&, std::string_view, Options& options, std::string&) {
+Result<Done> ReadSwitch(const Flag&, std::string_view, Options& options) {
     options.*member = true;
-    return true;
+    return Done{};
 }
 
 template <fs::path Options::*member, bool Options::*given = nullptr>
-bool ReadPath(const Flag&, std::string_view text, Options& options, std::string&) {
+Result<Done> ReadPath(const Flag&, std::string_view text, Options& options) {
     options.*member = platform::PathFromUtf8(std::string(text));
     if constexpr (given != nullptr) {
         options.*given = true;
     }
-    return true;
+    return Done{};
 }
 
-bool ReadSize(const Flag& flag, std::string_view text, Options& options, std::string& error) {
+Result<Done> ReadSize(const Flag& flag, std::string_view text, Options& options) {
     if (!ParseScreenSize(text, options.width, options.height)) {
-        error = std::string(flag.name) + ": " + NotAScreenSize(text);
-        return false;
+        return Failure{std::string(flag.name) + ": " + NotAScreenSize(text)};
     }
     options.sizeGiven = true;
-    return true;
+    return Done{};
 }
 
-bool ReadRate(const Flag& flag, std::string_view text, Options& options, std::string& error) {
+Result<Done> ReadRate(const Flag& flag, std::string_view text, Options& options) {
     // Decimal only, parsed completely: no blanks, no hex, no "inf".
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.rate,
                                            std::chars_format::general);
     if (ec != std::errc{} || end != text.data() + text.size() ||
         !(options.rate >= 1.0 && options.rate <= 100000.0)) {
-        error = std::string(flag.name) + ": \"" + std::string(text) +
-                "\" is not a tick rate between 1 and 100000";
-        return false;
+        return Failure{std::string(flag.name) + ": \"" + std::string(text) +
+                       "\" is not a tick rate between 1 and 100000"};
     }
     options.rateGiven = true;
-    return true;
+    return Done{};
 }
 
 // A setting of the animation: a whole number in [low, high]; `unit` follows the range in the
 // message.
-bool ReadVideoNumber(const Flag& flag, std::string_view text, int low, int high,
-                     std::string_view unit, int& member, Options& options, std::string& error) {
+Result<Done> ReadVideoNumber(const Flag& flag, std::string_view text, int low, int high,
+                             std::string_view unit, int& member, Options& options) {
     const std::optional<int> number = ParseWholeNumber(text, low, high);
     if (!number) {
-        error = std::string(flag.name) + ": \"" + std::string(text) +
-                "\" is not a whole number between " + std::to_string(low) + " and " +
-                std::to_string(high) + std::string(unit);
-        return false;
+        return Failure{std::string(flag.name) + ": \"" + std::string(text) +
+                       "\" is not a whole number between " + std::to_string(low) + " and " +
+                       std::to_string(high) + std::string(unit)};
     }
     member = *number;
     options.videoOnly = flag.name;
-    return true;
+    return Done{};
 }
 
-bool ReadFps(const Flag& flag, std::string_view text, Options& options, std::string& error) {
+Result<Done> ReadFps(const Flag& flag, std::string_view text, Options& options) {
     return ReadVideoNumber(flag, text, 1, 1000, " (frames per second)", options.videoOptions.fps,
-                           options, error);
+                           options);
 }
 
-bool ReadQuality(const Flag& flag, std::string_view text, Options& options, std::string& error) {
+Result<Done> ReadQuality(const Flag& flag, std::string_view text, Options& options) {
     return ReadVideoNumber(flag, text, 0, kVideoLosslessQuality, "", options.videoOptions.quality,
-                           options, error);
+                           options);
 }
 
-bool ReadMissingTexture(const Flag& flag, std::string_view text, Options& options,
-                        std::string& error) {
+Result<Done> ReadMissingTexture(const Flag& flag, std::string_view text, Options& options) {
     if (text != "clear" && text != "null") {
-        error =
-            std::string(flag.name) + ": \"" + std::string(text) + "\" is neither clear nor null";
-        return false;
+        return Failure{std::string(flag.name) + ": \"" + std::string(text) +
+                       "\" is neither clear nor null"};
     }
     options.missingTexture = text == "null" ? MissingTexture::Null : MissingTexture::Clear;
-    return true;
+    return Done{};
 }
 
 //-----------------------------------------------------------------------------
@@ -241,74 +236,67 @@ const std::string& Usage() {
 // [SECTION] The parser and the rules between flags
 //-----------------------------------------------------------------------------
 
-bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::string& error) {
+Result<Done> ParseArgs(const std::vector<std::string>& argv, Options& options) {
     const std::size_t argc = argv.size();
     if (argc < 2) {
-        error = "no command given";
-        return false;
+        return Failure{"no command given"};
     }
     options.command = argv[1];
     if (options.command == "--help" || options.command == "-h" || options.command == "help") {
         options.command = "--help";
-        return true;
+        return Done{};
     }
     const Command* command = nullptr;
     for (const Command& known : kCommands) {
         command = known.name == options.command ? &known : command;
     }
     if (command == nullptr) {
-        error = "unknown command \"" + options.command + "\"";
-        return false;
+        return Failure{"unknown command \"" + options.command + "\""};
     }
     for (std::size_t i = 2; i < argc; ++i) {
         const std::string& name = argv[i];
         if (name == "--help" || name == "-h") {
             options.command = "--help";
-            return true;
+            return Done{};
         }
         const Flag* flag = nullptr;
         for (const Flag& row : kFlags) {
             flag = row.name == name && (row.commands & command->bit) != 0 ? &row : flag;
         }
         if (flag == nullptr) {
-            error = "unknown option \"" + name + "\" for " + options.command;
-            return false;
+            return Failure{"unknown option \"" + name + "\" for " + options.command};
         }
         std::string_view text;
         if (flag->kind != Kind::Switch) {
             if (i + 1 >= argc || (flag->kind == Kind::Path && argv[i + 1].empty())) {
-                error = name + " needs a value";
-                return false;
+                return Failure{name + " needs a value"};
             }
             text = argv[++i];
         }
-        if (!flag->read(*flag, text, options, error)) {
-            return false;
+        if (auto read = flag->read(*flag, text, options); !read) {
+            return read;
         }
     }
     const bool render = command->bit == kRenderCommand;
     if (!options.videoOnly.empty() && options.video.empty()) {
-        error = options.videoOnly + " is for the animation: it needs --video FILE";
-        return false;
+        return Failure{options.videoOnly + " is for the animation: it needs --video FILE"};
     }
     // A rate that nothing would run at is refused, never ignored.
     if (options.rateGiven && render && !options.threads) {
-        error = "--rate is the game thread's tick rate: it needs --threads";
-        return false;
+        return Failure{"--rate is the game thread's tick rate: it needs --threads"};
     }
     if (options.rateGiven && !render && options.sync) {
-        error = "--rate is the game thread's tick rate: --sync runs no game thread";
-        return false;
+        return Failure{"--rate is the game thread's tick rate: --sync runs no game thread"};
     }
     if (options.dataGiven) {
         std::error_code ec;
         const fs::file_status data = fs::status(options.data, ec);
         if (!fs::is_directory(data)) {
-            error = "--data: " + platform::PathToUtf8(options.data) +
-                    (data.type() == fs::file_type::not_found ? std::string(" does not exist")
-                     : data.type() == fs::file_type::none    ? ": " + ec.message()
-                                                             : std::string(" is not a folder"));
-            return false;
+            return Failure{"--data: " + platform::PathToUtf8(options.data) +
+                           (data.type() == fs::file_type::not_found ? std::string(" does not exist")
+                            : data.type() == fs::file_type::none
+                                ? ": " + ec.message()
+                                : std::string(" is not a folder"))};
         }
     }
     if (render && (options.noPixels || !BuildMakesPixels())) {
@@ -319,20 +307,17 @@ bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::stri
                                            "this hostsim has no renderer: render makes "
                                            "no pixels here");
         if (options.outGiven) {
-            error = "--out: " + none + ", so no PNG of a snapshot and no sheet";
-            return false;
+            return Failure{"--out: " + none + ", so no PNG of a snapshot and no sheet"};
         }
         if (!options.video.empty()) {
-            error = "--video: " + none + ", so no video";
-            return false;
+            return Failure{"--video: " + none + ", so no video"};
         }
         if (options.dump.empty()) {
-            error = none + " and writes only the dump: give --dump FILE";
-            return false;
+            return Failure{none + " and writes only the dump: give --dump FILE"};
         }
         options.noPixels = true;
     }
-    return true;
+    return Done{};
 }
 
 }  // namespace hostsim::app

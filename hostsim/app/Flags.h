@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "host/Result.h"
 
 namespace hostsim::app {
 
@@ -30,9 +31,9 @@ struct Flag {
     unsigned commands;      // CommandBits
     Kind kind;
     std::string_view value;  // what the usage shows after the name ("FILE", "N"); "" for a switch
-    // Reads `text` (empty for a switch) into the member of Options the flag sets. Returns false
-    // with the message, which names the flag and the value, for a value it refuses.
-    bool (*read)(const Flag& flag, std::string_view text, Options& options, std::string& error);
+    // Reads `text` (empty for a switch) into the member of Options the flag sets. Fails with the
+    // message, which names the flag and the value, for a value it refuses.
+    Result<Done> (*read)(const Flag& flag, std::string_view text, Options& options);
     // The usage's words about the flag, lines apart by '\n'; "" for none. A flag of one command is
     // told in that command's paragraph, one of both on a line of its own below them.
     std::string_view help;
@@ -45,8 +46,8 @@ std::span<const Flag> Flags();
 const std::string& Usage();
 
 // Reads the command line (UTF-8, the program's name first) into `options`, then holds it to the
-// rules between flags. Returns false with a message for a bad command line; `options.command` is
-// then empty only when no command was given.
-bool ParseArgs(const std::vector<std::string>& argv, Options& options, std::string& error);
+// rules between flags. Fails with a message for a bad command line; `options.command` is then
+// empty only when no command was given.
+Result<Done> ParseArgs(const std::vector<std::string>& argv, Options& options);
 
 }  // namespace hostsim::app

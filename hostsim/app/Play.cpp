@@ -23,7 +23,7 @@ std::string Decimal(double value) {
 }
 
 // Every file a session reads, and what it writes: the dump, then the recording.
-bool CheckPlayFiles(const Options& options, std::string& error) {
+Result<Done> CheckPlayFiles(const Options& options) {
     std::vector<RunFile> inputs = {{options.module, "", "the plugin module"}};
     AddDataPictures(options.data, inputs);
     std::vector<RunFile> outputs;
@@ -33,8 +33,7 @@ bool CheckPlayFiles(const Options& options, std::string& error) {
     if (!options.record.empty()) {
         outputs.push_back({options.record, "--record", "the recording", "", true});
     }
-    error = CheckOutputs(inputs, outputs);
-    return error.empty();
+    return CheckOutputs(inputs, outputs);
 }
 
 }  // namespace
@@ -75,9 +74,8 @@ std::vector<std::string> RecordHeader(const Options& options) {
 }
 
 int Play(const Options& options, GameParts game) {
-    std::string error;
-    if (!CheckPlayFiles(options, error)) {
-        Say(error);
+    if (const auto checked = CheckPlayFiles(options); !checked) {
+        Say(checked.Why());
         return kExitOutputRefused;
     }
     game.textures.SetMissingTexture(options.missingTexture);

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 // Every file the run reads, and everything a render writes, in the order the check takes them:
 // the snapshots and the sheet (none without pixels), then the dump and the video.
-bool CheckRenderFiles(const Options& options, const Trace& trace, std::string& error) {
+Result<Done> CheckRenderFiles(const Options& options, const Trace& trace) {
     std::vector<RunFile> inputs = {
         {options.trace, "", "the trace being played"},
         {options.module, "", "the plugin module"},
@@ -57,8 +57,7 @@ bool CheckRenderFiles(const Options& options, const Trace& trace, std::string& e
     if (!options.video.empty()) {
         outputs.push_back({options.video, "--video", "the video"});
     }
-    error = CheckOutputs(inputs, outputs);
-    return error.empty();
+    return CheckOutputs(inputs, outputs);
 }
 
 // Whether an output of the run is what stdout writes to: then stdout carries that output alone.
@@ -134,9 +133,8 @@ int Render(Options options, GameParts game) {
         options.width = trace.width;
         options.height = trace.height;
     }
-    std::string error;
-    if (!CheckRenderFiles(options, trace, error)) {
-        Say(error);
+    if (const auto checked = CheckRenderFiles(options, trace); !checked) {
+        Say(checked.Why());
         return kExitOutputRefused;
     }
 

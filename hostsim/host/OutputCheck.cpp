@@ -84,7 +84,7 @@ void AddDataPictures(const fs::path& dataFolder, std::vector<RunFile>& inputs) {
     }
 }
 
-std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
+Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
     std::vector<RunFile> read = inputs;
     AddLoadedFiles(read);
     std::vector<Place> readPlaces;
@@ -100,26 +100,27 @@ std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<R
         int code = 0;
         const platform::FileKind kind = platform::KindOf(output.path, &code);
         if (kind == platform::FileKind::Folder) {
-            return named + " is a folder";
+            return Failure{named + " is a folder"};
         }
         if (output.inPlace && kind == platform::FileKind::Other) {
-            return named +
-                   " is not a regular file (it is written in place, and read back as it grows)";
+            return Failure{named +
+                           " is not a regular file (it is written in place, and read back "
+                           "as it grows)"};
         }
         const Place place = PlaceOf(output.path);
         for (std::size_t k = 0; k < read.size(); ++k) {
             if (place == readPlaces[k]) {
-                return Clash(output, read[k]);
+                return Failure{Clash(output, read[k])};
             }
         }
         for (std::size_t k = 0; k < places.size(); ++k) {
             if (place == places[k]) {
-                return Clash(output, outputs[k]);
+                return Failure{Clash(output, outputs[k])};
             }
         }
         places.push_back(place);
     }
-    return {};
+    return Done{};
 }
 
 }  // namespace hostsim

@@ -12,12 +12,14 @@
 //     AddDataPictures(dataFolder, inputs);
 //     std::vector<RunFile> outputs = {{snapshotPath, "snapshot one", "the picture this snapshot
 //                                      writes", "t.trace:4: "}, {dump, "--dump", "the dump"}};
-//     if (const std::string why = CheckOutputs(inputs, outputs); !why.empty()) { exit 2 }
+//     if (const auto checked = CheckOutputs(inputs, outputs); !checked) { exit 2 }
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "Result.h"
 
 namespace hostsim {
 
@@ -38,10 +40,10 @@ struct RunFile {
 // case, as Windows opens it) as inputs.
 void AddDataPictures(const std::filesystem::path& dataFolder, std::vector<RunFile>& inputs);
 
-// Empty when every output may be written; otherwise the message for the first one that may not
-// ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). `inputs` are taken with the files the
-// process has loaded. Outputs are checked in order: a clash between two outputs is reported
-// against the later one.
-std::string CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
+// Done when every output may be written; otherwise fails with the message for the first one that
+// may not ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). `inputs` are taken with the
+// files the process has loaded. Outputs are checked in order: a clash between two outputs is
+// reported against the later one.
+Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 }  // namespace hostsim
