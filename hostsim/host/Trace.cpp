@@ -33,6 +33,7 @@
 #include "ScreenSize.h"
 #include "Trim.h"
 #include "Utf8.h"
+#include "WholeNumber.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -530,30 +531,22 @@ bool ParseFrames(LineArgs& line, cmd::Frames& out) {
     if (!line.Arity(1, 1, "1 whole number (N)")) {
         return false;
     }
-    // An optional sign, then digits only: "1.5", "1e3" and "0x10" are not frame counts.
-    std::string_view digits = line[0];
-    const bool negative = digits.front() == '-';
-    if (negative || digits.front() == '+') {
-        digits.remove_prefix(1);
+    // Digits only, as every whole number (WholeNumber.h): no sign, and "1.5", "1e3" and "0x10"
+    // are not frame counts.
+    using Status = WholeNumberRead::Status;
+    const WholeNumberRead count = ReadWholeNumber(line[0], 1, kMaxTraceFrames);
+    switch (count.status) {
+        case Status::NotAWholeNumber:
+            return line.Fail(Quote(line[0]) + " is not a whole number");
+        case Status::TooSmall:
+            return line.Fail(Quote(line[0]) + " is too few, the least is 1");
+        case Status::TooLarge:
+            return line.Fail(Quote(line[0]) + " is too many, the most is " +
+                             std::to_string(kMaxTraceFrames));
+        case Status::Ok:
+            break;
     }
-    bool whole = !digits.empty();
-    for (char c : digits) {
-        whole = whole && c >= '0' && c <= '9';
-    }
-    if (!whole) {
-        return line.Fail(Quote(line[0]) + " is not a whole number");
-    }
-    long count = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-    const bool huge = ec == std::errc::result_out_of_range;
-    if (negative || (!huge && count < 1)) {
-        return line.Fail(Quote(line[0]) + " is too few, the least is 1");
-    }
-    if (huge || count > kMaxTraceFrames) {
-        return line.Fail(Quote(line[0]) + " is too many, the most is " +
-                         std::to_string(kMaxTraceFrames));
-    }
-    out.count = count;
+    out.count = static_cast<long>(count.value);
     return true;
 }
 void WriteFrames(const cmd::Frames& command, std::string& out) {
