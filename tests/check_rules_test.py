@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""scripts/check-path-text on small made-up trees: a `.string()` of a path planted in a source
-built for Windows (a new folder's included) is found and named by its file and line, one in a
-comment, a string literal or a file built for Linux alone is not, and a list of sources with a
-pattern that names no file is refused.
+"""scripts/check-rules on small made-up trees: for each rule, a line that breaks it planted in a
+source it holds in (a new folder's included) is found and named by its file and line; one in a
+comment, a string literal or a source the rule leaves out is not; an allowed line passes; and a
+list with a pattern that names no file, or an allowed line that is gone, is refused.
 
-    tests/check_path_text_test.py PATH_TO_CHECK_PATH_TEXT
+    tests/check_rules_test.py PATH_TO_CHECK_RULES
 """
 
 import importlib.machinery
@@ -18,19 +18,21 @@ import unittest
 CHECK = None
 
 
-def load_patterns():
-    loader = importlib.machinery.SourceFileLoader("check_path_text", CHECK)
-    spec = importlib.util.spec_from_loader("check_path_text", loader)
+def load_check():
+    loader = importlib.machinery.SourceFileLoader("check_rules", CHECK)
+    spec = importlib.util.spec_from_loader("check_rules", loader)
     module = importlib.util.module_from_spec(spec)
     loader.exec_module(module)
-    return module.WINDOWS_BUILT + module.LINUX_ONLY
+    return module
 
 
-def run(files, skip=()):
+def run(files, skip=(), allowed=True):
     """Runs the check on a tree with one clean file for each pattern of its lists (but those in
-    `skip`), and `files` over them."""
+    `skip`), `files` over them, and each allowed line at the end of its file (unless not
+    `allowed`)."""
+    check = load_check()
     tree = {}
-    for pattern in load_patterns():
+    for pattern in check.patterns():
         if pattern in skip:
             continue
         name = pattern.replace("**/", "").replace("*", "x")
@@ -38,6 +40,9 @@ def run(files, skip=()):
             name += ".cpp"
         tree[name] = "// Nothing of a path here.\nint x = 1;\n"
     tree.update(files)
+    if allowed:
+        for _, name, text, _ in check.ALLOWED:
+            tree[name] = tree.get(name, "") + "    " + text + "\n"
     with tempfile.TemporaryDirectory() as root:
         for name, text in tree.items():
             path = os.path.join(root, name)
@@ -62,7 +67,7 @@ std::ostringstream out; auto s = out.str();
 """
 
 
-class CheckPathText(unittest.TestCase):
+class PathText(unittest.TestCase):
     def test_clean_sources_pass(self):
         status, stderr = run({"hostsim/host/Clean.cpp": CLEAN})
         self.assertEqual(status, 0, stderr)
@@ -89,7 +94,7 @@ class CheckPathText(unittest.TestCase):
             with self.subTest(what):
                 status, stderr = run({name: text})
                 self.assertEqual(status, 1, stderr)
-                self.assertIn(f"{name}:{line}: ", stderr)
+                self.assertIn(f"{name}:{line}: path-text: ", stderr)
                 self.assertEqual(stderr.count("PathToUtf8"), 1, stderr)
 
     def test_a_file_built_for_linux_alone_may_call_it(self):
@@ -101,12 +106,129 @@ class CheckPathText(unittest.TestCase):
         })
         self.assertEqual(status, 0, stderr)
 
+def planted(test, cases, rule):
+    """Each case, (what, file, text, line), planted alone: found once, at its file and line."""
+    for what, name, text, line in cases:
+        with test.subTest(what):
+            status, stderr = run({name: text})
+            test.assertEqual(status, 1, stderr)
+            test.assertIn(f"{name}:{line}: {rule}: ", stderr)
+            test.assertEqual(stderr.count(f": {rule}: "), 1, stderr)
+
+
+# Lines that break no rule: each rule's words in comments and literals, and their near misses.
+CLEAN_OF_EVERY_RULE = """\
+// Result<Done> Read(std::string& error) was the old way; so was fprintf(stderr, "x").
+/* ::open(path, O_RDONLY) and write(2, "x", 1) belong to the platform
+   as does #include <unistd.h> */
+Result<Done> Check(const std::string& error, const std::string* why, std::string& name);
+const char* text = "std::string& error, std::cerr << x, stderr, ::pwrite(f, b, n, 0)";
+const char* raw = R"x(fputs(text, stderr); lseek(fd, 0, SEEK_SET);)x";
+auto opened = dump.Open(path); bool ok = file.read(buffer); flag->read(*flag, text, options);
+std::string errors; std::string& Name(); std::string* out = &message;
+Say("cannot write: " + reason); auto s = platform::Write(file, bytes);
+"""
+
+
+class EveryRule(unittest.TestCase):
+    def test_words_in_comments_literals_and_near_misses_pass(self):
+        files = {name: CLEAN_OF_EVERY_RULE for name in (
+            "hostsim/host/Clean.cpp", "hostsim/app/Clean.h", "source/InputCompass/Clean.cpp")}
+        status, stderr = run(files)
+        self.assertEqual(status, 0, stderr)
+
     def test_a_pattern_that_names_no_file_is_refused(self):
-        for pattern in ("hostsdk/**/*", "hostsim/backends/sdl2/*"):
+        for pattern in ("hostsdk/**/*", "hostsim/backends/sdl2/*", "hostsim/host/Message.cpp"):
             with self.subTest(pattern):
                 status, stderr = run({}, skip=(pattern,))
                 self.assertEqual(status, 2, stderr)
                 self.assertIn(f"{pattern} names no source file", stderr)
+
+    def test_an_allowed_line_that_is_gone_is_refused(self):
+        status, stderr = run({}, allowed=False)
+        self.assertEqual(status, 2, stderr)
+        for _, name, _, _ in load_check().ALLOWED:
+            self.assertIn(f"{name}: the allowed line of rule", stderr)
+
+
+class ErrorOut(unittest.TestCase):
+    def test_each_planted_out_parameter_is_named_by_file_and_line(self):
+        planted(self, [
+            ("a reference named error", "hostsim/app/Flags.cpp",
+             "\nbool ParseArgs(const Args& argv, Options& options, std::string& error);\n", 2),
+            ("a pointer named why", "hostsim/host/OutputFile.h",
+             "bool Commit(std::string* why);\n", 1),
+            ("a message, spaced", "hostsim/sdk/SimGame.cpp",
+             "void F(std::string &message) {}\n", 1),
+            ("a reason", "hostsim/backends/none/NoPixels.cpp",
+             "bool Start(int w,\n           std::string*reason);\n", 2),
+            ("a longer name", "hostsim/main.cpp", "bool G(std::string& errorText);\n", 1),
+            ("in a lambda", "hostsim/backends/sdl2/Play.cpp",
+             "auto f = [](std::string& why) { why = \"x\"; };\n", 1),
+            ("in a new folder", "hostsim/tools/New.cpp", "bool H(std::string* error);\n", 1),
+        ], "error-out")
+
+    def test_an_input_or_code_outside_hostsim_may_take_it(self):
+        status, stderr = run({
+            "hostsim/host/Message.h": "void Say(const std::string& message);\n",
+            "hostsim/host/Trace.cpp": "void Quote(const std::string* why, std::string& out);\n",
+            "source/InputCompass/Plugin.cpp": "void Log(std::string& message);\n",
+            "tests/x_test.cpp": "bool Make(std::string* error);\n",
+        })
+        self.assertEqual(status, 0, stderr)
+
+
+class Stderr(unittest.TestCase):
+    def test_each_planted_write_is_named_by_file_and_line(self):
+        planted(self, [
+            ("fprintf", "hostsim/sdk/Wrappers.cpp", 'std::fprintf(stderr, "%s\\n", m);\n', 1),
+            ("fputs", "hostsim/host/Host.cpp", "x = 1;\nfputs(text.c_str(), stderr);\n", 2),
+            ("fputc", "hostsim/app/Render.cpp", "std::fputc('\\n', stderr);\n", 1),
+            ("fwrite", "hostsim/host/Progress.cpp", "std::fwrite(p, 1, n, stderr);\n", 1),
+            ("std::cerr", "hostsim/backends/sdl2/Play.cpp", "std::cerr << \"x\";\n", 1),
+            ("std::clog", "hostsim/backends/gl/Gl.cpp", "std::clog << x;\n", 1),
+            ("handed on", "hostsim/app/Play.cpp", "FILE* out = stderr;\n", 1),
+            ("write to 2", "hostsim/platform/PlatformPosix.cpp", "::write(2, p, n);\n", 1),
+            ("STDERR_FILENO", "hostsim/host/Trace.cpp", "write(STDERR_FILENO, p, n);\n", 1),
+            ("perror", "hostsim/host/OutputFile.cpp", "perror(\"open\");\n", 1),
+            ("in the SDK's headers", "hostsdk/bakkesmod/wrappers/CVarWrapper.h",
+             "inline void Log(const char* t) { std::fputs(t, stderr); }\n", 1),
+            ("in the module", "source/InputCompass/Plugin.cpp", "fprintf(stderr, \"x\");\n", 1),
+            ("another line of an allowed file", "hostsim/main.cpp",
+             'std::fprintf(stderr, "%s", text);\n', 1),
+        ], "stderr")
+
+    def test_the_message_writer_and_the_allowed_lines_may(self):
+        status, stderr = run({
+            "hostsim/host/Message.cpp": "std::fwrite(line.data(), 1, line.size(), stderr);\n",
+            "tests/x_test.cpp": "std::fprintf(stderr, \"x\");\n",
+        })
+        self.assertEqual(status, 0, stderr)
+
+
+class SystemCalls(unittest.TestCase):
+    def test_each_planted_call_is_named_by_file_and_line(self):
+        planted(self, [
+            ("open", "hostsim/host/TraceRecorder.cpp",
+             "const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);\n", 1),
+            ("pwrite", "hostsim/host/TraceRecorder.cpp",
+             "a\nb\nif (::pwrite(fd, p, n, at) < 0) {\n", 3),
+            ("ftruncate", "hostsim/app/Play.cpp", "ftruncate(fd, size);\n", 1),
+            ("write", "hostsim/host/OutputFile.cpp", "n = ::write(fd, p, n);\n", 1),
+            ("lseek, spaced", "hostsim/host/DumpOutput.cpp", "lseek (fd, 0, SEEK_END);\n", 1),
+            ("close", "hostsim/host/Host.cpp", "::close(fd);\n", 1),
+            ("a system header", "hostsim/host/Trace.cpp", "#include <unistd.h>\n", 1),
+            ("a sys/ header", "hostsim/app/Render.cpp", "#include <sys/stat.h>\n", 1),
+            ("windows.h", "hostsim/host/Utf8.cpp", "#include <windows.h>\n", 1),
+        ], "system-calls")
+
+    def test_the_platform_layer_and_the_backends_may(self):
+        status, stderr = run({
+            "hostsim/platform/PlatformPosix.cpp": "#include <unistd.h>\n::pwrite(fd, p, n, 0);\n",
+            "hostsim/backends/sdl2/Play.cpp": "::close(fd);\n",
+            "hostsim/sdk/Wrappers.cpp": "#include <fcntl.h>\n",
+        })
+        self.assertEqual(status, 0, stderr)
 
 
 if __name__ == "__main__":

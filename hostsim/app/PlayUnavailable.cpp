@@ -9,10 +9,10 @@
 
 namespace hostsim::app {
 
-int RunPlay(GameParts /*game*/, const PlayOptions& options, const WindowOpener& open) {
+int RunPlay(GameParts /*game*/, const PlayOptions& options, const WindowOpener& openWindow) {
     play::PlayLog log;
     // The none backend opens no window: it says why.
-    open(options.width, options.height, log);
+    openWindow(options.width, options.height, log);
     return kExitRenderer;
 }
 
