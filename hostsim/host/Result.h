@@ -1,6 +1,7 @@
 // The one way hostsim's loader, traces, renderer and host report a failure: a result that holds
 // either the value or why there is none. The reason is a message ready to print, or, where a caller
-// must tell failures apart, a small struct that carries such a message.
+// must tell failures apart, a small struct that carries such a message. scripts/check-rules
+// fails on a std::string out-parameter named for a failure (error, why, message, reason).
 #pragma once
 
 #include <optional>
