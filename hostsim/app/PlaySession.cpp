@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -172,10 +171,7 @@ int PlaySession::LoadModule() {
 }
 
 int PlaySession::Run() {
-    std::filesystem::path logPath;
-    if (const char* fromEnvironment = std::getenv("HOSTSIM_PLAY_LOG")) {
-        logPath = fromEnvironment;
-    }
+    const std::filesystem::path logPath = platform::EnvironmentPath("HOSTSIM_PLAY_LOG");
     if (!log_.Open(logPath)) {
         SayAs("hostsim play", "cannot write the play log " + platform::PathToUtf8(logPath));
     }

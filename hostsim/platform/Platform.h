@@ -108,6 +108,10 @@ bool IsStandardOutput(const std::filesystem::path& path);
 // `when` as UTC. Returns false when the system cannot tell.
 bool UtcTime(std::time_t when, std::tm* out);
 
+// The environment variable `name` as a path, read in the system's own encoding (the wide
+// environment on Windows, where getenv gives the ANSI code page); empty when it is not set.
+std::filesystem::path EnvironmentPath(const char* name);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Plugin modules
 //-----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -201,6 +202,11 @@ bool IsStandardOutput(const std::filesystem::path& path) {
 
 bool UtcTime(std::time_t when, std::tm* out) {
     return ::gmtime_r(&when, out) != nullptr;
+}
+
+std::filesystem::path EnvironmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::filesystem::path() : std::filesystem::path(value);
 }
 
 //-----------------------------------------------------------------------------

@@ -259,6 +259,15 @@ bool UtcTime(std::time_t when, std::tm* out) {
     return ::gmtime_s(out, &when) == 0;
 }
 
+std::filesystem::path EnvironmentPath(const char* name) {
+    std::wstring wide;
+    for (const char* c = name; *c != '\0'; ++c) {
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    }
+    const wchar_t* value = ::_wgetenv(wide.c_str());
+    return value == nullptr ? std::filesystem::path() : std::filesystem::path(value);
+}
+
 //-----------------------------------------------------------------------------
 // Plugin modules
 //-----------------------------------------------------------------------------

@@ -255,3 +255,14 @@ TEST(Win32Platform, ARecordingIsWrittenInPlaceAndRefusedByName) {
 }
 
 }  // namespace
+
+// A path from the environment (the play log's) is read from the wide environment: getenv would
+// give the ANSI code page, where a name outside it is lost.
+TEST(Win32Platform, AnEnvironmentPathKeepsANameOutsideTheAnsiCodePage) {
+    const wchar_t* const name = L"HOSTSIM_TEST_ENVIRONMENT_PATH";
+    ASSERT_EQ(::_wputenv_s(name, L"C:\\logs\\caf\u00e9 \u65e5\u672c.log"), 0);
+    EXPECT_EQ(platform::PathToUtf8(platform::EnvironmentPath("HOSTSIM_TEST_ENVIRONMENT_PATH")),
+              "C:\\logs\\caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.log");
+    ASSERT_EQ(::_wputenv_s(name, L""), 0);
+    EXPECT_TRUE(platform::EnvironmentPath("HOSTSIM_TEST_ENVIRONMENT_PATH").empty());
+}
