@@ -549,10 +549,10 @@ TEST(PlayInput, QuickTapsReachImGuiForOneFrame) {
     EXPECT_FALSE(state.ctrl) << "Ctrl stays held after the window lost focus";
 }
 
-// A burst that arrives between two slow frames, fed as the session's loop feeds it: events go to
-// the frame until it has taken a left-button change.
-TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
-    std::vector<SDL_Event> burst = {
+// Events that arrive between two slow frames: Ctrl, a left click at (494, 80), a move away, Ctrl
+// let go, and a right button (the stick's drag).
+std::vector<SDL_Event> CtrlClickBurst() {
+    return {
         Key(SDLK_LCTRL, true, 0, KMOD_LCTRL),
         MouseMotion(494, 80),
         MouseButton(SDL_BUTTON_LEFT, true, 494, 80),
@@ -561,6 +561,12 @@ TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
         Key(SDLK_LCTRL, false),
         MouseButton(SDL_BUTTON_RIGHT, true, 1100, 200),
     };
+}
+
+// The burst fed as the session's loop feeds it: events go to the frame until it has taken a
+// left-button change.
+TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
+    std::vector<SDL_Event> burst = CtrlClickBurst();
     PlayInput input;
     std::size_t next = 0;
     struct Seen {
@@ -594,15 +600,7 @@ TEST(PlayInput, ABurstIsSpreadSoEachFrameShowsTheButtonWhereItChanged) {
 TEST(PlayInput, TheWindowTakesEachFrameUpToItsButtonChange) {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    std::vector<SDL_Event> burst = {
-        Key(SDLK_LCTRL, true, 0, KMOD_LCTRL),
-        MouseMotion(494, 80),
-        MouseButton(SDL_BUTTON_LEFT, true, 494, 80),
-        MouseButton(SDL_BUTTON_LEFT, false, 494, 80),
-        MouseMotion(1100, 200),
-        Key(SDLK_LCTRL, false),
-        MouseButton(SDL_BUTTON_RIGHT, true, 1100, 200),
-    };
+    std::vector<SDL_Event> burst = CtrlClickBurst();
     for (SDL_Event& event : burst) {
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
