@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from made_up_tree import write_tree
+
 CHECK = None
 
 GOOD = {
@@ -29,11 +31,7 @@ GOOD = {
 
 def run(files):
     with tempfile.TemporaryDirectory() as root:
-        for name, text in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        write_tree(root, files)
         result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
         return result.returncode, result.stderr
 

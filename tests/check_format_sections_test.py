@@ -12,6 +12,8 @@ import sys
 import tempfile
 import unittest
 
+from made_up_tree import write_tree
+
 CHECK = None
 
 RULE_CPP = "//" + "-" * 78
@@ -33,12 +35,7 @@ GOOD_CMAKE = source("#", RULE_HASH, ["Options", "Targets"], ["Options", "Targets
 
 def run(files):
     with tempfile.TemporaryDirectory() as root:
-        paths = []
-        for name, text in files.items():
-            path = os.path.join(root, name)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-            paths.append(path)
+        paths = write_tree(root, files)
         result = subprocess.run(["bash", CHECK, "--sections"] + paths, capture_output=True,
                                 text=True)
         return result.returncode, result.stderr.replace(root + os.sep, "")

@@ -9,11 +9,12 @@ list with a pattern that names no file, or an allowed line that is gone, is refu
 
 import importlib.machinery
 import importlib.util
-import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from made_up_tree import write_tree
 
 CHECK = None
 
@@ -44,11 +45,7 @@ def run(files, skip=(), allowed=True):
         for _, name, text, _ in check.ALLOWED:
             tree[name] = tree.get(name, "") + "    " + text + "\n"
     with tempfile.TemporaryDirectory() as root:
-        for name, text in tree.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        write_tree(root, tree)
         result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
         return result.returncode, result.stderr
 

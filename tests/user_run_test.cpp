@@ -195,8 +195,8 @@ TEST_F(CommandLine, ABadCommandLineSaysWhatIsWrongAndWhereTheUsageIs) {
 //-----------------------------------------------------------------------------
 
 // An output on stdout is all that stdout carries: the files written are named on stderr then, so
-// that `--dump /dev/stdout | jq` reads JSON to the end. stdout is sent to a FIFO of the test's own
-// and the output named by that FIFO's path, so no run here can reach a device of the machine's.
+// that a dump on stdout piped into `jq` reads JSON to the end. stdout is sent to a FIFO of the
+// test's own and the output named by that FIFO's path, so no run here can reach a device.
 std::string ThroughStdout(const std::string& command, const fs::path& fifo, const fs::path& piped,
                           const fs::path& status) {
     return "cat " + Word(fifo.string()) + " >" + Word(piped.string()) + " & { " + command +
