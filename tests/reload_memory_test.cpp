@@ -52,8 +52,11 @@ TEST(ReloadMemory, CyclesKeepNothingOnTheHeap) {
     }
     constexpr int kWarmUp = 20;
     constexpr int kCycles = 200;
-    // Less than one byte a cycle: a string kept per load (32 bytes and up) shows many times over.
-    constexpr std::size_t kBound = kCycles;
+    // Eight bytes a cycle. Anything kept per load is a heap block of 32 bytes and up, so it shows
+    // four times over; what stays under the bound is the allocator's and the loader's own
+    // bookkeeping, a few hundred bytes once, not per cycle (80 to 208 bytes over 200 cycles, and
+    // as much over 2,000, depending on the length of the build's path).
+    constexpr std::size_t kBound = 8 * kCycles;
     struct Case {
         const char* name;
         bool threads;
