@@ -272,9 +272,9 @@ bool Host::RunCommand(const std::string& line) {
         }
         module->windowOpen = !module->windowOpen;
         if (module->windowOpen) {
-            CallModule(*module, "WindowOpened", [&] { module->Window()->WindowOpened(); });
+            CallModule(*module, "OnOpen", [&] { module->Window()->OnOpen(); });
         } else {
-            CallModule(*module, "WindowClosed", [&] { module->Window()->WindowClosed(); });
+            CallModule(*module, "OnClose", [&] { module->Window()->OnClose(); });
         }
         return true;
     }
@@ -347,10 +347,10 @@ void Host::DrawFrame(float deltaSeconds) {
             LoadedModule& module = *modules_[i];
             if (module.Window() != nullptr && module.windowOpen && !module.failed) {
                 const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
-                const auto handOver = [&] { module.Window()->SetGuiContext(context); };
-                const auto render = [&] { module.Window()->RenderWindow(); };
-                if (!CallModule(module, "SetGuiContext", handOver) ||
-                    !CallModule(module, "RenderWindow", render)) {
+                const auto handOver = [&] { module.Window()->SetImGuiContext(context); };
+                const auto render = [&] { module.Window()->Render(); };
+                if (!CallModule(module, "SetImGuiContext", handOver) ||
+                    !CallModule(module, "Render", render)) {
                     RecoverWindowStack(depth);
                 }
             }
@@ -386,9 +386,9 @@ void Host::DrawSettingsPage() {
             }
             const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
             ImGui::PushID(module->Descriptor().pluginName);
-            const auto handOver = [&] { module->Settings()->SetGuiContext(context); };
+            const auto handOver = [&] { module->Settings()->SetImGuiContext(context); };
             const auto render = [&] { module->Settings()->RenderSettings(); };
-            if (CallModule(*module, "SetGuiContext", handOver) &&
+            if (CallModule(*module, "SetImGuiContext", handOver) &&
                 CallModule(*module, "RenderSettings", render)) {
                 ImGui::PopID();
             } else {

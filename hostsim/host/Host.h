@@ -3,7 +3,7 @@
 //
 // A frame, as the real host runs it: the queued host callbacks, the viewport tick event, then the
 // drawn frame (ImGui::NewFrame, every open plugin window and the plugin-settings page, each after
-// SetGuiContext, then ImGui::Render). The draw data of the last frame stays readable until the
+// SetImGuiContext, then ImGui::Render). The draw data of the last frame stays readable until the
 // next one starts.
 //
 // Threads: the host belongs to the thread that made it, the render thread. The one way in from
@@ -64,8 +64,8 @@ public:
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules_; }
     LoadedModule* FindByMenuName(const std::string& name) const;
     // Why the first module that failed while loaded failed: an exception escaped a call into it
-    // (a window's RenderWindow, the settings page's RenderSettings, SetGuiContext, WindowOpened or
-    // WindowClosed, a hook, a callback handed to Execute, onUnload, destroyFunction). Empty while
+    // (a window's Render, the settings page's RenderSettings, SetImGuiContext, OnOpen or
+    // OnClose, a hook, a callback handed to Execute, onUnload, delFunc). Empty while
     // none has. "plugin module FILE failed: ..." with the call and the exception's text; also in
     // Log(). A failed module is called no more: it is unloaded at the end of the frame step it
     // failed in (RunQueuedCallbacks, FireTick, StartFrame, DrawFrame), or with the others, and
