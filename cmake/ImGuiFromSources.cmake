@@ -1,6 +1,7 @@
-# Dear ImGui compiled from a folder of its sources (INPUTCOMPASS_IMGUI_DIR): the one path for
-# every copy built here, in the MSVC release (the host's copy), the MinGW-w64 test build and the
-# Linux host-imgui preset; and the host-layout check that refuses a copy the host cannot have.
+# Dear ImGui compiled from a folder of its sources (INPUTCOMPASS_IMGUI_DIR, or the imgui/ of an
+# SDK folder's imgui_bm.zip): the one path for every copy built here, in the MSVC release (the
+# host's copy), the MinGW-w64 test build and the Linux host-imgui preset; and the host-layout
+# check that refuses a copy the host cannot have.
 
 #------------------------------------------------------------------------------
 # The copy's version and colour table, as the compiler reads its imgui.h
