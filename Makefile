@@ -88,7 +88,8 @@ windows-check: deps
 host-imgui-run: build
 	JOBS=$(JOBS) scripts/host-imgui-run $(BUILD)
 
-# The Windows test build (preset windows-mingw) under Wine, its checks as ctest tests: the Windows
+# The Windows test build (preset windows-mingw, its module built against the stand-in SDK folder
+# that scripts/windows-run lays out first) under Wine, its checks as ctest tests: the Windows
 # tests, the same frames as the Linux build of its Dear ImGui era's (host-imgui, built here for
 # the reference dumps), 200 load and unload cycles, hostsim.exe's refusals.
 windows-run: deps

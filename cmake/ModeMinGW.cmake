@@ -2,10 +2,17 @@
 # hostsim.exe and the Windows tests, with MinGW-w64, for Wine. It compiles against hostsdk/, not
 # the host's SDK, so its module is a test build that cannot load in the real host.
 #
+# With BAKKESMOD_SDK_DIR (cmake/BakkesModSdk.cmake) it takes hostsdk/'s headers, the module's
+# import library and its Dear ImGui from that folder, as the release build does: the windows-mingw
+# preset names the stand-in folder scripts/windows-run lays out (hostsdk/, the import library of
+# the pluginsdk.dll the preset windows-mingw-sdk builds first, and the host-layout 1.75 as
+# imgui_bm.zip). Without it, hostsdk/, the pluginsdk target and INPUTCOMPASS_IMGUI_DIR.
+#
 # Its third-party libraries, made to match what the Linux host-imgui build links:
 #
-#   imgui_static   the Dear ImGui of INPUTCOMPASS_IMGUI_DIR compiled from its sources (the preset
-#                  names the host-layout 1.75 that scripts/install-deps makes), with Debian's own
+#   imgui_static   the Dear ImGui of the SDK folder's imgui_bm.zip or INPUTCOMPASS_IMGUI_DIR
+#                  compiled from its sources (both the host-layout 1.75 that scripts/install-deps
+#                  makes, in the presets), with Debian's own
 #                  choice of stb: the rectangle packer and TrueType rasteriser of libstb-dev, not
 #                  the copies inside Dear ImGui. The host and the module each link a copy.
 #   PkgConfig::STB libstb-dev's headers and, compiled here, the stb implementations the Linux
@@ -20,6 +27,14 @@
 # but the library in question (/usr/include/stb) or links to one (build/.../third-party/include).
 
 set(INPUTCOMPASS_IMGUI_DIR "" CACHE PATH "Folder with the Dear ImGui sources to compile")
+include(${CMAKE_CURRENT_LIST_DIR}/BakkesModSdk.cmake)
+set(INPUTCOMPASS_SDK_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/hostsdk)
+set(INPUTCOMPASS_SDK_LIBRARY pluginsdk)
+set(INPUTCOMPASS_SDK_IMGUI_DIR "${INPUTCOMPASS_IMGUI_DIR}")
+if(BAKKESMOD_SDK_DIR)
+    inputcompass_use_sdk_dir("${BAKKESMOD_SDK_DIR}")
+    set(INPUTCOMPASS_HOST_IMGUI_CHECK ON)
+endif()
 # One folder for every program and DLL, as the host has them: the runtime DLLs and pluginsdk.dll
 # beside the executables, the module in plugins/ beneath them.
 set(INPUTCOMPASS_WINDOWS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -40,7 +55,8 @@ target_link_libraries(PkgConfig::STB INTERFACE stb_implementation)
 #------------------------------------------------------------------------------
 # Dear ImGui
 #------------------------------------------------------------------------------
-inputcompass_imgui_from_sources(imgui_static "${INPUTCOMPASS_IMGUI_DIR}" STB stb_implementation)
+inputcompass_imgui_from_sources(imgui_static "${INPUTCOMPASS_SDK_IMGUI_DIR}"
+                                STB stb_implementation)
 
 #------------------------------------------------------------------------------
 # nlohmann json
@@ -92,16 +108,16 @@ add_custom_target(windows_runtime
 # hostsdk, the module's link, what else is built
 #------------------------------------------------------------------------------
 add_library(hostsdk_headers INTERFACE)
-target_include_directories(hostsdk_headers INTERFACE ${PROJECT_SOURCE_DIR}/hostsdk)
+target_include_directories(hostsdk_headers INTERFACE ${INPUTCOMPASS_SDK_INCLUDE_DIR})
 
 # The exports are the ones the export macro marks (__declspec(dllexport)) and the base class's
 # members the module-definition file names (see the top-level CMakeLists.txt); the shared C and C++
-# runtime DLLs, as /MD is on the real host; hostsim's pluginsdk.dll through its import library.
-# The module sits in plugins/, as in the host's folder.
+# runtime DLLs, as /MD is on the real host; hostsim's pluginsdk.dll through its import library (the
+# SDK folder's, or the pluginsdk target's). The module sits in plugins/, as in the host's folder.
 function(inputcompass_link_module target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.rc
                                      ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.def)
-    target_link_libraries(${target} PRIVATE pluginsdk)
+    target_link_libraries(${target} PRIVATE ${INPUTCOMPASS_SDK_LIBRARY})
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
     set_target_properties(${target} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${INPUTCOMPASS_WINDOWS_BIN_DIR}/plugins)
