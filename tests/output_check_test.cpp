@@ -177,6 +177,10 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
         {"one new name in a missing folder", dir / "no" / "n.jsonl",
          dir / "real" / ".." / "no" / "n.jsonl", true},
         {"a file and a new name beside it", dir / "a.jsonl", dir / "n.jsonl", false},
+        {"a new name through ./..", dir / "n.jsonl", dir / "real" / "." / ".." / "n.jsonl", true},
+        {"a new name through ./.. in a missing folder", dir / "n.jsonl",
+         dir / "no" / "." / ".." / "n.jsonl", true},
+        {"a file through ./..", dir / "a.jsonl", dir / "real" / "." / ".." / "a.jsonl", true},
     };
 #ifdef _WIN32
     WriteAll(dir / "long file name.jsonl", "a file with a short name\n");
@@ -286,6 +290,12 @@ TEST_F(OutputCheck, FoldersAndPicturesAreToldByWhatTheyAre) {
     }
     EXPECT_EQ(Check(inputs, {{dir / "data" / "InputCompass" / "notes.txt", "--dump", "the dump"}}),
               "");
+    // A name that ends as a folder's names one, whether or not it is there.
+    for (const fs::path& folder : {dir / "new" / "", dir / "new" / ".", dir / "new" / ".."}) {
+        SCOPED_TRACE(platform::PathToUtf8(folder));
+        EXPECT_EQ(Check({}, {{folder, "--video", "the video"}}),
+                  "--video: " + platform::PathToUtf8(folder) + " names a folder");
+    }
 }
 
 // Whether a dump is gzip is told from the name the file finally gets.
