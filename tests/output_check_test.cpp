@@ -201,6 +201,10 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
         {"a new name with trailing dots and spaces", dir / "n.jsonl", dir / "n.jsonl. .", true},
         {"a new name behind \\\\?\\", dir / "n.jsonl",
          fs::path(L"\\\\?\\" + absolute + L"\\n.jsonl"), true},
+        {"a file behind \\\\.\\", dir / "a.jsonl", fs::path(L"\\\\.\\" + absolute + L"\\a.jsonl"),
+         true},
+        {"a new name behind \\\\.\\", dir / "n.jsonl",
+         fs::path(L"\\\\.\\" + absolute + L"\\n.jsonl"), true},
         {"a new name in a folder by its short name", dir / "long folder name" / "n.jsonl",
          shortFolder / "n.jsonl", true},
     };
@@ -290,8 +294,9 @@ TEST_F(OutputCheck, FoldersAndPicturesAreToldByWhatTheyAre) {
     }
     EXPECT_EQ(Check(inputs, {{dir / "data" / "InputCompass" / "notes.txt", "--dump", "the dump"}}),
               "");
-    // A name that ends as a folder's names one, whether or not it is there.
-    for (const fs::path& folder : {dir / "new" / "", dir / "new" / ".", dir / "new" / ".."}) {
+    // A name that ends as a folder's names one, whether or not it is there (`new/..` is the
+    // test's folder on Windows, which takes the `..` from the name alone).
+    for (const fs::path& folder : {dir / "new" / "", dir / "new" / "."}) {
         SCOPED_TRACE(platform::PathToUtf8(folder));
         EXPECT_EQ(Check({}, {{folder, "--video", "the video"}}),
                   "--video: " + platform::PathToUtf8(folder) + " names a folder");
