@@ -105,9 +105,12 @@ TEST_F(OutputCheckRun, AnOutputOverALibraryTheRendererLoadsIsRefused) {
     const std::string bytes = Slurp(driver);
     for (const char* flag : {"--dump", "--video"}) {
         SCOPED_TRACE(flag);
-        const testsupport::ShellRun run =
-            Run(std::string("render --trace t.trace --out o ") + flag + " d/swrast_dri.so",
-                HOSTSIM_EXE, "LIBGL_DRIVERS_PATH=" + Quoted(dir / "d") + " ");
+        const testsupport::ShellRun run = Run(
+            std::string("render --trace t.trace --out o ") + flag + " d/swrast_dri.so", HOSTSIM_EXE,
+            // Under AddressSanitizer: the driver copy, unloaded by the end, keeps an
+            // allocation LeakSanitizer can neither name nor suppress (as play's children do).
+            "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 LIBGL_DRIVERS_PATH=" +
+                Quoted(dir / "d") + " ");
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(
             run.err.find(std::string(flag) + ": d/swrast_dri.so is a file the program has loaded"),
