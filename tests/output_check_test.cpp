@@ -177,6 +177,10 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
         {"one new name in a missing folder", dir / "no" / "n.jsonl",
          dir / "real" / ".." / "no" / "n.jsonl", true},
         {"a file and a new name beside it", dir / "a.jsonl", dir / "n.jsonl", false},
+        {"a new name through ./..", dir / "n.jsonl", dir / "real" / "." / ".." / "n.jsonl", true},
+        {"a new name through ./.. in a missing folder", dir / "n.jsonl",
+         dir / "no" / "." / ".." / "n.jsonl", true},
+        {"a file through ./..", dir / "a.jsonl", dir / "real" / "." / ".." / "a.jsonl", true},
     };
 #ifdef _WIN32
     WriteAll(dir / "long file name.jsonl", "a file with a short name\n");
@@ -197,6 +201,10 @@ TEST_F(OutputCheck, NamesThatReachOneFileAreOne) {
         {"a new name with trailing dots and spaces", dir / "n.jsonl", dir / "n.jsonl. .", true},
         {"a new name behind \\\\?\\", dir / "n.jsonl",
          fs::path(L"\\\\?\\" + absolute + L"\\n.jsonl"), true},
+        {"a file behind \\\\.\\", dir / "a.jsonl", fs::path(L"\\\\.\\" + absolute + L"\\a.jsonl"),
+         true},
+        {"a new name behind \\\\.\\", dir / "n.jsonl",
+         fs::path(L"\\\\.\\" + absolute + L"\\n.jsonl"), true},
         {"a new name in a folder by its short name", dir / "long folder name" / "n.jsonl",
          shortFolder / "n.jsonl", true},
     };
@@ -286,6 +294,13 @@ TEST_F(OutputCheck, FoldersAndPicturesAreToldByWhatTheyAre) {
     }
     EXPECT_EQ(Check(inputs, {{dir / "data" / "InputCompass" / "notes.txt", "--dump", "the dump"}}),
               "");
+    // A name that ends as a folder's names one, whether or not it is there (`new/..` is the
+    // test's folder on Windows, which takes the `..` from the name alone).
+    for (const fs::path& folder : {dir / "new" / "", dir / "new" / "."}) {
+        SCOPED_TRACE(platform::PathToUtf8(folder));
+        EXPECT_EQ(Check({}, {{folder, "--video", "the video"}}),
+                  "--video: " + platform::PathToUtf8(folder) + " names a folder");
+    }
 }
 
 // Whether a dump is gzip is told from the name the file finally gets.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -20,10 +21,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/DumpOutput.h"
 #include "host/OutputFile.h"
+#include "host/TraceRecorder.h"
+#include "platform/Platform.h"
 #include "support/Child.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
@@ -286,6 +290,120 @@ TEST_F(OutputFileTest, TheSignalCleanUpOutlastsManyOutputs) {
     }
     std::sort(committed.begin(), committed.end());
     EXPECT_EQ(Entries(dir_.Path()), committed) << "temporary files were left by the signal";
+}
+
+// SIGTERM while more committed outputs than the clean-up's table has slots are still alive (their
+// objects kept), and a few more open: the committed files stay, every temporary goes. A committed
+// output holds no slot of the table.
+TEST_F(OutputFileTest, CommittedOutputsStillAliveHoldNoSlotOfTheCleanUp) {
+    constexpr int kCommitted = 20;
+    constexpr int kOpen = 3;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hostsim::RemoveTemporariesOnSignals();
+        std::vector<std::unique_ptr<hostsim::OutputFile>> alive;
+        for (int i = 0; i < kCommitted + kOpen; ++i) {
+            alive.push_back(std::make_unique<hostsim::OutputFile>());
+            if (!alive.back()->Open(dir_ / ("out-" + std::to_string(i)))) {
+                ::_exit(2);
+            }
+            alive.back()->Write("out\n");
+            if (i < kCommitted && !alive.back()->Commit()) {
+                ::_exit(3);
+            }
+        }
+        ::raise(SIGTERM);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "the child did not end by SIGTERM: status " << status;
+    std::vector<std::string> committed;
+    for (int i = 0; i < kCommitted; ++i) {
+        committed.push_back("out-" + std::to_string(i));
+    }
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(Entries(dir_.Path()), committed) << "temporary files were left by the signal";
+}
+
+// Every output is created as `cp` and shells create files: 0666 less the umask, never narrower;
+// the written-through temporary and the recording written in place alike.
+TEST_F(OutputFileTest, OutputsAreCreatedReadableAndWritableLessTheUmask) {
+    for (const mode_t umask : {mode_t{0}, mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        const mode_t before = ::umask(umask);
+        const fs::path output = dir_ / "output.jsonl";
+        ASSERT_TRUE(testsupport::Succeeded(hostsim::WriteFileAtomically(output, "x\n", 2)));
+        const fs::path recording = dir_ / "session.trace";
+        {
+            hostsim::TraceRecorder recorder;
+            ASSERT_TRUE(testsupport::Succeeded(recorder.Open(recording, 640, 480, {})));
+        }
+        ::umask(before);
+        for (const fs::path& file : {output, recording}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0666 & ~umask) << file;
+            fs::remove(file);
+        }
+    }
+}
+
+// A FIFO is written blocking, however slowly its reader reads: more than the pipe holds goes
+// through whole, each write waiting for room, never failing as "Resource temporarily unavailable".
+TEST_F(OutputFileTest, AFifoWithASlowReaderIsWrittenWhole) {
+    const fs::path fifo = dir_ / "slow.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string bytes(1 << 20, 'b');
+    hostsim::OutputFile file;
+    ASSERT_TRUE(testsupport::Succeeded(file.Open(fifo)));
+    ASSERT_TRUE(file.WritesThrough());
+    // Once the writer is there: before, the FIFO reads as ended.
+    std::size_t read = 0;
+    std::thread slow([&] {
+        char buffer[4096];
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n == 0) {
+                return;
+            }
+            read += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    });
+    EXPECT_TRUE(file.Write(bytes)) << "the write did not wait for the reader";
+    EXPECT_TRUE(testsupport::Succeeded(file.Commit()));
+    slow.join();
+    ::close(reader);
+    EXPECT_EQ(read, bytes.size());
+}
+
+// A library loaded after the output check (as the renderer loads its GL driver) is held against
+// when an output is opened: a copy of a module, loaded, is never replaced, written through or cut
+// back, and the failure names it.
+TEST_F(OutputFileTest, AFileLoadedSinceTheCheckIsNeverWritten) {
+    const fs::path library = dir_ / "Loaded.so";
+    fs::copy_file(testsupport::ModulePath(), library);
+    const std::string bytes = Slurp(library);
+    auto opened = hostsim::platform::OpenModule(library);
+    ASSERT_TRUE(testsupport::Succeeded(opened));
+    const std::string loaded = "it is a file the program has loaded (" + library.string() + ")";
+    hostsim::OutputFile file;
+    const auto output = file.Open(library);
+    EXPECT_FALSE(output);
+    EXPECT_EQ(output.Why(), "cannot write " + library.string() + ": " + loaded);
+    EXPECT_FALSE(file.IsOpen());
+    hostsim::TraceRecorder recorder;
+    const auto recording = recorder.Open(library, 640, 480, {});
+    EXPECT_FALSE(recording);
+    EXPECT_EQ(recording.Why(), "cannot write the recording " + library.string() + ": " + loaded);
+    hostsim::platform::CloseModule(opened.Value());
+    EXPECT_TRUE(Slurp(library) == bytes) << "the loaded library was written";
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"Loaded.so"});
 }
 
 // Started with stderr closed, hostsim holds descriptor 2 with a stand-in of its own, so the first

@@ -156,8 +156,9 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
     // machine's own devices): a trailing space or colon and an extension after spaces still
     // name the device, and so do the console's own two names.
     const Row asRead[] = {
-        {"nul ", true},   {"NUL:", true},          {"nul .jsonl", true}, {"CONOUT$", true},
-        {"conin$", true}, {"nul-x .jsonl", false}, {"CONOUT", false},
+        {"nul ", true},    {"NUL:", true},    {"nul .jsonl", true},
+        {"CONOUT$", true}, {"conin$", true},  {"nul-x .jsonl", false},
+        {"CONOUT", false}, {"conout$", true}, {"CoNiN$", true},
     };
     for (const Row& row : asRead) {
         SCOPED_TRACE(row.name);
@@ -165,6 +166,17 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
         EXPECT_EQ(platform::NamesDevice(row.name), devicesHaveNames && row.device);
         EXPECT_EQ(platform::KindOf(row.name, &code) == platform::FileKind::Other,
                   devicesHaveNames && row.device);
+    }
+    // A file of a volume named through the device namespace is a file: no device.
+    const fs::path file = dir / "a.jsonl";
+    WriteAll(file, "a file\n");
+    const std::string absolute = platform::PathToUtf8(platform::AbsolutePath(file));
+    for (const std::string& prefixed : {"\\\\.\\" + absolute, "\\\\.\\" + absolute + ".new"}) {
+        SCOPED_TRACE(prefixed);
+        int code = 0;
+        EXPECT_FALSE(platform::NamesDevice(platform::PathFromUtf8(prefixed)));
+        EXPECT_NE(platform::KindOf(platform::PathFromUtf8(prefixed), &code),
+                  platform::FileKind::Other);
     }
     if (!devicesHaveNames) {
         return;

@@ -275,6 +275,43 @@ TEST_F(PlayProgram, ADumpOntoADeviceIsWrittenThroughAndChecked) {
     }
 }
 
+// The window's libraries load after the output check (Mesa's driver when the GL context starts):
+// a recording or a dump over one is refused all the same, with status 2, before anything is
+// opened. The driver is a copy in the test's folder that LIBGL_DRIVERS_PATH has the window load.
+TEST_F(PlayProgram, AnOutputOverALibraryTheWindowLoadsIsRefused) {
+    if (!HaveXvfb()) {
+        GTEST_SKIP() << "Xvfb not found (scripts/install-deps installs it)";
+    }
+    fs::path system;
+    for (const char* dri : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri",
+                            "/usr/lib64/dri", "/usr/lib/dri"}) {
+        system = fs::is_regular_file(fs::path(dri) / "swrast_dri.so") ? fs::path(dri) : system;
+    }
+    if (system.empty()) {
+        GTEST_SKIP() << "no swrast_dri.so on this system";
+    }
+    const fs::path drivers = dir_ / "d";
+    fs::create_directories(drivers);
+    const fs::path driver = drivers / "swrast_dri.so";
+    fs::copy_file(system / "swrast_dri.so", driver);
+    const std::string bytes = testsupport::ReadFile(driver);
+    for (const char* flag : {"--record", "--dump"}) {
+        SCOPED_TRACE(flag);
+        auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", flag, driver.string()},
+                              {{"LIBGL_DRIVERS_PATH", drivers.string()}});
+        ASSERT_TRUE(play->Started());
+        EXPECT_EQ(play->Wait(kPatience), 2) << Output();
+        EXPECT_NE(Output().find(std::string(flag) + ": " + driver.string() +
+                                " is a file the program has loaded"),
+                  std::string::npos)
+            << Output();
+        EXPECT_TRUE(testsupport::ReadFile(driver) == bytes) << "the driver was overwritten";
+        for (const auto& entry : fs::directory_iterator(drivers)) {
+            EXPECT_EQ(entry.path().filename(), "swrast_dri.so") << "left: " << entry.path();
+        }
+    }
+}
+
 // SIGTERM and SIGINT end a session by that signal once the dump's temporary file is gone; the
 // recording, written as the session went, stays and parses.
 TEST_F(PlayProgram, ASignalEndsTheSessionWithoutTemporariesAndKeepsTheRecording) {

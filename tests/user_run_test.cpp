@@ -171,6 +171,12 @@ TEST_F(CommandLine, ABadCommandLineSaysWhatIsWrongAndWhereTheUsageIs) {
         {{"render", "--dump"}, "--dump needs a value"},
         {{"render", "--dump", ""}, "--dump needs a value"},
         {{"play", "--record", ""}, "--record needs a value"},
+        {{"render", "--dump", "--no-pixels"}, "--dump needs a FILE"},
+        {{"render", "--dump", "--help"}, "--dump needs a FILE"},
+        {{"render", "--out", "-h"}, "--out needs a DIR"},
+        {{"play", "--record", "--out"}, "--record needs a FILE"},
+        {{"render", "--dump="}, "--dump needs a value"},
+        {{"render", "--threads=1"}, "unknown option \"--threads=1\" for render"},
         {{"render", "--sync"}, "unknown option \"--sync\" for render"},
         {{"draw"}, "unknown command \"draw\""},
     };

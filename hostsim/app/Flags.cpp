@@ -221,6 +221,13 @@ std::string MakeUsage() {
     return usage;
 }
 
+// Whether `word` is one of the table's flags, or the help's.
+bool IsAFlagName(std::string_view word) {
+    return word == "--help" || word == "-h" ||
+           std::any_of(std::begin(kFlags), std::end(kFlags),
+                       [word](const Flag& flag) { return flag.name == word; });
+}
+
 }  // namespace
 
 std::span<const Flag> Flags() {
@@ -254,22 +261,34 @@ Result<Done> ParseArgs(const std::vector<std::string>& argv, Options& options) {
         return Failure{"unknown command \"" + options.command + "\""};
     }
     for (std::size_t i = 2; i < argc; ++i) {
-        const std::string& name = argv[i];
-        if (name == "--help" || name == "-h") {
+        const std::string& word = argv[i];
+        if (word == "--help" || word == "-h") {
             options.command = "--help";
             return Done{};
         }
+        // `--flag=VALUE`: the value in the same word, whatever it looks like (`--dump=--help`).
+        const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
+        const std::string name = word.substr(0, equals);
         const Flag* flag = nullptr;
         for (const Flag& row : kFlags) {
             flag = row.name == name && (row.commands & command->bit) != 0 ? &row : flag;
         }
-        if (flag == nullptr) {
-            return Failure{"unknown option \"" + name + "\" for " + options.command};
+        if (flag == nullptr || (equals != std::string::npos && flag->kind == Kind::Switch)) {
+            return Failure{"unknown option \"" + word + "\" for " + options.command};
         }
         std::string_view text;
-        if (flag->kind != Kind::Switch) {
+        if (equals != std::string::npos) {
+            text = std::string_view(word).substr(equals + 1);
+            if (flag->kind == Kind::Path && text.empty()) {
+                return Failure{name + " needs a value"};
+            }
+        } else if (flag->kind != Kind::Switch) {
             if (i + 1 >= argc || (flag->kind == Kind::Path && argv[i + 1].empty())) {
                 return Failure{name + " needs a value"};
+            }
+            // A name's value that is a flag is the flag forgotten, not a file named so.
+            if (flag->kind == Kind::Path && IsAFlagName(argv[i + 1])) {
+                return Failure{name + " needs a " + std::string(flag->value)};
             }
             text = argv[++i];
         }

@@ -91,6 +91,7 @@ int Play(const Options& options, GameParts game) {
     if (!options.record.empty()) {
         play.recordHeader = RecordHeader(options);
     }
+    play.checkOutputs = [&options] { return CheckPlayFiles(options); };
     return RunPlay(game, play);
 }
 

@@ -182,7 +182,15 @@ int PlaySession::Run() {
     if (const int status = LoadModule(); status != kExitOk) {
         return status;
     }
-    // Like render's, the dump is touched only once the window and the module run.
+    // Like render's, the outputs are touched only once the window and the module run, and are
+    // held against what those have loaded.
+    if (options_.checkOutputs) {
+        if (const auto checked = options_.checkOutputs(); !checked) {
+            Say(checked.Why());
+            log_.Line("outputs refused: " + checked.Why());
+            return kExitOutputRefused;
+        }
+    }
     if (!options_.dump.empty()) {
         if (const auto opened = dump_.Open(options_.dump); !opened) {
             Say(opened.Why());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backends/PlayWindow.h"
+#include "host/Result.h"
 #include "sdk/GameParts.h"
 
 namespace hostsim::app {
@@ -37,12 +38,17 @@ struct PlayOptions {
     // `recordHeader` as its comment lines after `screen WxH`.
     std::filesystem::path record;
     std::vector<std::string> recordHeader;
+    // The output check, run again once the window and the module have loaded what they need (the
+    // GL driver, SDL's libraries), before the dump and the recording are opened; a failure ends
+    // the session with kExitOutputRefused, its message said. None: no check.
+    std::function<Result<Done>()> checkOutputs;
 };
 
 // Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
 // process exit status (host/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if the
-// window cannot start or the build has none (message says why, e.g. no display), kExitOutput if
+// window cannot start or the build has none (message says why, e.g. no display),
+// kExitOutputRefused if PlayOptions::checkOutputs refuses an output, kExitOutput if
 // the dump or the recording cannot be written (message names the file and the reason).
 // `open` opens the window: the build's own (OpenPlayWindow), or a test's. The session's host is
 // handed `game`.

@@ -36,6 +36,15 @@ Result<Done> CheckRenderFiles(const Options& options, const Trace& trace) {
         {options.module, "", "the plugin module"},
     };
     AddDataPictures(options.data, inputs);
+    // The pictures' folder: a file in its place would fail the first picture, after the frames
+    // before it were drawn.
+    if (!options.noPixels) {
+        int code = 0;
+        const platform::FileKind out = platform::KindOf(options.out, &code);
+        if (out == platform::FileKind::Regular || out == platform::FileKind::Other) {
+            return Failure{"--out: " + platform::PathToUtf8(options.out) + " is not a folder"};
+        }
+    }
     std::vector<RunFile> outputs;
     bool snapshots = false;
     for (const TraceCommand& command : trace.commands) {
@@ -173,6 +182,9 @@ int Render(Options options, GameParts game) {
     std::vector<fs::path> written;
     TraceRunHooks hooks;
     WrittenList list(AnOutputIsStdout(options, trace));
+    // The check once more, now that the renderer and the module have loaded what they need (Mesa's
+    // driver is mapped only when the renderer starts): no output is opened over any of it.
+    hooks.outputsAllowed = [&] { return CheckRenderFiles(options, trace); };
     hooks.started = [&]() -> Result<Done> {
         if (!options.dump.empty()) {
             if (auto opened = dump.Open(options.dump); !opened) {
@@ -210,8 +222,10 @@ int Render(Options options, GameParts game) {
     };
     if (!run) {
         using Kind = TraceRunFailure::Kind;
-        return failed(run.Why().message,
-                      run.Why().kind == Kind::ModuleFailed ? kExitModule : kExitOutput);
+        const Kind kind = run.Why().kind;
+        return failed(run.Why().message, kind == Kind::ModuleFailed    ? kExitModule
+                                         : kind == Kind::OutputRefused ? kExitOutputRefused
+                                                                       : kExitOutput);
     }
     // A module that failed after the last step (a tick of the game thread, or its onUnload).
     if (!host.ModuleFailure().empty()) {

@@ -55,8 +55,9 @@ public:
     static Result<std::unique_ptr<PixelOutputs>> Start(Host& host, const PixelOptions& options);
     virtual ~PixelOutputs() = default;
 
-    // Once the run has started and the dump is open: starts the video, if any, making the out
-    // folder first when the video goes straight into it. The message of a failure names the file.
+    // Once the run has started and the dump is open: starts the video, if any (a video straight
+    // into the out folder gets the folder made when it is put in place). The message of a failure
+    // names the file.
     virtual Result<Done> StartVideo() = 0;
     // After every drawn frame: adds it to the video. The video opens on the first frame that
     // shows every window whole (ShowsEveryWindowWhole: not the first frame of a trace, on which

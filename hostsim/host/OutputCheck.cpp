@@ -61,15 +61,24 @@ bool IsPngName(const fs::path& path) {
     return extension == ".png";
 }
 
+// How a message names the loaded file `path`, the program being the list's first.
+std::string LoadedRole(const fs::path& path, bool program) {
+    return program ? std::string("the program running")
+                   : "a file the program has loaded (" + platform::PathToUtf8(path) + ")";
+}
+
 // Every file the process has loaded (platform::LoadedFiles), its program first, as inputs.
 void AddLoadedFiles(std::vector<RunFile>& inputs) {
     const std::vector<fs::path> loaded = platform::LoadedFiles();
     for (std::size_t i = 0; i < loaded.size(); ++i) {
-        inputs.push_back(
-            {loaded[i], "",
-             i == 0 ? std::string("the program running")
-                    : "a file the program has loaded (" + platform::PathToUtf8(loaded[i]) + ")"});
+        inputs.push_back({loaded[i], "", LoadedRole(loaded[i], i == 0)});
     }
+}
+
+// Whether the name's last part leaves it a folder's: `DIR/`, `DIR/.`, `DIR/..`.
+bool EndsAsAFolder(const fs::path& path) {
+    const fs::path last = path.filename();
+    return last.empty() || last == "." || last == "..";
 }
 
 }  // namespace
@@ -102,6 +111,9 @@ Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<
         if (kind == platform::FileKind::Folder) {
             return Failure{named + " is a folder"};
         }
+        if (EndsAsAFolder(output.path)) {
+            return Failure{named + " names a folder"};
+        }
         if (output.inPlace && kind == platform::FileKind::Other) {
             return Failure{named +
                            " is not a regular file (it is written in place, and read back "
@@ -119,6 +131,21 @@ Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<
             }
         }
         places.push_back(place);
+    }
+    return Done{};
+}
+
+Result<Done> CheckNotLoadedNow(const fs::path& path) {
+    platform::FileId id;
+    if (!platform::IdentityOf(path, &id)) {
+        return Done{};
+    }
+    const std::vector<fs::path> loaded = platform::LoadedFiles();
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        platform::FileId other;
+        if (platform::IdentityOf(loaded[i], &other) && other == id) {
+            return Failure{"it is " + LoadedRole(loaded[i], i == 0)};
+        }
     }
     return Done{};
 }

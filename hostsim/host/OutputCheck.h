@@ -43,7 +43,14 @@ void AddDataPictures(const std::filesystem::path& dataFolder, std::vector<RunFil
 // Done when every output may be written; otherwise fails with the message for the first one that
 // may not ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). `inputs` are taken with the
 // files the process has loaded. Outputs are checked in order: a clash between two outputs is
-// reported against the later one.
+// reported against the later one. A name whose last part is empty, `.` or `..` (`DIR/`) names a
+// folder, whether or not one is there: refused as one ("NAME: PATH names a folder").
 Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
+
+// Done unless `path` reaches a file the process has loaded at this moment (the list read again,
+// by identity): what an output is held against right before it is opened, for the libraries
+// loaded since the check (a GL driver, the window's). Fails with "it is the program running" or
+// "it is a file the program has loaded (PATH)".
+Result<Done> CheckNotLoadedNow(const std::filesystem::path& path);
 
 }  // namespace hostsim

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "OutputCheck.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -119,6 +120,11 @@ Result<Done> OutputFile::Open(const fs::path& path) {
     }
     if (kind == platform::FileKind::Unknown) {
         return fail("", looked);
+    }
+    // Held against what is loaded now, not only at the output check: a library loaded since (a
+    // GL driver) is never replaced, nor written through.
+    if (const auto free = CheckNotLoadedNow(path); !free) {
+        return Failure{"cannot write " + platform::PathToUtf8(path_) + ": " + free.Why()};
     }
     if (kind == platform::FileKind::Other) {
         bool regular = false;

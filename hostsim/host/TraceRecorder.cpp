@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Keys.h"
+#include "OutputCheck.h"
 #include "Trace.h"
 #include "Utf8.h"
 
@@ -32,6 +33,11 @@ Result<Done> TraceRecorder::Open(const std::filesystem::path& path, int width, i
             "cannot write the recording " + platform::PathToUtf8(path) + ": " +
             (code == 0 ? std::string("it is not a regular file") : platform::ErrorText(code))};
     };
+    // Held against what is loaded now: a library loaded since the output check is never cut.
+    if (const auto free = CheckNotLoadedNow(path); !free) {
+        return Failure{"cannot write the recording " + platform::PathToUtf8(path) + ": " +
+                       free.Why()};
+    }
     bool regular = false;
     if (const int code = platform::OpenInPlace(path, &fd_, &regular); code != 0 || !regular) {
         return fail(code);

@@ -184,6 +184,11 @@ Result<Done, TraceRunFailure> TraceRunner::Run(const Trace& trace) {
     if (const Result<Done> loaded = LoadModule(); !loaded) {
         return Failure{TraceRunFailure{Failed::ModuleFailed, loaded.Why()}};
     }
+    if (hooks_.outputsAllowed) {
+        if (const Result<Done> allowed = hooks_.outputsAllowed(); !allowed) {
+            return Failure{TraceRunFailure{Failed::OutputRefused, allowed.Why()}};
+        }
+    }
     if (hooks_.started) {
         if (const Result<Done> started = hooks_.started(); !started) {
             return Failure{TraceRunFailure{Failed::OutputFailed, started.Why()}};

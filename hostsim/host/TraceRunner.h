@@ -33,6 +33,10 @@ struct TraceRunOptions {
 };
 
 struct TraceRunHooks {
+    // Once the module has loaded, before `started`: the output check again, against the files
+    // the process has loaded by then (the renderer's, the module's); fails (with the message)
+    // when an output may not be written. Nothing is opened yet.
+    std::function<Result<Done>()> outputsAllowed;
     // Once the module has loaded, before the first command; fails (with a message) when the
     // run's outputs cannot be set up.
     std::function<Result<Done>()> started;
@@ -46,9 +50,10 @@ struct TraceRunHooks {
 // is one).
 struct TraceRunFailure {
     enum class Kind {
-        ModuleFailed,  // the module did not load (at the start or at a `reload`), or failed
-                       // while loaded (Host::ModuleFailure)
-        OutputFailed,  // the outputs could not be set up, or a snapshot could not be written
+        ModuleFailed,   // the module did not load (at the start or at a `reload`), or failed
+                        // while loaded (Host::ModuleFailure)
+        OutputFailed,   // the outputs could not be set up, or a snapshot could not be written
+        OutputRefused,  // an output may not be written (TraceRunHooks::outputsAllowed)
     };
     Kind kind = Kind::ModuleFailed;
     std::string message;

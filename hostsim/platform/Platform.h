@@ -154,8 +154,9 @@ inline constexpr FileHandle kNoFile = -1;
 // Whether `path` names a device that std::filesystem does not report as one: on Windows a name
 // GetFullPathNameW puts in the device namespace (`\\.\...`: NUL, CON, PRN, AUX, COM1-9, LPT1-9
 // in any folder, with any extension, trailing spaces or a colon, as `nul `, `NUL:` and
-// `nul .jsonl`), or the console's own CONIN$ and CONOUT$. Always false on POSIX, where a device is
-// a file that std::filesystem reports as such.
+// `nul .jsonl`), or the console's own CONIN$ and CONOUT$ in any case; a file of a volume named
+// through that namespace (`\\.\Z:\dir\file`, `\\.\UNC\server\share\file`) is none. Always false on
+// POSIX, where a device is a file that std::filesystem reports as such.
 bool NamesDevice(const std::filesystem::path& path);
 // Creates `path` for writing; fails with ErrorExists() when anything is there already.
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file);

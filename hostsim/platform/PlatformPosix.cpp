@@ -353,7 +353,7 @@ int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regul
     // O_NONBLOCK: a FIFO no process reads fails with ENXIO instead of waiting for one. It stays
     // set, which changes nothing for a regular file.
     const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno;
     }

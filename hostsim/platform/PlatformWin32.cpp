@@ -378,14 +378,29 @@ HANDLE HandleOf(FileHandle file) {
 }
 }  // namespace
 
+namespace {
+// Whether the full name `full`, in the device namespace, goes on past a volume into its files: a
+// drive letter and a colon (`\\.\Z:\dir\file` is Z:\dir\file) or UNC (`\\.\UNC\server\share\...`)
+// followed by a path. The volume alone (`\\.\Z:`) is a device.
+bool IsAFileOfAVolume(const std::wstring& full) {
+    const std::wstring_view rest = std::wstring_view(full).substr(4);
+    const bool drive = rest.size() >= 3 && ::iswalpha(rest[0]) && rest[1] == L':' &&
+                       (rest[2] == L'\\' || rest[2] == L'/');
+    const bool share = rest.size() > 4 && ::_wcsnicmp(rest.data(), L"UNC\\", 4) == 0;
+    return drive || share;
+}
+}  // namespace
+
 bool NamesDevice(const std::filesystem::path& path) {
-    // The console's names are CreateFileW's own, whole names only; every other device is one
-    // because the system's full name for it is in the device namespace.
+    // The console's names are CreateFileW's own, whole names only, in any case; every other
+    // device is one because the system's full name for it is in the device namespace, and is no
+    // file of a volume named through that namespace.
     const std::wstring& text = path.native();
     if (::_wcsicmp(text.c_str(), L"CONIN$") == 0 || ::_wcsicmp(text.c_str(), L"CONOUT$") == 0) {
         return true;
     }
-    return FullPathName(text).rfind(L"\\\\.\\", 0) == 0;
+    const std::wstring full = FullPathName(text);
+    return full.rfind(L"\\\\.\\", 0) == 0 && !IsAFileOfAVolume(full);
 }
 
 int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {

@@ -144,23 +144,24 @@ protected:
         }
     }
 
-    // `hostsim play ARGS...` on a fresh Xvfb screen of this test's own. Only call this if
-    // HaveXvfb() returned true; a screen that did not start fails the test.
-    std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args) {
+    // `hostsim play ARGS...` on a fresh Xvfb screen of this test's own, with `environment`'s
+    // entries besides the screen's. Only call this if HaveXvfb() returned true; a screen that did
+    // not start fails the test.
+    std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& environment = {}) {
         screen_ = std::make_unique<VirtualScreen>(xvfb_, dir_ / "xvfb.txt");
         EXPECT_TRUE(screen_->Started()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.txt");
         std::vector<std::string> argv = {exe_, "play"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::string asanOptions = AsanOptionsForPlay();
-        return std::make_unique<Child>(argv,
-                                       std::map<std::string, std::string>{
-                                           {"DISPLAY", screen_->Display()},
-                                           {"XAUTHORITY", ""},
-                                           {"WAYLAND_DISPLAY", ""},
-                                           {"HOSTSIM_PLAY_LOG", Log().string()},
-                                           {"ASAN_OPTIONS", asanOptions},
-                                       },
-                                       dir_ / "output.txt");
+        std::map<std::string, std::string> entries = environment;
+        entries.insert({
+            {"DISPLAY", screen_->Display()},
+            {"XAUTHORITY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"HOSTSIM_PLAY_LOG", Log().string()},
+            {"ASAN_OPTIONS", AsanOptionsForPlay()},
+        });
+        return std::make_unique<Child>(argv, entries, dir_ / "output.txt");
     }
 
     // ASAN_OPTIONS for a play child. Under AddressSanitizer: Mesa and libdbus (through SDL) keep

@@ -26,15 +26,13 @@ public:
 
     Result<Done> StartVideo() override {
         if (!options_.video.empty()) {
-            // A video put straight into the out folder (`make preview` writes it there) is the
-            // first picture the folder gets.
-            if (IsTheOutFolder(options_.video.parent_path())) {
-                if (const auto made = MakeFolder(); !made) {
-                    return made;
-                }
-            }
-            auto writer = VideoWriter::Create(options_.video, renderer_->Width(),
-                                              renderer_->Height(), options_.videoOptions);
+            // A video put straight into the out folder (`make preview` writes it there) has the
+            // folder made when it is put in place, as a picture has: a run that stops before
+            // leaves no empty folder.
+            videoInOut_ = IsTheOutFolder(options_.video.parent_path());
+            auto writer =
+                VideoWriter::Create(options_.video, renderer_->Width(), renderer_->Height(),
+                                    options_.videoOptions, videoInOut_);
             if (!writer) {
                 return Failure{writer.Why()};
             }
@@ -108,6 +106,11 @@ public:
         if (!videoError_.empty()) {
             return Failure{videoError_};
         }
+        if (videoInOut_) {
+            if (const auto made = MakeFolder(); !made) {
+                return made;
+            }
+        }
         if (auto finished = video_->Finish(); !finished) {
             return finished;
         }
@@ -170,6 +173,7 @@ private:
     std::vector<unsigned char> pixels_;
     long pixelsOfFrame_ = -1;
     bool folderMade_ = false;
+    bool videoInOut_ = false;  // the video goes straight into the out folder
 };
 
 }  // namespace

@@ -50,7 +50,8 @@ VideoWriter::VideoWriter(fs::path path, int width, int height, VideoOptions opti
 VideoWriter::~VideoWriter() = default;
 
 Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const fs::path& path, int width,
-                                                         int height, const VideoOptions& options) {
+                                                         int height, const VideoOptions& options,
+                                                         bool folderMadeLater) {
     const auto fail = [&](const std::string& reason) -> Result<std::unique_ptr<VideoWriter>> {
         return Failure{VideoError(path, reason)};
     };
@@ -67,7 +68,7 @@ Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const fs::path& path, i
     // of a folder.
     std::error_code ec;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    if (!fs::is_directory(folder, ec)) {
+    if (!folderMadeLater && !fs::is_directory(folder, ec)) {
         return fail("folder \"" + platform::PathToUtf8(folder) + "\" does not exist");
     }
     if (fs::is_directory(path, ec)) {

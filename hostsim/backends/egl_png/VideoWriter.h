@@ -23,9 +23,11 @@ namespace hostsim {
 class VideoWriter {
 public:
     // Starts an animation of width x height frames to be written to `path`. Fails, with a message
-    // naming the file, when the options are out of range or `path`'s folder does not exist.
+    // naming the file, when the options are out of range or `path`'s folder does not exist (unless
+    // `folderMadeLater`: the caller makes it before Finish).
     static Result<std::unique_ptr<VideoWriter>> Create(const std::filesystem::path& path, int width,
-                                                       int height, const VideoOptions& options);
+                                                       int height, const VideoOptions& options,
+                                                       bool folderMadeLater = false);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
