@@ -83,14 +83,11 @@ public:
         if (thumbnails_.empty()) {
             return Done{};
         }
-        int sheetWidth = 0;
-        int sheetHeight = 0;
         const int columns = thumbnails_.size() < 4 ? static_cast<int>(thumbnails_.size()) : 4;
-        const std::vector<unsigned char> sheet =
-            MakeContactSheetOfThumbnails(thumbnails_, columns, &sheetWidth, &sheetHeight);
-        thumbnails_.clear();
         const std::filesystem::path path = options_.out / (std::string(kSheetName) + ".png");
-        if (auto png = WritePng(path, sheet.data(), sheetWidth, sheetHeight); !png) {
+        const auto png = WriteContactSheet(path, thumbnails_, columns);
+        thumbnails_.clear();
+        if (!png) {
             return png;
         }
         written->push_back(path);

@@ -51,6 +51,14 @@ std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetE
                                                         int columns, int* width, int* height,
                                                         const SheetLayout& layout = SheetLayout());
 
+// The contact sheet of `thumbnails` (made by MakeThumbnail with the same layout) written as a PNG
+// to `path`, through OutputFile: the bytes WritePng gives of MakeContactSheetOfThumbnails, encoded
+// row by row and written as they come, so that only one row of cells is in memory at a time.
+// Fails naming the file and the reason.
+Result<Done> WriteContactSheet(const std::filesystem::path& path,
+                               const std::vector<SheetEntry>& thumbnails, int columns,
+                               const SheetLayout& layout = SheetLayout());
+
 // The contact sheet's background colour (opaque).
 inline constexpr unsigned char kSheetBackground[3] = {28, 30, 34};
 
