@@ -2,15 +2,20 @@
 // do, stdout when an output is stdout itself, the files named as each is put in place, and
 // folders and animations that a run with nothing to put in them does not make.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Child.h"
@@ -388,6 +393,56 @@ TEST_F(HostsimRunUser, ATraceWithoutFramesHasNoVideo) {
         }
         EXPECT_FALSE(fs::exists(out)) << "a run without a snapshot made the out folder";
     }
+}
+
+// On a terminal, a render longer than half a second shows its progress, frame N of the trace's
+// total, and clears the line at the end. The terminal is a pseudo-terminal of the test's own,
+// reached through a link in the test's folder; hostsim's stderr goes where its stdout does.
+TEST_F(CommandLine, OnATerminalARenderShowsItsProgress) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << "no pseudo-terminal";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // Held open here too, so that what hostsim wrote stays readable once it has ended.
+    const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    const fs::path terminal = dir_ / "terminal";
+    fs::create_symlink(slave, terminal);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const fs::path trace =
+        WriteFile("long.trace", "console togglemenu InputCompass\nframes 4000\n");
+    testsupport::Launch launch{.args = {HOSTSIM_EXE, "render", "--no-pixels", "--trace",
+                                        trace.string(), "--dump", (dir_ / "d.jsonl").string()}};
+    launch.stdoutTo = testsupport::Stream::Device;
+    launch.stdoutDevice = terminal;
+    launch.stderrTo = testsupport::Stream::Stdout;
+    std::string shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    int status = -1;
+    {
+        testsupport::Child child(launch);
+        ASSERT_TRUE(child.Started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!child.Poll() && std::chrono::steady_clock::now() < until) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        status = child.Wait(std::chrono::seconds(5));
+    }
+    drain();
+    ::close(held);
+    ::close(master);
+    EXPECT_EQ(status, 0) << shown;
+    // Terminals turn a line end into CR LF; the progress line is redrawn after a CR.
+    EXPECT_NE(shown.find("\rhostsim: frame "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/4000"), std::string::npos) << "frames done out of the total: " << shown;
+    EXPECT_NE(shown.find((dir_ / "d.jsonl").string()), std::string::npos) << shown;
 }
 
 }  // namespace
