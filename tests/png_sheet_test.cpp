@@ -183,7 +183,8 @@ TEST(ContactSheet, SizeFollowsColumnsAndEntries) {
 
 }  // namespace
 
-// The sheet written a row of cells at a time is, byte for byte, the whole sheet written at once:
+// The sheet written a row of cells at a time, from thumbnails kept deflated, is, byte for byte, the
+// whole sheet written at once:
 // several rows of cells, a last row left part empty, thumbnails of several sizes, names with
 // descenders and names cut short, one column and four.
 TEST(ContactSheet, WrittenRowByRowIsTheWholeSheetsBytes) {
@@ -217,13 +218,21 @@ TEST(ContactSheet, WrittenRowByRowIsTheWholeSheetsBytes) {
             hostsim::MakeContactSheetOfThumbnails(some, c.columns, &width, &height);
         ASSERT_TRUE(testsupport::Succeeded(
             hostsim::WritePng(dir / "whole.png", whole.data(), width, height)));
-        ASSERT_TRUE(
-            testsupport::Succeeded(hostsim::WriteContactSheet(dir / "rows.png", some, c.columns)));
+        std::vector<hostsim::PackedThumbnail> packed;
+        for (const hostsim::SheetEntry& entry : some) {
+            packed.push_back(hostsim::PackThumbnail(entry));
+            EXPECT_LT(packed.back().deflated.size(), entry.rgba.size() / 4)
+                << "a thumbnail of flat colours is kept deflated";
+            EXPECT_EQ(hostsim::UnpackThumbnail(packed.back()).rgba, entry.rgba);
+        }
+        ASSERT_TRUE(testsupport::Succeeded(
+            hostsim::WriteContactSheet(dir / "rows.png", packed, c.columns)));
         EXPECT_TRUE(testsupport::Slurp(dir / "rows.png") == testsupport::Slurp(dir / "whole.png"))
             << "the sheet written row by row differs from the whole sheet";
     }
     // A failed write names the file, and leaves nothing under its name.
-    const auto refused = hostsim::WriteContactSheet(dir / "missing" / "s.png", entries, 4);
+    const auto refused = hostsim::WriteContactSheet(dir / "missing" / "s.png",
+                                                    {hostsim::PackThumbnail(entries.front())}, 4);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.Why().find("missing"), std::string::npos) << refused.Why();
 }

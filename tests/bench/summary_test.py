@@ -41,7 +41,7 @@ ROWS = [
     ("", "reload: hostsim, peak RSS per cycle", "≤ 0.25 KiB ok"),
     ("", "reload: hostsim.exe under Wine, same", "≤ 0.25 KiB ok"),
     ("8", "console scrollback: peak RSS per cycle", "≤ 0.05 KiB ok"),
-    ("9", "sheet: peak RSS per snapshot", "≤ 450 KiB ok"),
+    ("9", "sheet: peak RSS per snapshot", "≤ 64 KiB ok"),
 ]
 LABELS = [label for _, label, _ in ROWS]
 OLD = "# the previous results\n"
@@ -171,7 +171,7 @@ class Summary(unittest.TestCase):
                          "+0.020 KiB a cycle (13,000 to 16,960 KiB from 2,000 to 20,000 cycles "
                          "of two console lines each; 13,100 to 16,700 without)")
         self.assertEqual(cells["sheet: peak RSS per snapshot"][2],
-                         "+400 KiB a snapshot (150,000 KiB with 50 snapshots, 330,000 with 500; "
+                         "+18 KiB a snapshot (112,000 KiB with 50 snapshots, 120,100 with 500; "
                          "1280 x 720)")
         for line in ("| Date | 2026-12-18 20:00 UTC (the run took 40 s) |",
                      "| Commit | `0123456789ab` |",
@@ -226,7 +226,7 @@ class Summary(unittest.TestCase):
              [set_run(["scrollback", "peak_kib"], [13000, 21500])],
              ["console scrollback: peak RSS per cycle"]),
             ("the sheet holds every snapshot whole",
-             [set_run(["sheet", "peak_kib"], [150000, 550000])],
+             [set_run(["sheet", "peak_kib"], [112000, 141000])],
              ["sheet: peak RSS per snapshot"]),
         ]
         for name, changes, missed in cases:

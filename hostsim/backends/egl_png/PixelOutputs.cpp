@@ -74,8 +74,8 @@ public:
             return png;
         }
         written->push_back(path);
-        // The sheet needs only the small picture: the full one goes now.
-        thumbnails_.push_back(MakeThumbnail(entry));
+        // The sheet needs only the small picture, packed: the full one goes now.
+        thumbnails_.push_back(PackThumbnail(MakeThumbnail(entry)));
         return Done{};
     }
 
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<VideoWriter> video_;
     std::string videoError_;
     long framesBeforeVideo_ = 0;  // drawn before the first that shows every window whole
-    std::vector<SheetEntry> thumbnails_;
+    std::vector<PackedThumbnail> thumbnails_;
     std::vector<unsigned char> pixels_;
     long pixelsOfFrame_ = -1;
     bool folderMade_ = false;

@@ -4,6 +4,7 @@
 
 #include <spng.h>
 #include <stb_easy_font.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "host/OutputFile.h"
 #include "platform/Platform.h"
@@ -250,8 +252,8 @@ struct SheetGrid {
     int cellHeight = 1;
 };
 
-SheetGrid GridOf(const std::vector<SheetEntry>& thumbnails, int columns,
-                 const SheetLayout& layout) {
+template <class Thumbnail>
+SheetGrid GridOf(const std::vector<Thumbnail>& thumbnails, int columns, const SheetLayout& layout) {
     SheetGrid grid;
     grid.textScale = std::max(1, layout.textScale);
     grid.margin = std::max(0, layout.margin);
@@ -261,7 +263,7 @@ SheetGrid GridOf(const std::vector<SheetEntry>& thumbnails, int columns,
         return grid;
     }
     int thumbWidth = 1;
-    for (const SheetEntry& entry : thumbnails) {
+    for (const Thumbnail& entry : thumbnails) {
         thumbWidth = std::max(thumbWidth, entry.width);
         grid.thumbHeight = std::max(grid.thumbHeight, entry.height);
     }
@@ -274,16 +276,22 @@ SheetGrid GridOf(const std::vector<SheetEntry>& thumbnails, int columns,
     return grid;
 }
 
-// The cells of grid row `row` drawn on `canvas`, in the sheet's coordinates. Thumbnails are
-// opaque and already shrunk: each is copied as it stands.
-void DrawCellRow(Canvas& canvas, const std::vector<SheetEntry>& thumbnails, const SheetGrid& grid,
+// The first thumbnail of grid row `row`, and the one past its last, of `count`.
+std::pair<std::size_t, std::size_t> CellsOfRow(const SheetGrid& grid, int row, std::size_t count) {
+    const std::size_t first =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns);
+    return {first, std::min(count, first + static_cast<std::size_t>(grid.columns))};
+}
+
+// The cells of grid row `row` drawn on `canvas`, in the sheet's coordinates; `cells` holds the
+// row's `count` thumbnails, from its first. Thumbnails are opaque and already shrunk: each is
+// copied as it stands.
+void DrawCellRow(Canvas& canvas, const SheetEntry* cells, std::size_t count, const SheetGrid& grid,
                  int row) {
     const std::size_t first =
         static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns);
-    const std::size_t end =
-        std::min(thumbnails.size(), first + static_cast<std::size_t>(grid.columns));
-    for (std::size_t i = first; i < end; ++i) {
-        const SheetEntry& entry = thumbnails[i];
+    for (std::size_t i = first; i < first + count; ++i) {
+        const SheetEntry& entry = cells[i - first];
         const int cellX =
             grid.margin + static_cast<int>(i) % grid.columns * (grid.cellWidth + grid.margin);
         const int cellY =
@@ -309,13 +317,52 @@ std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetE
     }
     Canvas canvas(grid.width, grid.height);
     for (int row = 0; row < grid.rows; ++row) {
-        DrawCellRow(canvas, thumbnails, grid, row);
+        const auto [first, end] = CellsOfRow(grid, row, thumbnails.size());
+        DrawCellRow(canvas, thumbnails.data() + first, end - first, grid, row);
     }
     return canvas.Take();
 }
 
+PackedThumbnail PackThumbnail(const SheetEntry& thumbnail) {
+    PackedThumbnail packed{thumbnail.name, thumbnail.width, thumbnail.height, {}, false};
+    if (!HasPixels(thumbnail)) {
+        return packed;
+    }
+    uLongf length = compressBound(static_cast<uLong>(thumbnail.rgba.size()));
+    packed.deflated.resize(length);
+    if (compress2(packed.deflated.data(), &length, thumbnail.rgba.data(),
+                  static_cast<uLong>(thumbnail.rgba.size()), Z_BEST_SPEED) != Z_OK) {
+        // Kept as it is: the sheet draws it all the same.
+        packed.deflated.assign(thumbnail.rgba.begin(), thumbnail.rgba.end());
+        packed.stored = true;
+        return packed;
+    }
+    packed.deflated.resize(length);
+    packed.deflated.shrink_to_fit();
+    return packed;
+}
+
+SheetEntry UnpackThumbnail(const PackedThumbnail& packed) {
+    SheetEntry entry{packed.name, {}, packed.width, packed.height};
+    if (packed.deflated.empty()) {
+        return entry;
+    }
+    if (packed.stored) {
+        entry.rgba = packed.deflated;
+        return entry;
+    }
+    entry.rgba.resize(PixelCount(packed.width, packed.height) * 4);
+    uLongf length = static_cast<uLongf>(entry.rgba.size());
+    if (uncompress(entry.rgba.data(), &length, packed.deflated.data(),
+                   static_cast<uLong>(packed.deflated.size())) != Z_OK ||
+        length != entry.rgba.size()) {
+        entry.rgba.clear();
+    }
+    return entry;
+}
+
 Result<Done> WriteContactSheet(const std::filesystem::path& path,
-                               const std::vector<SheetEntry>& thumbnails, int columns,
+                               const std::vector<PackedThumbnail>& thumbnails, int columns,
                                const SheetLayout& layout) {
     auto fail = [&](const std::string& reason) -> Result<Done> {
         return Failure{"cannot write " + platform::PathToUtf8(path) + ": " + reason};
@@ -358,7 +405,12 @@ Result<Done> WriteContactSheet(const std::filesystem::path& path,
         const int top = row == 0 ? 0 : grid.margin + row * (grid.cellHeight + grid.margin);
         const int bottom = grid.margin + (row + 1) * (grid.cellHeight + grid.margin);
         Canvas band(grid.width, bottom - top, top);
-        DrawCellRow(band, thumbnails, grid, row);
+        const auto [first, end] = CellsOfRow(grid, row, thumbnails.size());
+        std::vector<SheetEntry> cells;
+        for (std::size_t i = first; i < end; ++i) {
+            cells.push_back(UnpackThumbnail(thumbnails[i]));
+        }
+        DrawCellRow(band, cells.data(), cells.size(), grid, row);
         for (int y = 0; y < bottom - top && status == 0; ++y) {
             status = spng_encode_row(ctx.get(), band.Row(y), rowBytes);
         }
