@@ -149,7 +149,7 @@ std::vector<std::string> LogLines(const std::string& log, bool (*keep)(const std
 }
 
 // The console's own key opens play's console line, and pressed again closes it; Escape closes it
-// and never opens it.
+// and never opens it (first, before the console was ever open).
 TEST(PlaySession, TheConsolesKeyOpensAndClosesIt) {
     const testsupport::TestDir dir("play-session-console");
     const std::string log = (dir / "play.log").string();
@@ -161,7 +161,7 @@ TEST(PlaySession, TheConsolesKeyOpensAndClosesIt) {
     const EventIntents toggle{Intent::ToggleConsole, Intent::None};
     const EventIntents close{Intent::CloseConsole, Intent::None};
     const std::vector<std::vector<EventIntents>> script = {
-        {}, {toggle}, {}, {toggle}, {}, {close}, {toggle}, {close}, {}, {{Intent::Quit}},
+        {}, {close}, {toggle}, {}, {toggle}, {}, {toggle}, {close}, {}, {{Intent::Quit}},
     };
     const int status = hostsim::app::RunPlay(hostsim::SimGame::Get().Parts(), options,
                                              [&](int, int, hostsim::play::PlayLog&) {
