@@ -69,13 +69,15 @@ public:
             return made;
         }
         SheetEntry entry{name, FramePixels(), renderer_->Width(), renderer_->Height()};
+        // The sheet needs only the small picture, packed, made before the picture is put in
+        // place: a signal after that finds its name said at once.
+        PackedThumbnail thumbnail = PackThumbnail(MakeThumbnail(entry));
         const std::filesystem::path path = options_.out / platform::PathFromUtf8(name + ".png");
         if (auto png = WritePng(path, entry.rgba.data(), entry.width, entry.height); !png) {
             return png;
         }
         written->push_back(path);
-        // The sheet needs only the small picture, packed: the full one goes now.
-        thumbnails_.push_back(PackThumbnail(MakeThumbnail(entry)));
+        thumbnails_.push_back(std::move(thumbnail));
         return Done{};
     }
 
