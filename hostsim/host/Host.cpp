@@ -333,8 +333,7 @@ bool Host::RunPluginCommand(std::istringstream& words) {
     std::getline(words >> std::ws, name);
     name = std::string(Trim(name, kBlanksAndLineEnds));
     if (action != "load" && action != "unload") {
-        Report("plugin: no such command \"" + action +
-               "\" (plugin load NAME, plugin unload NAME)");
+        Report("plugin: no such command \"" + action + "\" (plugin load NAME, plugin unload NAME)");
         return false;
     }
     const std::string command = "plugin " + action;
