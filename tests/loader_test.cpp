@@ -109,6 +109,43 @@ TEST_F(ConsoleTest, ToggleMenuAndUnknownCommands) {
     EXPECT_NE(host->Log()[1].find("unknown command: \"jump now\""), std::string::npos);
 }
 
+// A command that ends in a line end runs as the same command without it: a plugin's "...\r\n",
+// or a line that ends in CR alone (a file written with CR CR LF line ends).
+TEST_F(ConsoleTest, ACommandEndingInALineEndRuns) {
+    for (const char* line : {"togglemenu InputCompass\r\n", "togglemenu InputCompass\r",
+                             "togglemenu InputCompass\r\r", "togglemenu InputCompass\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(line)));
+        host->ClearLog();
+        const bool open = Plugin().windowOpen;
+        EXPECT_TRUE(host->RunCommand(line));
+        EXPECT_NE(Plugin().windowOpen, open) << "the toggle did not run";
+        EXPECT_TRUE(host->Log().empty()) << host->Log().front();
+    }
+    // As the plugin sends it, through its console.
+    host->ClearLog();
+    const bool open = Plugin().windowOpen;
+    Plugin().cvarManager->executeCommand("togglemenu InputCompass\r\n", false);
+    EXPECT_NE(Plugin().windowOpen, open) << "the plugin's toggle did not run";
+    EXPECT_TRUE(host->Log().empty()) << host->Log().front();
+}
+
+// The console keeps the last kConsoleScrollback lines: past the bound, the oldest go first, so a
+// long run's log stays bounded.
+TEST_F(ConsoleTest, TheLogKeepsTheLastLinesOnly) {
+    host->ClearLog();
+    constexpr std::size_t kMore = 5;
+    for (std::size_t i = 0; i < hostsim::kConsoleScrollback + kMore; ++i) {
+        host->RunCommand("line" + std::to_string(i));
+    }
+    ASSERT_EQ(host->Log().size(), hostsim::kConsoleScrollback);
+    EXPECT_EQ(host->Log().front(), "unknown command: \"line" + std::to_string(kMore) + "\"")
+        << "the oldest lines go first";
+    EXPECT_EQ(
+        host->Log().back(),
+        "unknown command: \"line" + std::to_string(hostsim::kConsoleScrollback + kMore - 1) + "\"")
+        << "the newest line is kept";
+}
+
 // A frame's commands are those the plugin sent, in the order sent, each with the flag it passed.
 TEST_F(ConsoleTest, FrameCommandsKeepTheOrderAndTheFlagSent) {
     host->RunFrame();

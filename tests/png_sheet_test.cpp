@@ -182,3 +182,57 @@ TEST(ContactSheet, SizeFollowsColumnsAndEntries) {
 }
 
 }  // namespace
+
+// The sheet written a row of cells at a time, from thumbnails kept deflated, is, byte for byte, the
+// whole sheet written at once:
+// several rows of cells, a last row left part empty, thumbnails of several sizes, names with
+// descenders and names cut short, one column and four.
+TEST(ContactSheet, WrittenRowByRowIsTheWholeSheetsBytes) {
+    testsupport::TestDir dir("sheet-rows");
+    std::vector<hostsim::SheetEntry> entries;
+    for (int i = 0; i < 9; ++i) {
+        hostsim::SheetEntry entry = Solid(
+            i % 3 == 0 ? "gypq jumpy" : "a name far too long for its cell " + std::to_string(i),
+            60 + 9 * i, 45 - 3 * i,
+            {static_cast<unsigned char>(20 * i), 90, static_cast<unsigned char>(250 - 20 * i)},
+            i % 2 == 0 ? 255 : 128);
+        // A gradient, so that rows differ.
+        for (std::size_t p = 0; p < entry.rgba.size(); p += 4) {
+            entry.rgba[p + 1] =
+                static_cast<unsigned char>(p / 4 / static_cast<std::size_t>(entry.width));
+        }
+        entries.push_back(hostsim::MakeThumbnail(entry));
+    }
+    struct Case {
+        std::size_t entries;
+        int columns;
+    };
+    for (const Case& c : {Case{1, 4}, Case{4, 4}, Case{9, 4}, Case{5, 2}, Case{3, 1}}) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries in " + std::to_string(c.columns) +
+                     " columns");
+        const std::vector<hostsim::SheetEntry> some(entries.begin(),
+                                                    entries.begin() + static_cast<long>(c.entries));
+        int width = 0;
+        int height = 0;
+        const std::vector<unsigned char> whole =
+            hostsim::MakeContactSheetOfThumbnails(some, c.columns, &width, &height);
+        ASSERT_TRUE(testsupport::Succeeded(
+            hostsim::WritePng(dir / "whole.png", whole.data(), width, height)));
+        std::vector<hostsim::PackedThumbnail> packed;
+        for (const hostsim::SheetEntry& entry : some) {
+            packed.push_back(hostsim::PackThumbnail(entry));
+            EXPECT_LT(packed.back().deflated.size(), entry.rgba.size() / 4)
+                << "a thumbnail of flat colours is kept deflated";
+            EXPECT_EQ(hostsim::UnpackThumbnail(packed.back()).rgba, entry.rgba);
+        }
+        ASSERT_TRUE(testsupport::Succeeded(
+            hostsim::WriteContactSheet(dir / "rows.png", packed, c.columns)));
+        EXPECT_TRUE(testsupport::Slurp(dir / "rows.png") == testsupport::Slurp(dir / "whole.png"))
+            << "the sheet written row by row differs from the whole sheet";
+    }
+    // A failed write names the file, and leaves nothing under its name.
+    const auto refused = hostsim::WriteContactSheet(dir / "missing" / "s.png",
+                                                    {hostsim::PackThumbnail(entries.front())}, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.Why().find("missing"), std::string::npos) << refused.Why();
+}

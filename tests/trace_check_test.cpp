@@ -11,6 +11,7 @@
 
 #include "host/Host.h"
 #include "host/Trace.h"
+#include "host/Utf8.h"
 #include "support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,7 +47,8 @@ struct Verdict {
     std::string message;  // empty: accepted
 };
 
-// Each trace is accepted, or refused with exactly its message and nothing of it kept.
+// Each trace is accepted, or refused with exactly its message, as Say shows it, and nothing of it
+// kept.
 void ExpectVerdicts(const std::vector<Verdict>& cases) {
     for (const Verdict& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +59,8 @@ void ExpectVerdicts(const std::vector<Verdict>& cases) {
             EXPECT_TRUE(ok) << "refused: " << error.Format();
         } else {
             EXPECT_FALSE(ok) << "a trace that must be refused was accepted";
-            EXPECT_EQ(error.Format(), c.message) << "the refusal names the line and the reason";
+            EXPECT_EQ(hostsim::Escaped(error.Format()), c.message)
+                << "the refusal names the line and the reason";
             EXPECT_TRUE(trace.commands.empty()) << "nothing of a refused trace is kept";
         }
     }
@@ -172,13 +175,29 @@ TEST(TraceCheck, EchoedTextShowsControlBytesEscaped) {
          "\"\\xff\\xc3\""},
         {"printable UTF-8 stays", "mode caf\xC3\xA9",
          "x.trace:1: mode: expected freeplay, training or match, got \"caf\xC3\xA9\""},
+        // A backslash that could be read as an escape shows doubled: a literal "\x1b" is never
+        // shown as an ESC is.
+        {"a literal backslash and x1b", "st\\x1b[31mick 1 2",
+         "x.trace:1: unknown command \"st\\\\x1b[31mick\""},
+        {"a literal backslash before an ESC", "st\\\x1b[31mick 1 2",
+         "x.trace:1: unknown command \"st\\\\\\x1b[31mick\""},
+        {"a literal backslash and t, n, r, u, and another backslash", "car \\t\\n\\r\\u\\\\",
+         "x.trace:1: car: expected present, absent or null, got "
+         "\"\\\\t\\\\n\\\\r\\\\u\\\\\\\""},
+        {"a backslash nothing could take for an escape stays single", "car C:\\Data\\a\\",
+         "x.trace:1: car: expected present, absent or null, got \"C:\\Data\\a\\\""},
+        {"an unknown escape in a text", "text \"a\\x41\"",
+         "x.trace:1: text: unknown escape \"\\\\x\"; a backslash escapes only \\\" or a "
+         "backslash"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Trace trace;
         TraceError error;
         ASSERT_FALSE(Parse(c.line + "\n", trace, error));
-        EXPECT_EQ(error.Format(), c.message) << "echoed bytes are shown escaped, and whole";
+        // As Say shows it: the message holds the bytes as they came, escaped once as it goes out.
+        EXPECT_EQ(hostsim::Escaped(error.Format()), c.message)
+            << "echoed bytes are shown escaped, and whole";
     }
 }
 

@@ -131,6 +131,10 @@ const RecordCase kCases[] = {
       Showing(Pointer(3.5f, 7.0f, false, false))},
      "mouse 3.5 7\npress ctrl\nframes 1\nrelease\nkeydown ctrl\nframes 1\nkeyup ctrl\n"
      "frames 1\n"},
+    {"the pointer moved across, then only up or down, then only sideways",
+     {Showing(Pointer(3.0f, 7.0f, false, false)), Showing(Pointer(3.0f, 9.5f, false, false)),
+      Showing(Pointer(4.0f, 9.5f, false, false))},
+     "mouse 3 7\nframes 1\nmouse 3 9.5\nframes 1\nmouse 4 9.5\nframes 1\n"},
     {"Ctrl pressed after the button goes as keydown ctrl",
      {Showing(Pointer(0.0f, 0.0f, true, false)), Showing(Pointer(0.0f, 0.0f, true, true))},
      "press\nframes 1\nkeydown ctrl\nframes 1\n"},

@@ -332,9 +332,10 @@ std::vector<BadLine> BadLines() {
         {"text \"abc\\\"", "x.trace:1: text: the string has no closing quote"},
         {"text \"abc\\", "x.trace:1: text: the string has no closing quote"},
         {"text \"a\\nb\"",
-         "x.trace:1: text: unknown escape \"\\n\"; only \\\" and \\\\ are allowed"},
+         "x.trace:1: text: unknown escape \"\\n\"; a backslash escapes only \\\" or a backslash"},
         {"text \"a\\\xC3\xA9\"",
-         "x.trace:1: text: unknown escape \"\\\xC3\xA9\"; only \\\" and \\\\ are allowed"},
+         "x.trace:1: text: unknown escape \"\\\xC3\xA9\"; a backslash escapes only \\\" or a "
+         "backslash"},
         {"text \"ab\" cd", "x.trace:1: text: unexpected \"cd\" after the closing quote"},
         {"text \"ab\"\"cd\"", "x.trace:1: text: unexpected \"\"cd\"\" after the closing quote"},
         {"text \"\"", "x.trace:1: text: the string is empty, nothing to type"},

@@ -2,15 +2,21 @@
 // do, stdout when an output is stdout itself, the files named as each is put in place, and
 // folders and animations that a run with nothing to put in them does not make.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Child.h"
@@ -394,6 +400,60 @@ TEST_F(HostsimRunUser, ATraceWithoutFramesHasNoVideo) {
         }
         EXPECT_FALSE(fs::exists(out)) << "a run without a snapshot made the out folder";
     }
+}
+
+// On a terminal, a render longer than half a second shows its progress, frame N of the trace's
+// total (how it is redrawn and cleared is the progress line's own test). The terminal is a
+// pseudo-terminal of the test's own, reached through a link in the test's folder; hostsim's stderr
+// goes where its stdout does.
+TEST_F(CommandLine, OnATerminalARenderShowsItsProgress) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << "no pseudo-terminal";
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // Held open here too, so that what hostsim wrote stays readable once it has ended.
+    const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    const fs::path terminal = dir_ / "terminal";
+    fs::create_symlink(slave, terminal);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const fs::path trace =
+        WriteFile("long.trace", "console togglemenu InputCompass\nframes 4000\n");
+    testsupport::Launch launch{.args = {HOSTSIM_EXE, "render", "--no-pixels", "--trace",
+                                        trace.string(), "--dump", (dir_ / "d.jsonl").string()}};
+    launch.stdoutTo = testsupport::Stream::Device;
+    launch.stdoutDevice = terminal;
+    launch.stderrTo = testsupport::Stream::Stdout;
+    std::string shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    {
+        testsupport::Child child(launch);
+        ASSERT_TRUE(child.Started());
+        // The line shows from half a second on; once it has, the run is ended (under a sanitizer
+        // it would take minutes).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!child.Poll() && shown.find("/4000") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!child.Poll()) {
+            child.Signal(SIGTERM);
+        }
+        child.Wait(std::chrono::seconds(20));
+    }
+    drain();
+    ::close(held);
+    ::close(master);
+    // The progress line is drawn after a CR, frames done out of the trace's total.
+    EXPECT_NE(shown.find("\rhostsim: frame "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/4000"), std::string::npos) << "frames done out of the total: " << shown;
 }
 
 }  // namespace

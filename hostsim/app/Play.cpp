@@ -68,7 +68,7 @@ std::vector<std::string> RecordHeader(const Options& options) {
         "replay: hostsim render --trace " + platform::PathToUtf8(options.record) + flags,
     };
     for (std::string& line : lines) {
-        line = Escaped(line);
+        line = EscapedControls(line);
     }
     return lines;
 }

@@ -27,7 +27,7 @@ bool PlayWindows::SetConsoleOpen(bool open) {
     return true;
 }
 
-void PlayWindows::Draw(const std::vector<std::string>& reports, const std::string& padName) {
+void PlayWindows::Draw(const std::deque<std::string>& reports, const std::string& padName) {
     if (helpShown_) {
         DrawHelp(padName);
     }
@@ -60,7 +60,7 @@ void PlayWindows::DrawHelp(const std::string& padName) {
     ImGui::End();
 }
 
-void PlayWindows::DrawConsole(const std::vector<std::string>& reports) {
+void PlayWindows::DrawConsole(const std::deque<std::string>& reports) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = std::min(640.0f, io.DisplaySize.x - 16.0f);
     ImGui::SetNextWindowPos(ImVec2(8.0f, io.DisplaySize.y - 44.0f), ImGuiCond_Always,

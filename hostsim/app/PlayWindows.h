@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "backends/PlayLog.h"
 
@@ -23,7 +23,7 @@ public:
 
     // Inside the frame. `reports` is what the console reported, oldest first; `padName` the pad
     // in use, or empty.
-    void Draw(const std::vector<std::string>& reports, const std::string& padName);
+    void Draw(const std::deque<std::string>& reports, const std::string& padName);
 
     // The line entered in the console during the last frame, once; empty if none.
     std::string TakeCommand();
@@ -32,7 +32,7 @@ public:
 
 private:
     void DrawHelp(const std::string& padName);
-    void DrawConsole(const std::vector<std::string>& reports);
+    void DrawConsole(const std::deque<std::string>& reports);
 
     PlayLog& log_;
     bool helpShown_ = true;

@@ -102,7 +102,7 @@ Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
     }
     LoadResult result = ModuleLoader::Load(game_.runtime, path);
     if (!result) {
-        log_.push_back(result.Why().message);
+        Keep(result.Why().message);
         return Failure{result.Why().message};
     }
     modules_.push_back(std::move(result.Value()));
@@ -201,7 +201,7 @@ void Host::Fail(LoadedModule& module, const std::string& why) {
 }
 
 void Host::Fail(const std::string& message) {
-    log_.push_back(message);
+    Keep(message);
     if (moduleFailure_.empty()) {
         moduleFailure_ = message;
     }
@@ -227,8 +227,16 @@ void Host::UnloadFailed() {
 //------------------------------------------------------------------------------
 
 void Host::Report(const std::string& message) {
-    log_.push_back(message);
+    // The log holds it as the console shows it (play's console line), escaped as Say escapes it.
+    Keep(Escaped(message));
     Say(message);
+}
+
+void Host::Keep(std::string line) {
+    log_.push_back(std::move(line));
+    while (log_.size() > kConsoleScrollback) {
+        log_.pop_front();
+    }
 }
 
 void Host::OnConsole(std::uintptr_t owner, const std::string& command, bool log) {
@@ -282,7 +290,7 @@ bool Host::RunCommand(const std::string& line) {
         name = std::string(Trim(name, kBlanksAndLineEnds));
         LoadedModule* module = FindByMenuName(name);
         if (module == nullptr) {
-            Report("togglemenu: no plugin window named \"" + Escaped(name) + "\"");
+            Report("togglemenu: no plugin window named \"" + name + "\"");
             return false;
         }
         module->windowOpen = !module->windowOpen;
@@ -296,7 +304,7 @@ bool Host::RunCommand(const std::string& line) {
     if (verb == "plugin") {
         return RunPluginCommand(words);
     }
-    Report("unknown command: \"" + Escaped(Trim(line, kBlanksAndLineEnds)) + "\"");
+    Report("unknown command: \"" + std::string(Trim(line, kBlanksAndLineEnds)) + "\"");
     return false;
 }
 
@@ -325,13 +333,12 @@ bool Host::RunPluginCommand(std::istringstream& words) {
     std::getline(words >> std::ws, name);
     name = std::string(Trim(name, kBlanksAndLineEnds));
     if (action != "load" && action != "unload") {
-        Report("plugin: no such command \"" + Escaped(action) +
-               "\" (plugin load NAME, plugin unload NAME)");
+        Report("plugin: no such command \"" + action + "\" (plugin load NAME, plugin unload NAME)");
         return false;
     }
     const std::string command = "plugin " + action;
     if (!IsPluginName(name)) {
-        Report(command + ": \"" + Escaped(name) +
+        Report(command + ": \"" + name +
                "\" is not a plugin name (letters, digits, _ and -: the file name without its "
                "suffix)");
         return false;

@@ -14,7 +14,9 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +37,9 @@ namespace hostsim {
 
 inline constexpr const char* kViewportTickEvent = "Function Engine.GameViewportClient.Tick";
 inline constexpr const char* kSettingsWindowName = "Plugins";
+// The console's scrollback, in lines: as the real host's console, it keeps the last lines only,
+// so that a long run (thousands of reloads, each reporting) holds a bounded log.
+inline constexpr std::size_t kConsoleScrollback = 500;
 
 // A console command a plugin sent, with the flag it passed and the thread it was sent from.
 struct SentCommand {
@@ -89,8 +94,9 @@ public:
     const std::vector<SentCommand>& FrameCommands() const { return frameCommands_; }
     // Commands plugins sent from another thread, not answered yet.
     std::size_t QueuedCommandCount() const;
-    // Everything the console reported (unknown commands, failed pictures, ...), oldest first.
-    const std::vector<std::string>& Log() const { return log_; }
+    // What the console reported (unknown commands, failed pictures, ...), oldest first: the last
+    // kConsoleScrollback lines, the older ones dropped.
+    const std::deque<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
 
     // ---- the frame ----
@@ -149,6 +155,8 @@ private:
     void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
     void Answer(std::uintptr_t owner, SentCommand command);
     void Report(const std::string& message);
+    // Adds a line to the log, dropping the oldest beyond the scrollback.
+    void Keep(std::string line);
     bool RunPluginCommand(std::istringstream& words);
     // Carries out the plugin commands run since the last frame started, in order.
     void RunPluginRequests();
@@ -162,7 +170,7 @@ private:
     ImGuiContext* context_ = nullptr;
     std::vector<std::unique_ptr<LoadedModule>> modules_;
     std::vector<SentCommand> frameCommands_;
-    std::vector<std::string> log_;
+    std::deque<std::string> log_;
     std::string moduleFailure_;
     InputState input_;
     bool settingsShown_ = false;

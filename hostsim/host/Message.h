@@ -2,9 +2,10 @@
 // (paths, flag values, trace file names, what a module or a library says) is put into a message
 // as it came; this is the one place where it is made safe to show on a terminal: the whole line
 // goes through Escaped (Utf8.h), so control characters, C1 controls and ill-formed UTF-8 show as
-// escapes (`\x1b`, `\u009b`) and cannot drive the terminal. Escaped text passes unchanged, so
-// text escaped earlier (a trace line's quoted token) is not escaped twice. A message needs no
-// escaping of its own: show it through Say and it cannot forget it.
+// escapes (`\x1b`, `\u009b`) and cannot drive the terminal, and a backslash that could be read as
+// an escape shows doubled (`\\x1b` is a backslash and "x1b"). A line is escaped here and nowhere
+// before (escaping twice would double the backslashes of the first): a message holds outside text
+// as it came, quoted tokens included (Quote), and needs no escaping of its own.
 //
 //     hostsim::Say("cannot write " + path.string() + ": " + reason);   // "hostsim: cannot ..."
 //     hostsim::SayAs("hostsim play", "no game controllers: " + why);  // "hostsim play: no ..."

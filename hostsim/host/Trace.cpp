@@ -487,7 +487,7 @@ bool ParseText(LineArgs& line, cmd::Text& out) {
                 char32_t ignored = 0;
                 DecodeUtf8One(rest, after, ignored);
                 return line.Fail("unknown escape " + Quote(rest.substr(i, after - i)) +
-                                 "; only \\\" and \\\\ are allowed");
+                                 "; a backslash escapes only \\\" or a backslash");
             }
             value += next;
             i += 2;

@@ -110,7 +110,7 @@ void TraceRecorder::Console(std::string_view line) {
     if (line.find('#') != std::string_view::npos || controls || FindInvalidUtf8(line)) {
         // A trace line cannot hold it (a '#' starts a comment). No window or plugin the host
         // knows has such a name, so the host ran it to no effect but its message: kept as a note.
-        Add("# console line not replayable: " + Escaped(line));
+        Add("# console line not replayable: " + EscapedControls(line));
         return;
     }
     Add(FormatTraceLine(cmd::Console{std::string(line)}));

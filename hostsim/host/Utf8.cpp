@@ -100,7 +100,31 @@ std::u32string DecodeUtf8(std::string_view utf8) {
     return decoded;
 }
 
-std::string Escaped(std::string_view text) {
+namespace {
+// Whether the character at `i` shows as an escape (a control, a C1 control, the byte-order mark,
+// or a byte of ill-formed UTF-8).
+bool ShownEscaped(std::string_view text, std::size_t i) {
+    char32_t codePoint = 0;
+    if (!DecodeUtf8One(text, i, codePoint)) {
+        return true;
+    }
+    return codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F) ||
+           codePoint == 0xFEFF;
+}
+
+// Whether a backslash before the character at `i` could be read as the start of an escape: before
+// another backslash, a letter an escape starts with, or a character shown as an escape.
+bool BackslashReadsAsEscape(std::string_view text, std::size_t i) {
+    if (i >= text.size()) {
+        return false;
+    }
+    constexpr std::string_view kEscapeLetters = "\\tnrxu";
+    return kEscapeLetters.find(text[i]) != std::string_view::npos || ShownEscaped(text, i);
+}
+
+enum class Backslash { Kept, EscapedWhereAmbiguous };
+
+std::string EscapedText(std::string_view text, Backslash backslash) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
@@ -119,7 +143,10 @@ std::string Escaped(std::string_view text) {
             }
             continue;
         }
-        if (codePoint == U'\t') {
+        if (codePoint == U'\\' && backslash == Backslash::EscapedWhereAmbiguous &&
+            BackslashReadsAsEscape(text, i)) {
+            out += "\\\\";
+        } else if (codePoint == U'\t') {
             out += "\\t";
         } else if (codePoint == U'\n') {
             out += "\\n";
@@ -140,6 +167,15 @@ std::string Escaped(std::string_view text) {
     }
     return out;
 }
+}  // namespace
+
+std::string Escaped(std::string_view text) {
+    return EscapedText(text, Backslash::EscapedWhereAmbiguous);
+}
+
+std::string EscapedControls(std::string_view text) {
+    return EscapedText(text, Backslash::Kept);
+}
 
 std::string Quote(std::string_view token) {
     constexpr std::size_t kMaxShown = 48;
@@ -151,7 +187,7 @@ std::string Quote(std::string_view token) {
         }
         shown = shown.substr(0, cut) + "...";
     }
-    return "\"" + Escaped(shown) + "\"";
+    return "\"" + shown + "\"";
 }
 
 }  // namespace hostsim

@@ -29,11 +29,18 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
 
 // `text` made safe to echo in a message: control characters (a NUL included), DEL, C1 controls and
 // the byte-order mark as escapes (\t, \n, \r, \xNN, \uNNNN), each byte of ill-formed UTF-8 as
-// \xNN; everything else as it stands.
+// \xNN, and a backslash as \\ where it could be read as the start of an escape (before another
+// backslash, one of the letters t, n, r, x, u, or a character shown as an escape), so that a
+// literal "\x1b" and an ESC never show alike; everything else as it stands (a Windows path's
+// separators, mostly). Not idempotent: a line is escaped once, as it goes out (Message.h).
 std::string Escaped(std::string_view text);
 
-// `token` for a message: Escaped, in double quotes, cut after 48 bytes (at a character boundary)
-// with "..." when longer.
+// Escaped without the backslash rule: every backslash as it stands. For a line written to a file
+// whose reader takes backslashes as they are (a recording's comments, its replay command line).
+std::string EscapedControls(std::string_view text);
+
+// `token` for a message: in double quotes, cut after 48 bytes (at a character boundary) with "..."
+// when longer. Not escaped: the message is, as a whole, when it goes out.
 std::string Quote(std::string_view token);
 
 }  // namespace hostsim

@@ -39,12 +39,12 @@ with open(os.environ["FAKE_LOG"], "a") as log:
 if os.environ.get("FAKE_HOSTSIM_FAILS"):
     sys.stderr.write("hostsim: the renderer could not start\n")
     sys.exit(3)
-dump = args[args.index("--dump") + 1]
 text = '{"frame":1,"windows":[],"commands":[]}\n'
 if "--no-pixels" in args:
     text = os.environ.get("FAKE_DUMP_ONLY", text)
-with open(dump, "w") as f:
-    f.write(text)
+if "--dump" in args:
+    with open(args[args.index("--dump") + 1], "w") as f:
+        f.write(text)
 '''
 VALGRIND = r'''
 import os, sys
@@ -130,12 +130,18 @@ class Measure(unittest.TestCase):
         done, text, calls = self.measure()
         self.assertEqual(done.returncode, 0, done.stderr)
         run = self.run_json()
-        # Seven runs of each kind, alternating, each timed; then the two traces of load cycles.
+        # Seven runs of each kind, alternating, each timed; then the two traces of load cycles,
+        # the two of load cycles without pictures and with, and the two of snapshots.
         hostsim = [c for c in calls if c.startswith("hostsim ")]
         self.assertEqual(hostsim, ["hostsim render --out", "hostsim render --no-pixels"] * 7 +
-                         ["hostsim render --no-pixels"] * 2)
+                         ["hostsim render --no-pixels"] * 6 + ["hostsim render --trace"] * 2)
         self.assertEqual(run["reload"]["linux"]["cycles"], [200, 10200])
         self.assertEqual(len(run["reload"]["linux"]["peak_kib"]), 2)
+        self.assertEqual(run["scrollback"]["cycles"], [2000, 20000])
+        self.assertEqual(len(run["scrollback"]["peak_kib"]), 2)
+        self.assertEqual(len(run["scrollback"]["quiet_peak_kib"]), 2)
+        self.assertEqual(run["sheet"]["snapshots"], [50, 500])
+        self.assertEqual(len(run["sheet"]["peak_kib"]), 2)
         self.assertEqual(table_rows(text)["reload: hostsim.exe under Wine, same"][2],
                          "not measured (--no-wine)")
         self.assertEqual([len(run["render"]["seconds"][k]) for k in ("rendered", "dump_only")],

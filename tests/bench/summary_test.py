@@ -40,6 +40,8 @@ ROWS = [
     ("", "reload: resident set per cycle", "≤ 64 B ok"),
     ("", "reload: hostsim, peak RSS per cycle", "≤ 0.25 KiB ok"),
     ("", "reload: hostsim.exe under Wine, same", "≤ 0.25 KiB ok"),
+    ("8", "console scrollback: peak RSS per cycle", "≤ 0.05 KiB ok"),
+    ("9", "sheet: peak RSS per snapshot", "≤ 64 KiB ok"),
 ]
 LABELS = [label for _, label, _ in ROWS]
 OLD = "# the previous results\n"
@@ -165,6 +167,12 @@ class Summary(unittest.TestCase):
                          "+0.080 KiB a cycle (12,800 KiB after 200 cycles, 13,600 after 10,200)")
         self.assertEqual(cells["reload: hostsim.exe under Wine, same"][2],
                          "+0.090 KiB a cycle (39,000 KiB after 200 cycles, 39,900 after 10,200)")
+        self.assertEqual(cells["console scrollback: peak RSS per cycle"][2],
+                         "+0.020 KiB a cycle (13,000 to 16,960 KiB from 2,000 to 20,000 cycles "
+                         "of two console lines each; 13,100 to 16,700 without)")
+        self.assertEqual(cells["sheet: peak RSS per snapshot"][2],
+                         "+18 KiB a snapshot (112,000 KiB with 50 snapshots, 120,100 with 500; "
+                         "1280 x 720)")
         for line in ("| Date | 2026-12-18 20:00 UTC (the run took 40 s) |",
                      "| Commit | `0123456789ab` |",
                      "| Cores | 16 (nproc --all); the run could use 12 |",
@@ -214,6 +222,12 @@ class Summary(unittest.TestCase):
              ["reload: hostsim, peak RSS per cycle"]),
             ("under Wine it grows", [set_run(["reload", "windows", "peak_kib"], [39000, 41501])],
              ["reload: hostsim.exe under Wine, same"]),
+            ("the console keeps every line",
+             [set_run(["scrollback", "peak_kib"], [13000, 21500])],
+             ["console scrollback: peak RSS per cycle"]),
+            ("the sheet holds every snapshot whole",
+             [set_run(["sheet", "peak_kib"], [112000, 141000])],
+             ["sheet: peak RSS per snapshot"]),
         ]
         for name, changes, missed in cases:
             with self.subTest(name):
@@ -243,6 +257,8 @@ class Summary(unittest.TestCase):
             ("no whole-program timings", [drop_run("render")], "whole-program"),
             ("no load cycle figures", [drop_benchmark("BM_ReloadMemory")], "BM_ReloadMemory"),
             ("no whole-program load cycles", [drop_run("reload", "windows")], "load cycles"),
+            ("no scrollback figures", [drop_run("scrollback")], "scrollback"),
+            ("no sheet figures", [drop_run("sheet")], "sheet"),
             ("no machine", [drop_run("machine")], "machine"),
         ]
         for name, changes, why in cases:

@@ -67,13 +67,15 @@ public:
             return made;
         }
         SheetEntry entry{name, FramePixels(), renderer_->Width(), renderer_->Height()};
+        // The sheet needs only the small picture, packed, made before the picture is put in
+        // place: a signal after that finds its name said at once.
+        PackedThumbnail thumbnail = PackThumbnail(MakeThumbnail(entry));
         const std::filesystem::path path = options_.out / platform::PathFromUtf8(name + ".png");
         if (auto png = WritePng(path, entry.rgba.data(), entry.width, entry.height); !png) {
             return png;
         }
         written->push_back(path);
-        // The sheet needs only the small picture: the full one goes now.
-        thumbnails_.push_back(MakeThumbnail(entry));
+        thumbnails_.push_back(std::move(thumbnail));
         return Done{};
     }
 
@@ -81,14 +83,11 @@ public:
         if (thumbnails_.empty()) {
             return Done{};
         }
-        int sheetWidth = 0;
-        int sheetHeight = 0;
         const int columns = thumbnails_.size() < 4 ? static_cast<int>(thumbnails_.size()) : 4;
-        const std::vector<unsigned char> sheet =
-            MakeContactSheetOfThumbnails(thumbnails_, columns, &sheetWidth, &sheetHeight);
-        thumbnails_.clear();
         const std::filesystem::path path = options_.out / (std::string(kSheetName) + ".png");
-        if (auto png = WritePng(path, sheet.data(), sheetWidth, sheetHeight); !png) {
+        const auto png = WriteContactSheet(path, thumbnails_, columns);
+        thumbnails_.clear();
+        if (!png) {
             return png;
         }
         written->push_back(path);
@@ -169,7 +168,7 @@ private:
     std::unique_ptr<VideoWriter> video_;
     std::string videoError_;
     long framesBeforeVideo_ = 0;  // drawn before the first that shows every window whole
-    std::vector<SheetEntry> thumbnails_;
+    std::vector<PackedThumbnail> thumbnails_;
     std::vector<unsigned char> pixels_;
     long pixelsOfFrame_ = -1;
     bool folderMade_ = false;

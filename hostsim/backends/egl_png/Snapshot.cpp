@@ -4,6 +4,7 @@
 
 #include <spng.h>
 #include <stb_easy_font.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "host/OutputFile.h"
 #include "platform/Platform.h"
@@ -54,10 +56,12 @@ std::string FitText(const std::string& text, int maxWidth, int textScale) {
     return cut.empty() ? std::string() : cut + "..";
 }
 
+// Pixels of a picture, or of a band of its rows: a canvas whose first row is row `top` of the
+// picture takes the picture's coordinates and keeps only its own rows.
 class Canvas {
 public:
-    Canvas(int width, int height)
-        : width_(width), height_(height), rgba_(PixelCount(width, height) * 4) {
+    Canvas(int width, int height, int top = 0)
+        : width_(width), height_(height), top_(top), rgba_(PixelCount(width, height) * 4) {
         for (std::size_t i = 0; i < PixelCount(width, height); ++i) {
             rgba_[i * 4 + 0] = kSheetBackground[0];
             rgba_[i * 4 + 1] = kSheetBackground[1];
@@ -67,6 +71,7 @@ public:
     }
 
     void Put(int x, int y, const unsigned char rgb[3]) {
+        y -= top_;
         if (x < 0 || y < 0 || x >= width_ || y >= height_) {
             return;
         }
@@ -148,10 +153,12 @@ public:
     }
 
     std::vector<unsigned char> Take() { return std::move(rgba_); }
+    const unsigned char* Row(int y) const { return &rgba_[PixelCount(width_, y) * 4]; }
 
 private:
     int width_;
     int height_;
+    int top_;
     std::vector<unsigned char> rgba_;
 };
 
@@ -230,47 +237,194 @@ std::vector<unsigned char> MakeContactSheet(const std::vector<SheetEntry>& entri
     return MakeContactSheetOfThumbnails(thumbnails, columns, width, height, layout);
 }
 
+namespace {
+// Where everything of a sheet goes: its size and the cells' grid.
+struct SheetGrid {
+    int columns = 1;
+    int rows = 0;
+    int width = 0;
+    int height = 0;
+    int margin = 0;
+    int labelGap = 0;
+    int textScale = 1;
+    int thumbHeight = 1;
+    int cellWidth = 1;
+    int cellHeight = 1;
+};
+
+template <class Thumbnail>
+SheetGrid GridOf(const std::vector<Thumbnail>& thumbnails, int columns, const SheetLayout& layout) {
+    SheetGrid grid;
+    grid.textScale = std::max(1, layout.textScale);
+    grid.margin = std::max(0, layout.margin);
+    grid.labelGap = std::max(0, layout.labelGap);
+    grid.columns = std::clamp(columns, 1, std::max(1, static_cast<int>(thumbnails.size())));
+    if (thumbnails.empty()) {
+        return grid;
+    }
+    int thumbWidth = 1;
+    for (const Thumbnail& entry : thumbnails) {
+        thumbWidth = std::max(thumbWidth, entry.width);
+        grid.thumbHeight = std::max(grid.thumbHeight, entry.height);
+    }
+    const int labelHeight = kEasyFontLineHeight * grid.textScale;
+    grid.cellWidth = thumbWidth;
+    grid.cellHeight = grid.thumbHeight + grid.labelGap + labelHeight;
+    grid.rows = (static_cast<int>(thumbnails.size()) + grid.columns - 1) / grid.columns;
+    grid.width = grid.margin + grid.columns * (grid.cellWidth + grid.margin);
+    grid.height = grid.margin + grid.rows * (grid.cellHeight + grid.margin);
+    return grid;
+}
+
+// The first thumbnail of grid row `row`, and the one past its last, of `count`.
+std::pair<std::size_t, std::size_t> CellsOfRow(const SheetGrid& grid, int row, std::size_t count) {
+    const std::size_t first =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns);
+    return {first, std::min(count, first + static_cast<std::size_t>(grid.columns))};
+}
+
+// The cells of grid row `row` drawn on `canvas`, in the sheet's coordinates; `cells` holds the
+// row's `count` thumbnails, from its first. Thumbnails are opaque and already shrunk: each is
+// copied as it stands.
+void DrawCellRow(Canvas& canvas, const SheetEntry* cells, std::size_t count, const SheetGrid& grid,
+                 int row) {
+    const std::size_t first =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns);
+    for (std::size_t i = first; i < first + count; ++i) {
+        const SheetEntry& entry = cells[i - first];
+        const int cellX =
+            grid.margin + static_cast<int>(i) % grid.columns * (grid.cellWidth + grid.margin);
+        const int cellY =
+            grid.margin + static_cast<int>(i) / grid.columns * (grid.cellHeight + grid.margin);
+        if (HasPixels(entry)) {
+            canvas.PutThumbnail(cellX, cellY, entry, 1);
+        }
+        canvas.PutText(cellX, cellY + grid.thumbHeight + grid.labelGap,
+                       FitText(Printable(entry.name), grid.cellWidth, grid.textScale),
+                       grid.textScale);
+    }
+}
+}  // namespace
+
 std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetEntry>& thumbnails,
                                                         int columns, int* width, int* height,
                                                         const SheetLayout& layout) {
-    // Thumbnails are opaque and already shrunk: each is copied as it stands.
-    const int scale = 1;
-    const std::vector<SheetEntry>& entries = thumbnails;
-    const int textScale = std::max(1, layout.textScale);
-    const int margin = std::max(0, layout.margin);
-    const int labelGap = std::max(0, layout.labelGap);
-    columns = std::clamp(columns, 1, std::max(1, static_cast<int>(entries.size())));
-    if (entries.empty()) {
-        *width = 0;
-        *height = 0;
+    const SheetGrid grid = GridOf(thumbnails, columns, layout);
+    *width = grid.width;
+    *height = grid.height;
+    if (thumbnails.empty()) {
         return {};
     }
-
-    int thumbWidth = 1;
-    int thumbHeight = 1;
-    for (const SheetEntry& entry : entries) {
-        thumbWidth = std::max(thumbWidth, entry.width / scale);
-        thumbHeight = std::max(thumbHeight, entry.height / scale);
-    }
-    const int labelHeight = kEasyFontLineHeight * textScale;
-    const int cellWidth = thumbWidth;
-    const int cellHeight = thumbHeight + labelGap + labelHeight;
-    const int rows = (static_cast<int>(entries.size()) + columns - 1) / columns;
-    *width = margin + columns * (cellWidth + margin);
-    *height = margin + rows * (cellHeight + margin);
-
-    Canvas canvas(*width, *height);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const SheetEntry& entry = entries[i];
-        const int cellX = margin + static_cast<int>(i) % columns * (cellWidth + margin);
-        const int cellY = margin + static_cast<int>(i) / columns * (cellHeight + margin);
-        if (HasPixels(entry)) {
-            canvas.PutThumbnail(cellX, cellY, entry, scale);
-        }
-        canvas.PutText(cellX, cellY + thumbHeight + labelGap,
-                       FitText(Printable(entry.name), cellWidth, textScale), textScale);
+    Canvas canvas(grid.width, grid.height);
+    for (int row = 0; row < grid.rows; ++row) {
+        const auto [first, end] = CellsOfRow(grid, row, thumbnails.size());
+        DrawCellRow(canvas, thumbnails.data() + first, end - first, grid, row);
     }
     return canvas.Take();
+}
+
+PackedThumbnail PackThumbnail(const SheetEntry& thumbnail) {
+    PackedThumbnail packed{thumbnail.name, thumbnail.width, thumbnail.height, {}, false};
+    if (!HasPixels(thumbnail)) {
+        return packed;
+    }
+    uLongf length = compressBound(static_cast<uLong>(thumbnail.rgba.size()));
+    packed.deflated.resize(length);
+    if (compress2(packed.deflated.data(), &length, thumbnail.rgba.data(),
+                  static_cast<uLong>(thumbnail.rgba.size()), Z_BEST_SPEED) != Z_OK) {
+        // Kept as it is: the sheet draws it all the same.
+        packed.deflated.assign(thumbnail.rgba.begin(), thumbnail.rgba.end());
+        packed.stored = true;
+        return packed;
+    }
+    packed.deflated.resize(length);
+    packed.deflated.shrink_to_fit();
+    return packed;
+}
+
+SheetEntry UnpackThumbnail(const PackedThumbnail& packed) {
+    SheetEntry entry{packed.name, {}, packed.width, packed.height};
+    if (packed.deflated.empty()) {
+        return entry;
+    }
+    if (packed.stored) {
+        entry.rgba = packed.deflated;
+        return entry;
+    }
+    entry.rgba.resize(PixelCount(packed.width, packed.height) * 4);
+    uLongf length = static_cast<uLongf>(entry.rgba.size());
+    if (uncompress(entry.rgba.data(), &length, packed.deflated.data(),
+                   static_cast<uLong>(packed.deflated.size())) != Z_OK ||
+        length != entry.rgba.size()) {
+        entry.rgba.clear();
+    }
+    return entry;
+}
+
+Result<Done> WriteContactSheet(const std::filesystem::path& path,
+                               const std::vector<PackedThumbnail>& thumbnails, int columns,
+                               const SheetLayout& layout) {
+    auto fail = [&](const std::string& reason) -> Result<Done> {
+        return Failure{"cannot write " + platform::PathToUtf8(path) + ": " + reason};
+    };
+    const SheetGrid grid = GridOf(thumbnails, columns, layout);
+    if (thumbnails.empty()) {
+        return fail("no pixels (0 x 0)");
+    }
+    OutputFile file;
+    if (auto opened = file.Open(path); !opened) {
+        return opened;
+    }
+    // The same encoder settings as WritePng, fed a row at a time and written as it goes: the
+    // same bytes as the whole sheet encoded at once, without the whole sheet in memory.
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                            &spng_ctx_free);
+    if (!ctx) {
+        return fail("out of memory");
+    }
+    const auto write = [](spng_ctx*, void* user, void* data, std::size_t length) {
+        return static_cast<OutputFile*>(user)->Write(data, length) ? 0 : SPNG_IO_ERROR;
+    };
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(grid.width);
+    ihdr.height = static_cast<std::uint32_t>(grid.height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int status = spng_set_png_stream(ctx.get(), write, &file);
+    status = status != 0 ? status : spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    status = status != 0 ? status
+                         : spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    status = status != 0 ? status : spng_set_ihdr(ctx.get(), &ihdr);
+    status = status != 0 ? status
+                         : spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                             SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    const std::size_t rowBytes = PixelCount(grid.width, 1) * 4;
+    // A band of rows at a time: the top margin with the first row of cells, then each row of
+    // cells with the margin under it. Only one row of cells is drawn at once.
+    for (int row = 0; row < grid.rows && status == 0; ++row) {
+        const int top = row == 0 ? 0 : grid.margin + row * (grid.cellHeight + grid.margin);
+        const int bottom = grid.margin + (row + 1) * (grid.cellHeight + grid.margin);
+        Canvas band(grid.width, bottom - top, top);
+        const auto [first, end] = CellsOfRow(grid, row, thumbnails.size());
+        std::vector<SheetEntry> cells;
+        for (std::size_t i = first; i < end; ++i) {
+            cells.push_back(UnpackThumbnail(thumbnails[i]));
+        }
+        DrawCellRow(band, cells.data(), cells.size(), grid, row);
+        for (int y = 0; y < bottom - top && status == 0; ++y) {
+            status = spng_encode_row(ctx.get(), band.Row(y), rowBytes);
+        }
+    }
+    // The last row ends the image (and writes its last chunks). A write that failed is the
+    // file's failure, which Commit names with the system's reason.
+    if (status == SPNG_IO_ERROR) {
+        return file.Commit();
+    }
+    if (status != 0 && status != SPNG_EOI) {
+        file.Discard();
+        return fail(std::string("PNG encoding failed: ") + spng_strerror(status));
+    }
+    return file.Commit();
 }
 
 }  // namespace hostsim

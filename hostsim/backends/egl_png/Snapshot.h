@@ -51,6 +51,30 @@ std::vector<unsigned char> MakeContactSheetOfThumbnails(const std::vector<SheetE
                                                         int columns, int* width, int* height,
                                                         const SheetLayout& layout = SheetLayout());
 
+// A thumbnail kept for the sheet, its pixels deflated: the screen's flat colours and text pack
+// many times over, so a run of many snapshots keeps little of each.
+struct PackedThumbnail {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    // The RGBA pixels deflated (zlib), or as they are when `stored`; empty for none.
+    std::vector<unsigned char> deflated;
+    bool stored = false;
+};
+
+// A thumbnail (made by MakeThumbnail) packed, and back: the same entry, pixel for pixel.
+PackedThumbnail PackThumbnail(const SheetEntry& thumbnail);
+SheetEntry UnpackThumbnail(const PackedThumbnail& packed);
+
+// The contact sheet of `thumbnails` (made by MakeThumbnail with the same layout, then packed)
+// written as a PNG to `path`, through OutputFile: the bytes WritePng gives of
+// MakeContactSheetOfThumbnails, encoded row by row and written as they come, so that only one row
+// of cells is unpacked at a time and the sheet is never whole in memory. Fails naming the file and
+// the reason.
+Result<Done> WriteContactSheet(const std::filesystem::path& path,
+                               const std::vector<PackedThumbnail>& thumbnails, int columns,
+                               const SheetLayout& layout = SheetLayout());
+
 // The contact sheet's background colour (opaque).
 inline constexpr unsigned char kSheetBackground[3] = {28, 30, 34};
 
