@@ -44,10 +44,10 @@ TEST(Descriptor, LaidOutByteForByte) {
     const auto* bytes = module.Symbol<const unsigned char>("exports");
     ASSERT_NE(bytes, nullptr);
 
-    EXPECT_EQ(Word(bytes, 0), 95u) << "apiVersion: 95 low, 0 high";
-    const auto* sourceFile = reinterpret_cast<const char*>(Word(bytes, 8));
-    ASSERT_NE(sourceFile, nullptr);
-    EXPECT_NE(std::string(sourceFile).find("InputCompass"), std::string::npos) << sourceFile;
+    EXPECT_EQ(Word(bytes, 0), 95u) << "apiBuildVersion: 95, then zero padding";
+    const auto* fileName = reinterpret_cast<const char*>(Word(bytes, 8));
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_NE(std::string(fileName).find("InputCompass"), std::string::npos) << fileName;
     const auto* className = reinterpret_cast<const char*>(Word(bytes, 16));
     const auto* pluginName = reinterpret_cast<const char*>(Word(bytes, 24));
     EXPECT_STREQ(className, "InputCompass");

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "InputCompass/InputCompass.h"
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "host/FrameDump.h"
 #include "support/TestSupport.h"
 
@@ -175,7 +175,7 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     const std::uintptr_t owner = loaded.Value()->Owner();
     host.SetSettingsShown(true);
     host.RunCommand("togglemenu ThrowingModule");
-    if (at == "WindowOpened") {
+    if (at == "OnOpen") {
         // Failed, and not yet unloaded: its hook is not called again.
         EXPECT_FALSE(host.ModuleFailure().empty());
         testsupport::Sdk().ResetCounters();
@@ -243,5 +243,5 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrows,
-                         ::testing::Values("RenderWindow", "RenderSettings", "SetGuiContext",
-                                           "WindowOpened", "hook", "callback"));
+                         ::testing::Values("Render", "RenderSettings", "SetImGuiContext", "OnOpen",
+                                           "hook", "callback"));

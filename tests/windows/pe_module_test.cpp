@@ -314,12 +314,12 @@ TEST(PeModule, LoadsAndShowsItsDescriptor) {
         std::memcpy(&value, bytes + offset, sizeof(value));
         return value;
     };
-    EXPECT_EQ(word(0), 95u) << "apiVersion: 95 low, 0 high";
+    EXPECT_EQ(word(0), 95u) << "apiBuildVersion: 95, then zero padding";
     EXPECT_STREQ(reinterpret_cast<const char*>(word(16)), "InputCompass") << "className";
     EXPECT_STREQ(reinterpret_cast<const char*>(word(32)), "1.1") << "pluginVersion";
     EXPECT_EQ(word(40), 1u) << "pluginType: 1 low, 0 high";
-    EXPECT_EQ(word(48), reinterpret_cast<std::uint64_t>(getPlugin)) << "createFunction";
-    EXPECT_EQ(word(56), reinterpret_cast<std::uint64_t>(deleteMe)) << "destroyFunction";
+    EXPECT_EQ(word(48), reinterpret_cast<std::uint64_t>(getPlugin)) << "initializeFunc";
+    EXPECT_EQ(word(56), reinterpret_cast<std::uint64_t>(deleteMe)) << "delFunc";
     EXPECT_TRUE(::FreeLibrary(module));
 }
 
