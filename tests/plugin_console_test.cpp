@@ -65,14 +65,17 @@ TEST_F(PluginConsoleTest, RefusedLinesSayWhyAndChangeNothing) {
         {"plugin", "plugin: no such command \"\" (plugin load NAME, plugin unload NAME)"},
         {"plugin reload InputCompass",
          "plugin: no such command \"reload\" (plugin load NAME, plugin unload NAME)"},
-        {"plugin unload", "plugin unload: \"\" is not a plugin name (letters, digits, _ and -: the "
-                          "file name without its suffix)"},
-        {"plugin load ../InputCompass", "plugin load: \"../InputCompass\" is not a plugin name "
-                                        "(letters, digits, _ and -: the file name without its "
-                                        "suffix)"},
-        {"plugin load InputCompass.so", "plugin load: \"InputCompass.so\" is not a plugin name "
-                                        "(letters, digits, _ and -: the file name without its "
-                                        "suffix)"},
+        {"plugin unload",
+         "plugin unload: \"\" is not a plugin name (letters, digits, _ and -: the "
+         "file name without its suffix)"},
+        {"plugin load ../InputCompass",
+         "plugin load: \"../InputCompass\" is not a plugin name "
+         "(letters, digits, _ and -: the file name without its "
+         "suffix)"},
+        {"plugin load InputCompass.so",
+         "plugin load: \"InputCompass.so\" is not a plugin name "
+         "(letters, digits, _ and -: the file name without its "
+         "suffix)"},
         {"plugin unload Other", "plugin unload: no plugin named \"Other\" is loaded"},
         {"plugin load InputCompass", "plugin load: \"InputCompass\" is already loaded"},
     };
