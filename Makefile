@@ -40,13 +40,16 @@ build-preview: configure
 
 # The cheap checks first, each in seconds: the format, the docs, the rules the sources keep (paths
 # as text, failures as Result, messages through Say, system calls in the platform layer), the
-# Windows compile check. Then the builds: this one and its whole suite, the build without the
-# host, the host's era (the host-imgui preset against this build), the Windows test build's ctest
-# tests under Wine, then the sanitizer builds.
+# GitHub workflows under actionlint and that lint on planted mistakes, the Windows compile check.
+# Then the builds: this one and its whole suite, the build without the host, the host's era (the
+# host-imgui preset against this build), the Windows test build's ctest tests under Wine, then the
+# sanitizer builds.
 test: deps
 	scripts/check-format
 	scripts/check-docs
 	scripts/check-rules
+	scripts/check-workflows
+	tests/check_workflows_test.py scripts/check-workflows
 	scripts/windows-check
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 	cmake --build --preset $(PRESET) -j $(JOBS)

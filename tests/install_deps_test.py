@@ -49,7 +49,7 @@ TARGETS = {
     "bench": ({"valgrind"}, []),
     "host-imgui": (set(), ["goxel=0.11.0-1.1", "imgui=1.86+ds-1"]),
     "windows": (WINDOWS_SET, ["goxel=0.11.0-1.1"]),
-    "test": ({"valgrind"} | WINDOWS_SET, ["goxel=0.11.0-1.1", "imgui=1.86+ds-1"]),
+    "test": ({"valgrind", "nodejs", "npm"} | WINDOWS_SET, ["goxel=0.11.0-1.1", "imgui=1.86+ds-1"]),
 }
 
 # The real tools the script runs; linked into the test's PATH.
@@ -112,6 +112,8 @@ print()
 # A shell script: the script asks it once for each package.
 DPKG_QUERY = r'''
 case $2 in -f='${source:Version}') printf %s "$FAKE_IMGUI_VERSION"; exit 0 ;; esac
+# Every package asked for at once (what the installed ones provide): none provides another.
+[ $# -gt 2 ] || exit 0
 grep -qxF -- "$3" "$FAKE_INSTALLED" || exit 1
 printf 'install ok installed'
 '''

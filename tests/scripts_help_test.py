@@ -23,7 +23,7 @@ STAND_INS = (
     "ctest", "make", "git", "clang-format", "wine", "wine64", "wineserver", "wineboot",
     "x86_64-w64-mingw32-g++-posix", "x86_64-w64-mingw32-objdump", "x86_64-w64-mingw32-windres",
     "x86_64-w64-mingw32-objcopy", "pkg-config", "valgrind", "xvfb-run", "rm", "mkdir", "cp",
-    "mv", "ln", "tar", "mktemp", "taskset",
+    "mv", "ln", "tar", "mktemp", "taskset", "node", "npm",
 )
 
 

@@ -183,6 +183,16 @@ TEST(PeModule, ExportsOnlyEntryPointsAndPluginBase) {
                                << " names it should not, the first " << extra.front();
 }
 
+// pluginsdk.dll exports every SDK call the plugin makes under the SDK's name, and the module
+// finds each there.
+TEST(PeModule, TheSdkLibraryExportsEveryCallThePluginMakes) {
+    const PeTables tables = ReadPeTables(ProgramFolder() / "pluginsdk.dll");
+    ASSERT_EQ(tables.error, "");
+    for (const std::string& call : testsupport::SdkCalls()) {
+        EXPECT_EQ(tables.exports.count(call), 1u) << "pluginsdk.dll does not export " << call;
+    }
+}
+
 //-----------------------------------------------------------------------------
 // One shared runtime
 //-----------------------------------------------------------------------------
