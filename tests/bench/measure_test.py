@@ -2,8 +2,10 @@
 """scripts/run-bench's measuring half, on a made-up build: its benchmark program hands back the
 recorded results of this folder, its hostsim writes the dumps a case asks for, and a valgrind of
 the test's own (first on PATH) counts, fails or is missing. What is checked is what run-bench
-makes of them: the instruction counts, valgrind's exit status, the dump-only comparison, and the
-previous RESULTS.md kept when a step fails. No benchmark runs and nothing is timed.
+makes of them: the instruction counts, valgrind's exit status, the dump-only comparison, the
+previous RESULTS.md kept when a step fails, and the machine line under a CPU quota, read from a
+made-up cgroup (RUN_BENCH_PROC_CGROUP, RUN_BENCH_CGROUP_FS: the real one is never read). No
+benchmark runs and nothing is timed.
 
     tests/bench/measure_test.py RUN_BENCH
 """
@@ -105,17 +107,38 @@ class Measure(unittest.TestCase):
         program(os.path.join(self.tools, "valgrind"), VALGRIND, COUNTS=COUNTS)
         self.log = os.path.join(self.folder, "log")
         self.results = os.path.join(self.folder, "RESULTS.md")
+        # The process's cgroup, made up: a v1 line first, then the v2 group, without a quota.
+        self.proc_cgroup = os.path.join(self.folder, "proc-self-cgroup")
+        with open(self.proc_cgroup, "w") as f:
+            f.write("1:cpu:/\n0::/bench.slice/run\n")
+        self.cgroup_fs = os.path.join(self.folder, "cgroup")
+        os.makedirs(os.path.join(self.cgroup_fs, "bench.slice", "run"))
+        self.set_cpu_max("max 100000\n")
 
-    def measure(self, valgrind=True, options=(), **environment):
+    def set_cpu_max(self, text):
+        """The group's cpu.max, or none when `text` is None."""
+        path = os.path.join(self.cgroup_fs, "bench.slice", "run", "cpu.max")
+        if text is None:
+            os.unlink(path)
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+        # The root group's: never the process's own, so never read.
+        with open(os.path.join(self.cgroup_fs, "cpu.max"), "w") as f:
+            f.write("100000 100000\n")
+
+    def measure(self, valgrind=True, options=(), started=None, **environment):
         with open(self.results, "w") as f:
             f.write(OLD)
         open(self.log, "w").close()
         env = dict(os.environ, FAKE_LOG=self.log,
-                   PATH=(self.tools + os.pathsep if valgrind else "") + self.python)
+                   PATH=(self.tools + os.pathsep if valgrind else "") + self.python,
+                   RUN_BENCH_PROC_CGROUP=self.proc_cgroup, RUN_BENCH_CGROUP_FS=self.cgroup_fs)
         env.update(environment)
         # --no-wine: the Windows build beside the tree, if there is one, is not made up.
         done = subprocess.run([sys.executable, RUN_BENCH, "--results", self.results, "--no-wine",
-                               *options, self.build], capture_output=True, text=True, env=env)
+                               *options, self.build], capture_output=True, text=True, env=env,
+                              preexec_fn=started)
         with open(self.results) as f:
             written = f.read()
         with open(self.log) as f:
@@ -186,6 +209,33 @@ class Measure(unittest.TestCase):
         self.assertEqual([c for c in calls if c.startswith("valgrind")], [])
         self.assertEqual(table_rows(text)["instructions, plugin / bench hook"][2],
                          "not measured (--no-instructions)")
+
+    def test_the_machine_line_names_the_quota_and_the_cores_the_run_could_use(self):
+        # The run is held to one core of those this test may use, so that the cores the run could
+        # use differ from the machine's (unless it has one).
+        one = min(os.sched_getaffinity(0))
+        cores = os.cpu_count()
+        machine = f"| Cores | {cores} (nproc --all); the run could use 1"
+        cases = [
+            ("a quota of one and a half cores", "150000 100000\n", 1.5,
+             f"{machine}, within a CPU quota of 1.5 cores |"),
+            ("a quota of half a core", "50000 200000\n", 0.25,
+             f"{machine}, within a CPU quota of 0.25 cores |"),
+            ("no quota", "max 100000\n", None, f"{machine} |"),
+            ("no cpu.max", None, None, f"{machine} |"),
+        ]
+        for name, cpu_max, quota, line in cases:
+            with self.subTest(name):
+                self.set_cpu_max(cpu_max)
+                done, text, _ = self.measure(options=("--no-instructions",),
+                                             started=lambda: os.sched_setaffinity(0, {one}))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                m = self.run_json()["machine"]
+                self.assertEqual((m["cores"], m["usable_cores"], m["cpu_quota"]),
+                                 (cores, 1, quota))
+                self.assertIn(line, text.splitlines())
+                self.assertTrue(done.stdout.startswith("InputCompass benchmarks   nproc 1   "),
+                                done.stdout.splitlines()[0])
 
     def test_a_hostsim_that_fails_fails_the_run(self):
         done, text, _ = self.measure(FAKE_HOSTSIM_FAILS="1")

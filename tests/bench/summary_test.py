@@ -11,6 +11,7 @@ import copy
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -267,6 +268,20 @@ class Summary(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout)
                 self.assertIn(why, done.stderr)
                 self.assertEqual(text, OLD)
+                self.assertEqual(os.listdir(os.path.dirname(self.results)), ["RESULTS.md"])
+
+    def test_the_file_is_written_as_the_umask_asks(self):
+        # 0666 less the umask, as a shell's redirection makes a file: not the temporary file's
+        # 0600, nor one mode for every umask.
+        for umask, mode in ((0o022, 0o644), (0o002, 0o664), (0o077, 0o600), (0, 0o666)):
+            with self.subTest(f"umask {umask:03o}"):
+                if os.path.exists(self.results):
+                    os.unlink(self.results)
+                done = subprocess.run(
+                    [sys.executable, RUN_BENCH, "--from", HERE, "--results", self.results],
+                    capture_output=True, text=True, preexec_fn=lambda: os.umask(umask))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(stat.S_IMODE(os.stat(self.results).st_mode), mode)
                 self.assertEqual(os.listdir(os.path.dirname(self.results)), ["RESULTS.md"])
 
     def test_a_failed_rename_leaves_no_temporary_file(self):
