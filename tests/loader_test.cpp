@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,19 +152,52 @@ TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
 
 // A module that throws from a call the host makes while it is loaded: the frame still ends whole
 // (the windows the module left open are closed, a window position it set for a window it never
-// began goes unused), the module fails with the call and the exception's text, and it is
-// unloaded cleanly: no hook, no queued callback, the host objects released, the module closed.
-class ModuleThatThrows : public ::testing::TestWithParam<const char*> {
+// began goes unused, nothing it pushed stays pushed), the module fails with the call and the
+// exception's text, and it is unloaded cleanly: no hook, no queued callback, the host objects
+// released, the module closed. Drawing calls throw also from inside a window begun again while
+// open (its own, or the host's settings page) and from inside a popup nested in a popup.
+struct ThrowAt {
+    const char* at;      // THROWING_MODULE_AT
+    const char* inside;  // THROWING_MODULE_INSIDE, or null
+};
+
+// Named by what it is, not by its bytes (in ctest's names of the cases too).
+void PrintTo(const ThrowAt& row, std::ostream* out) {
+    *out << row.at << (row.inside != nullptr ? std::string(" inside ") + row.inside : "");
+}
+
+class ModuleThatThrows : public ::testing::TestWithParam<ThrowAt> {
 protected:
-    void SetUp() override { ::setenv("THROWING_MODULE_AT", GetParam(), 1); }
+    void SetUp() override {
+        ::setenv("THROWING_MODULE_AT", GetParam().at, 1);
+        if (GetParam().inside != nullptr) {
+            ::setenv("THROWING_MODULE_INSIDE", GetParam().inside, 1);
+        }
+    }
     void TearDown() override {
         ::unsetenv("THROWING_MODULE_AT");
+        ::unsetenv("THROWING_MODULE_INSIDE");
         hostsim::SimGame::Get().ResetGame();
     }
 };
 
+namespace {
+// The colours the fixture pushes (red, green, blue, cyan), whatever the alpha it is drawn with.
+bool IsAFixtureColour(ImU32 colour) {
+    switch (colour & ~IM_COL32_A_MASK) {
+        case IM_COL32(255, 0, 0, 0):
+        case IM_COL32(0, 255, 0, 0):
+        case IM_COL32(0, 0, 255, 0):
+        case IM_COL32(0, 255, 255, 0):
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
-    const std::string at = GetParam();
+    const std::string at = GetParam().at;
     const std::string path = testsupport::FixturePath("ThrowingModule");
     const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
@@ -202,6 +236,16 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         EXPECT_EQ(page->size.y, 320.0f) << "the page took what the module set for its next window";
         if (failedIn != 0 && frame > failedIn) {
             EXPECT_EQ(hostsim::FindWindow(drawn, "ThrowingModule"), nullptr);
+            // A colour the module left pushed would colour the host's windows from then on.
+            for (const hostsim::DumpedWindow& window : drawn.windows) {
+                for (const hostsim::DumpedDraw& draw : window.draws) {
+                    EXPECT_EQ(
+                        std::count_if(draw.vertices.begin(), draw.vertices.end(),
+                                      [](const ImDrawVert& v) { return IsAFixtureColour(v.col); }),
+                        0)
+                        << window.name << " is drawn in a colour the module pushed";
+                }
+            }
         }
     }
     EXPECT_NE(failedIn, 0);
@@ -242,6 +286,14 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         << "the module loaded next is not ticked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrows,
-                         ::testing::Values("RenderWindow", "RenderSettings", "SetGuiContext",
-                                           "WindowOpened", "hook", "callback"));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ModuleThatThrows,
+    ::testing::Values(ThrowAt{"RenderWindow", nullptr}, ThrowAt{"RenderSettings", nullptr},
+                      ThrowAt{"SetGuiContext", nullptr}, ThrowAt{"WindowOpened", nullptr},
+                      ThrowAt{"hook", nullptr}, ThrowAt{"callback", nullptr},
+                      ThrowAt{"RenderWindow", "reopened"}, ThrowAt{"RenderSettings", "reopened"},
+                      ThrowAt{"RenderWindow", "popups"}, ThrowAt{"RenderSettings", "popups"}),
+    [](const ::testing::TestParamInfo<ThrowAt>& row) {
+        return std::string(row.param.at) +
+               (row.param.inside != nullptr ? std::string("_") + row.param.inside : "");
+    });
