@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -146,6 +147,49 @@ TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
     EXPECT_EQ(Game().Runtime().QueuedCount(), 0u);
     host->RunFrame();
     EXPECT_EQ(ran, 1);
+}
+
+// Two modules that failed in one tick, one dropped before the other (the host unloads them one at a
+// time, and a game thread may tick in between): the other is still failed, and its hook is skipped
+// until it goes too.
+class TwoModules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("THROWING_MODULE_AT", "hook", 1);
+        hostsim::SimGame::Get().ResetGame();
+    }
+    void TearDown() override {
+        ::unsetenv("THROWING_MODULE_AT");
+        hostsim::SimGame::Get().ResetGame();
+    }
+};
+
+TEST_F(TwoModules, DroppingOneFailedModuleLeavesTheOthersHooksSkipped) {
+    const testsupport::TestDir dir("two-modules");
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    {
+        hostsim::Host host(testsupport::Parts());
+        std::vector<hostsim::LoadedModule*> modules;
+        for (const char* name : {"First.so", "Second.so"}) {
+            // Copies, so that each is a module of its own.
+            std::filesystem::copy_file(testsupport::FixturePath("ThrowingModule"), dir / name);
+            const auto loaded = host.Load(dir / name);
+            ASSERT_TRUE(loaded) << loaded.Why();
+            modules.push_back(loaded.Value());
+        }
+        testsupport::Sdk().ResetCounters();
+        game.Runtime().FireEvent(hostsim::kViewportTickEvent);
+        ASSERT_EQ(testsupport::Sdk().counters.isInFreeplay, 2) << "both hooks ran, and threw";
+        for (hostsim::LoadedModule* dropped : modules) {
+            SCOPED_TRACE(dropped->Path().filename().string() + " dropped");
+            host.Unload(dropped);
+            testsupport::Sdk().ResetCounters();
+            game.Runtime().FireEvent(hostsim::kViewportTickEvent);
+            EXPECT_EQ(testsupport::Sdk().counters.isInFreeplay, 0)
+                << "a failed module's hook ran again";
+        }
+        EXPECT_TRUE(host.Modules().empty());
+    }
 }
 
 }  // namespace
