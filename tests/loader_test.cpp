@@ -14,6 +14,7 @@
 #include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "host/FrameDump.h"
+#include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -330,6 +331,14 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         << "the module loaded next is not ticked";
 }
 
+namespace {
+// Each case named by its call, and by where it throws from inside it.
+std::string ThrowAtName(const ::testing::TestParamInfo<ThrowAt>& row) {
+    return std::string(row.param.at) +
+           (row.param.inside != nullptr ? std::string("_") + row.param.inside : "");
+}
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, ModuleThatThrows,
     ::testing::Values(ThrowAt{"RenderWindow", nullptr}, ThrowAt{"RenderSettings", nullptr},
@@ -337,7 +346,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ThrowAt{"hook", nullptr}, ThrowAt{"callback", nullptr},
                       ThrowAt{"RenderWindow", "reopened"}, ThrowAt{"RenderSettings", "reopened"},
                       ThrowAt{"RenderWindow", "popups"}, ThrowAt{"RenderSettings", "popups"}),
-    [](const ::testing::TestParamInfo<ThrowAt>& row) {
-        return std::string(row.param.at) +
-               (row.param.inside != nullptr ? std::string("_") + row.param.inside : "");
-    });
+    ThrowAtName);
+
+// A module that throws from its settings, loaded before another: the page goes on, in the same
+// frame, with the next module's settings, drawn whole, from the page as the host's Begin left it.
+class ModuleThatThrowsInSettings : public ModuleThatThrows {};
+
+TEST_P(ModuleThatThrowsInSettings, TheNextModulesSettingsAreDrawnInTheSameFrame) {
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.ResetGame();
+    game.Runtime().SetDataFolder(TEST_DATA_DIR);
+    hostsim::Host host(testsupport::Parts());
+    host.SetStatusShown(false);
+    host.SetSettingsShown(true);
+    for (const std::string& path :
+         {testsupport::FixturePath("ThrowingModule"), testsupport::ModulePath()}) {
+        const auto loaded = host.Load(path);
+        ASSERT_TRUE(loaded) << loaded.Why();
+    }
+    host.RunFrame();
+    EXPECT_NE(host.ModuleFailure().find("its RenderSettings threw"), std::string::npos)
+        << host.ModuleFailure();
+    ASSERT_EQ(host.Modules().size(), 1u) << "the failed module stayed, or the other went";
+    const hostsim::DumpedFrame drawn = hostsim::CaptureFrame(host);
+    const hostsim::DumpedWindow* page = hostsim::FindWindow(drawn, hostsim::kSettingsWindowName);
+    ASSERT_NE(page, nullptr);
+    const hostsim::ImGuiContextScope current(host.Context());
+    namespace settings = testsupport::settings;
+    for (const char* label :
+         {settings::kButton, settings::kCheckbox, settings::kOverlayX, settings::kOverlayY,
+          settings::kArrowX, settings::kArrowY, settings::kArrowWidth, settings::kArrowHeight}) {
+        EXPECT_TRUE(testsupport::FindText(*page, *ImGui::GetFont(), label).has_value())
+            << "\"" << label << "\" is not on the page";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrowsInSettings,
+                         ::testing::Values(ThrowAt{"RenderSettings", nullptr},
+                                           ThrowAt{"RenderSettings", "reopened"},
+                                           ThrowAt{"RenderSettings", "popups"}),
+                         ThrowAtName);
