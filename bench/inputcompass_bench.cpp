@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "SecondCopyFloor.h"
-#include "bakkesmod/wrappers/CarWrapper.h"
+#include "bakkesmod/wrappers/GameObject/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
 #include "host/Host.h"
@@ -288,7 +288,7 @@ public:
 
     Host& host() { return *host_; }
 
-    // Host::DrawFrame with no module, the overlay's calls in place of RenderWindow.
+    // Host::DrawFrame with no module, the overlay's calls in place of Render.
     void Frame() {
         const ImGuiContextScope current(host_->Context(), ImGuiContextScope::Leave::ThisIfNoneWas);
         ImGuiIO& io = ImGui::GetIO();
@@ -516,7 +516,7 @@ void BM_Frame_SecondCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_SecondCopy)->Unit(benchmark::kNanosecond);
 
-// The module loaded, its window closed: the frame without RenderWindow.
+// The module loaded, its window closed: the frame without Render.
 void BM_Frame_PluginClosed(benchmark::State& state) {
     PluginFrames(state, false);
 }
@@ -535,7 +535,7 @@ double Median(std::vector<double>& values) {
 // The four frames above, measured in alternating batches within one run, so that a busy machine
 // slows all of them alike. Each round times kBatch frames of each kind; the counters are medians
 // over the rounds: per-frame times, the plugin / inline and plugin / second-copy ratios and the
-// open - closed difference (the cost of RenderWindow and of the window it draws).
+// open - closed difference (the cost of Render and of the window it draws).
 void BM_Frame_Paired(benchmark::State& state) {
     constexpr int kBatch = 512;
     // Frames drawn untimed after the window opens or closes: its appearing frame does more.

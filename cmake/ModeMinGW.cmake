@@ -94,11 +94,13 @@ add_custom_target(windows_runtime
 add_library(hostsdk_headers INTERFACE)
 target_include_directories(hostsdk_headers INTERFACE ${PROJECT_SOURCE_DIR}/hostsdk)
 
-# The exports are the ones the export macro marks (__declspec(dllexport)); the shared C and C++
+# The exports are the ones the export macro marks (__declspec(dllexport)) and the base class's
+# members the module-definition file names (see the top-level CMakeLists.txt); the shared C and C++
 # runtime DLLs, as /MD is on the real host; hostsim's pluginsdk.dll through its import library.
 # The module sits in plugins/, as in the host's folder.
 function(inputcompass_link_module target)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.rc)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.rc
+                                     ${PROJECT_SOURCE_DIR}/source/InputCompass/InputCompass.def)
     target_link_libraries(${target} PRIVATE pluginsdk)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
     set_target_properties(${target} PROPERTIES

@@ -44,10 +44,10 @@ TEST(Descriptor, LaidOutByteForByte) {
     const auto* bytes = module.Symbol<const unsigned char>("exports");
     ASSERT_NE(bytes, nullptr);
 
-    EXPECT_EQ(Word(bytes, 0), 95u) << "apiVersion: 95 low, 0 high";
-    const auto* sourceFile = reinterpret_cast<const char*>(Word(bytes, 8));
-    ASSERT_NE(sourceFile, nullptr);
-    EXPECT_NE(std::string(sourceFile).find("InputCompass"), std::string::npos) << sourceFile;
+    EXPECT_EQ(Word(bytes, 0), 95u) << "apiBuildVersion: 95, then zero padding";
+    const auto* fileName = reinterpret_cast<const char*>(Word(bytes, 8));
+    ASSERT_NE(fileName, nullptr);
+    EXPECT_NE(std::string(fileName).find("InputCompass"), std::string::npos) << fileName;
     const auto* className = reinterpret_cast<const char*>(Word(bytes, 16));
     const auto* pluginName = reinterpret_cast<const char*>(Word(bytes, 24));
     EXPECT_STREQ(className, "InputCompass");
@@ -58,8 +58,9 @@ TEST(Descriptor, LaidOutByteForByte) {
     EXPECT_EQ(Word(bytes, 56), reinterpret_cast<std::uint64_t>(module.Symbol<void>("deleteMe")));
 }
 
-// The defined symbols of the module's dynamic symbol table, read from the ELF file itself.
-std::set<std::string> ExportedSymbols(const std::string& path) {
+// The defined (or, with `defined` false, the undefined) global symbols of a file's dynamic symbol
+// table, read from the ELF file itself.
+std::set<std::string> DynamicSymbols(const std::string& path, bool defined) {
     std::ifstream file(path, std::ios::binary);
     std::vector<char> image((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
@@ -79,7 +80,7 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
         const std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
         for (std::size_t s = 1; s < count; ++s) {
             const bool global = ELF64_ST_BIND(symbols[s].st_info) != STB_LOCAL;
-            if (global && symbols[s].st_shndx != SHN_UNDEF) {
+            if (global && (symbols[s].st_shndx != SHN_UNDEF) == defined) {
                 names.insert(strings + symbols[s].st_name);
             }
         }
@@ -89,7 +90,7 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 
 TEST(Descriptor, ExportsOnlyEntryPointsAndPluginBase) {
     const std::set<std::string> expected = testsupport::EntryPointsAndPluginBase();
-    std::set<std::string> exported = ExportedSymbols(testsupport::ModulePath());
+    std::set<std::string> exported = DynamicSymbols(testsupport::ModulePath(), true);
     ASSERT_FALSE(exported.empty());
     // Sanitizer builds add their own runtime hooks; they are not the module's.
     std::erase_if(exported, [](const std::string& name) {
@@ -98,6 +99,25 @@ TEST(Descriptor, ExportsOnlyEntryPointsAndPluginBase) {
                name.starts_with("__lsan");
     });
     EXPECT_EQ(exported, expected);
+}
+
+// What the module takes from the SDK's library is exactly the SDK calls the plugin makes, and the
+// stand-in library exports each under the SDK's name (a module built against the SDK's own headers
+// links against it).
+TEST(Descriptor, ImportsTheSdkCallsThatTheLibraryExports) {
+    std::set<std::string> wrappers;
+    for (const std::string& name : DynamicSymbols(testsupport::ModulePath(), false)) {
+        if (name.find("Wrapper") != std::string::npos) {
+            wrappers.insert(name);
+        }
+    }
+    EXPECT_EQ(wrappers, testsupport::SdkCalls());
+    const std::string library = PLUGINSDK_LIBRARY;
+    const std::set<std::string> exported = DynamicSymbols(library, true);
+    ASSERT_FALSE(exported.empty()) << library;
+    for (const std::string& call : testsupport::SdkCalls()) {
+        EXPECT_EQ(exported.count(call), 1u) << library << " does not export " << call;
+    }
 }
 
 TEST(Descriptor, GetPluginAndDeleteMe) {

@@ -51,7 +51,7 @@ TEST_P(GameLoopTest, EveryChangeIsSeenOnceInOrderAndReachesTheGame) {
     std::vector<std::string> seen;
     loop->SetObserver([&](const GameChange& change) { seen.push_back(Describe(change)); });
 
-    ControllerInput record{};
+    hostsim::InputRecord record{};
     record.Throttle = 0.25f;
     record.Pitch = 0.5f;
     const std::vector<GameChange> changes = {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 
 #include "InputCompass/InputCompass.h"
 #include "host/ModuleLoader.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "InputCompass/InputCompass.h"
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "host/FrameDump.h"
 #include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
@@ -254,7 +254,7 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
     const std::uintptr_t owner = loaded.Value()->Owner();
     host.SetSettingsShown(true);
     host.RunCommand("togglemenu ThrowingModule");
-    if (at == "WindowOpened") {
+    if (at == "OnOpen") {
         // Failed, and not yet unloaded: its hook is not called again.
         EXPECT_FALSE(host.ModuleFailure().empty());
         testsupport::Sdk().ResetCounters();
@@ -341,11 +341,11 @@ std::string ThrowAtName(const ::testing::TestParamInfo<ThrowAt>& row) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ModuleThatThrows,
-    ::testing::Values(ThrowAt{"RenderWindow", nullptr}, ThrowAt{"RenderSettings", nullptr},
-                      ThrowAt{"SetGuiContext", nullptr}, ThrowAt{"WindowOpened", nullptr},
+    ::testing::Values(ThrowAt{"Render", nullptr}, ThrowAt{"RenderSettings", nullptr},
+                      ThrowAt{"SetImGuiContext", nullptr}, ThrowAt{"OnOpen", nullptr},
                       ThrowAt{"hook", nullptr}, ThrowAt{"callback", nullptr},
-                      ThrowAt{"RenderWindow", "reopened"}, ThrowAt{"RenderSettings", "reopened"},
-                      ThrowAt{"RenderWindow", "popups"}, ThrowAt{"RenderSettings", "popups"}),
+                      ThrowAt{"Render", "reopened"}, ThrowAt{"RenderSettings", "reopened"},
+                      ThrowAt{"Render", "popups"}, ThrowAt{"RenderSettings", "popups"}),
     ThrowAtName);
 
 // A module that throws from its settings, loaded before another: the page goes on, in the same

@@ -277,7 +277,7 @@ TEST_F(OverlayTest, ToggleRules) {
     EXPECT_TRUE(host->FrameCommands().empty()) << "open: nothing sent";
 
     // The host marks the window closed yet draws it once more: exactly one command.
-    module->Window()->WindowClosed();
+    module->Window()->OnClose();
     module->windowOpen = true;
     host->RunFrame();
     ASSERT_EQ(host->FrameCommands().size(), 1u);
@@ -291,8 +291,8 @@ TEST_F(OverlayTest, ToggleRules) {
     host->RunQueuedCallbacks();
     ImGui::NewFrame();
     ImGui::GetStyle().Alpha = 0.0f;
-    module->Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(host->Context()));
-    module->Window()->RenderWindow();
+    module->Window()->SetImGuiContext(reinterpret_cast<std::uintptr_t>(host->Context()));
+    module->Window()->Render();
     ImGui::Render();
     ImGui::GetStyle().Alpha = 1.0f;
     EXPECT_FALSE(Plugin().windowOpen);

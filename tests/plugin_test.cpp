@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "InputCompass/InputCompass.h"
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -176,22 +176,19 @@ TEST_F(PluginTest, DefaultsAndWindowInterfaces) {
     EXPECT_EQ(plugin.arrowHeight, 100.0f);
     EXPECT_FALSE(plugin.freezeWithoutFlip);
     const ControllerInput captured = plugin.capturedInput.Load();
-    EXPECT_EQ(
-        std::memcmp(&captured, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
-                    sizeof(captured)),
-        0);
+    EXPECT_TRUE(testsupport::SameInput(captured, ControllerInput{})) << "all zero";
     EXPECT_FALSE(plugin.windowOpen);
 
     BakkesMod::Plugin::PluginWindow& window = *module->Window();
     BakkesMod::Plugin::PluginSettingsWindow& settings = *module->Settings();
-    EXPECT_EQ(settings.PluginName(), "InputCompass");
-    EXPECT_EQ(window.MenuName(), "InputCompass");
-    EXPECT_EQ(window.MenuTitle(), "InputCompass");
-    EXPECT_FALSE(window.HostQueryOne());
-    EXPECT_FALSE(window.HostQueryTwo());
-    window.WindowOpened();
+    EXPECT_EQ(settings.GetPluginName(), "InputCompass");
+    EXPECT_EQ(window.GetMenuName(), "InputCompass");
+    EXPECT_EQ(window.GetMenuTitle(), "InputCompass");
+    EXPECT_FALSE(window.ShouldBlockInput());
+    EXPECT_FALSE(window.IsActiveOverlay());
+    window.OnOpen();
     EXPECT_TRUE(plugin.windowOpen);
-    window.WindowClosed();
+    window.OnClose();
     EXPECT_FALSE(plugin.windowOpen);
 }
 
@@ -347,10 +344,10 @@ TEST_F(PluginTest, DrawsIntoTheContextHandedOverLast) {
     ImGuiContext* second = testsupport::MakeBareContext();
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
-        module->Window()->SetGuiContext(reinterpret_cast<std::uintptr_t>(second));
-        module->Window()->RenderWindow();
+        module->Window()->SetImGuiContext(reinterpret_cast<std::uintptr_t>(second));
+        module->Window()->Render();
         ImGui::Begin("Settings of the second context");
-        module->Settings()->SetGuiContext(reinterpret_cast<std::uintptr_t>(second));
+        module->Settings()->SetImGuiContext(reinterpret_cast<std::uintptr_t>(second));
         module->Settings()->RenderSettings();
         ImGui::End();
         ImGui::Render();
@@ -378,14 +375,14 @@ TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
     OpenOverlay();
     host->RunFrame();
     EXPECT_TRUE(host->FrameCommands().empty());
-    module->Window()->WindowClosed();
+    module->Window()->OnClose();
     host->RunFrame();
     ASSERT_EQ(host->FrameCommands().size(), 1u);
     EXPECT_EQ(host->FrameCommands()[0].text, "togglemenu InputCompass");
     EXPECT_TRUE(host->FrameCommands()[0].log);
 }
 
-// The module's own Dear ImGui has no context until SetGuiContext hands over the host's: drawing
+// The module's own Dear ImGui has no context until SetImGuiContext hands over the host's: drawing
 // without it must fail rather than silently use the host's copy. The same frame with the context
 // handed over draws and exits cleanly.
 [[noreturn]] void DrawOneFrame(bool handOver) {
@@ -396,9 +393,9 @@ TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
     ImGui::NewFrame();
     auto* window = dynamic_cast<BakkesMod::Plugin::PluginWindow*>(share.get());
     if (handOver) {
-        window->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+        window->SetImGuiContext(reinterpret_cast<std::uintptr_t>(context));
     }
-    window->RenderWindow();
+    window->Render();
     ImGui::EndFrame();
     ImGui::DestroyContext(context);
     std::fprintf(stderr, "drew one frame\n");
@@ -409,12 +406,12 @@ TEST_F(PluginTest, ToggleSendsExactlyOneCommandWithLogFlag) {
 // [SECTION] PluginDeathTest
 //------------------------------------------------------------------------------
 
-TEST(PluginDeathTest, DrawingWithoutSetGuiContextFails) {
+TEST(PluginDeathTest, DrawingWithoutSetImGuiContextFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(DrawOneFrame(false), "") << "drawing without SetGuiContext did not fail";
+    EXPECT_DEATH(DrawOneFrame(false), "") << "drawing without SetImGuiContext did not fail";
 }
 
-TEST(PluginDeathTest, DrawingWithSetGuiContextDraws) {
+TEST(PluginDeathTest, DrawingWithSetImGuiContextDraws) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DrawOneFrame(true), ::testing::ExitedWithCode(0), "drew one frame")
         << "the same frame with the host's context handed over must draw";
@@ -438,11 +435,11 @@ TEST(PluginBeforeLoad, FrameDrawsTheWindowWithoutPictures) {
     ImGuiContext* context = testsupport::MakeBareContext();
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
-        window->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+        window->SetImGuiContext(reinterpret_cast<std::uintptr_t>(context));
         // windowOpen is false: the frame would ask to close, with nobody to ask yet.
-        window->RenderWindow();
+        window->Render();
         ImGui::Begin("Plugins");
-        settings->SetGuiContext(reinterpret_cast<std::uintptr_t>(context));
+        settings->SetImGuiContext(reinterpret_cast<std::uintptr_t>(context));
         settings->RenderSettings();
         ImGui::End();
         ImGui::Render();

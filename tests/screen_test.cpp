@@ -31,7 +31,7 @@ TEST(Screen, TheStickReadsAlikeOnEverySystem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ControllerInput input{};
+        hostsim::InputRecord input{};
         input.Pitch = c.vertical;
         input.Yaw = c.horizontal;
         EXPECT_EQ(hostsim::StickText(input), c.text);

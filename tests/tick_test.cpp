@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "InputCompass/InputCompass.h"
+#include "sdk/GameStateStore.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -12,8 +13,9 @@ namespace {
 using hostsim::CarPresence;
 using hostsim::GameMode;
 
-ControllerInput Record(float base) {
-    ControllerInput input;
+// Every field set, each button bit by the base, with bits beyond the five in the buttons' word.
+hostsim::InputRecord Record(float base) {
+    hostsim::InputRecord input;
     input.Throttle = base + 1;
     input.Steer = base + 2;
     input.Pitch = base + 3;
@@ -21,13 +23,11 @@ ControllerInput Record(float base) {
     input.Roll = base + 5;
     input.DodgeForward = base + 6;
     input.DodgeStrafe = base + 7;
-    input.Buttons = 0xA5000000u + static_cast<std::uint32_t>(base);
+    input.buttonWord = 0xA5000000u + static_cast<std::uint32_t>(base);
     return input;
 }
 
-bool Same(const ControllerInput& a, const ControllerInput& b) {
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
+using testsupport::SameInput;
 
 enum class Expect { Kept, Copied, StickZeroed };
 
@@ -47,7 +47,7 @@ class TickTable : public testsupport::HostFixture, public ::testing::WithParamIn
 TEST_P(TickTable, CapturesOrKeepsInput) {
     const TickRow& row = GetParam();
     InputCompass& plugin = Plugin();
-    const ControllerInput before = Record(10);
+    const ControllerInput before = hostsim::ToControllerInput(Record(10));
     plugin.capturedInput.Store(before);
     plugin.freezeWithoutFlip = row.freeze;
     Loop().Post(hostsim::SetMode{row.mode});
@@ -61,16 +61,17 @@ TEST_P(TickTable, CapturesOrKeepsInput) {
     const ControllerInput after = plugin.capturedInput.Load();
     switch (row.expect) {
         case Expect::Kept:
-            EXPECT_TRUE(Same(after, before));
+            EXPECT_TRUE(SameInput(after, before));
             break;
         case Expect::Copied:
-            EXPECT_TRUE(Same(after, Game().State().Current().input)) << "all 32 bytes";
+            EXPECT_TRUE(SameInput(after, hostsim::ToControllerInput(Record(20))))
+                << "every field of the record";
             break;
         case Expect::StickZeroed: {
             ControllerInput expected = before;
             expected.Pitch = 0.0f;
             expected.Yaw = 0.0f;
-            EXPECT_TRUE(Same(after, expected)) << "only the two stick floats";
+            EXPECT_TRUE(SameInput(after, expected)) << "only the two stick floats";
             break;
         }
     }

@@ -123,8 +123,8 @@ const RecordCase kCases[] = {
                hostsim::SetFlip{true}})},
      "mode match\ncar null\nflip no\nflip yes\nframes 1\n"},
     {"the whole input record",
-     {Posting(
-         {hostsim::SetInput{ControllerInput{0.5f, -1.0f, 0.0f, 0.25f, 1.0f, -0.5f, 2.0f, 0xA5u}}})},
+     {Posting({hostsim::SetInput{
+         hostsim::InputRecord{0.5f, -1.0f, 0.0f, 0.25f, 1.0f, -0.5f, 2.0f, 0xA5u}}})},
      "input 0.5 -1 0 0.25 1 -0.5 2 000000a5\nframes 1\n"},
     {"Ctrl held across a release comes back as keydown ctrl",
      {Showing(Pointer(3.5f, 7.0f, true, true)), Showing(Pointer(3.5f, 7.0f, false, true)),

@@ -82,9 +82,9 @@ struct GoodLine {
 };
 
 std::vector<GoodLine> GoodLines() {
-    const ControllerInput mixed{1.0f, -1.0f, 0.25f, -0.5f, 0.0f, 1.0f, -1.0f, 0x0000000Fu};
-    const ControllerInput allBits{0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
-    const ControllerInput hard{Nan(), Inf(), NegInf(), -0.0f, 1e-40f, 0, 0, 0x1Au};
+    const hostsim::InputRecord mixed{1.0f, -1.0f, 0.25f, -0.5f, 0.0f, 1.0f, -1.0f, 0x0000000Fu};
+    const hostsim::InputRecord allBits{0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
+    const hostsim::InputRecord hard{Nan(), Inf(), NegInf(), -0.0f, 1e-40f, 0, 0, 0x1Au};
     const std::string longName(100, 'n');
     return {
         {"mode freeplay", SetMode{GameMode::Freeplay}},

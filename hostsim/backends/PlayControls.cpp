@@ -9,7 +9,7 @@ float AxisValue(int raw) {
     return std::clamp(static_cast<float>(raw) / 32767.0f, -1.0f, 1.0f);
 }
 
-void ApplyStick(const Stick& stick, ControllerInput& input) {
+void ApplyStick(const Stick& stick, InputRecord& input) {
     input.Pitch = stick.vertical;
     input.Yaw = stick.horizontal;
 }

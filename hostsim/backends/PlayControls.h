@@ -19,7 +19,7 @@ struct Stick {
 float AxisValue(int raw);
 
 // The stick into the game's input: vertical to Pitch, horizontal to Yaw.
-void ApplyStick(const Stick& stick, ControllerInput& input);
+void ApplyStick(const Stick& stick, InputRecord& input);
 
 // Full deflection for each held direction; opposite keys cancel, diagonals combine.
 Stick KeyStick(bool up, bool down, bool left, bool right);

@@ -23,6 +23,7 @@
 #include "Trim.h"
 #include "Utf8.h"
 #include "era/ImGuiEra.h"
+#include "platform/Platform.h"
 
 namespace hostsim {
 
@@ -94,6 +95,11 @@ Host::~Host() {
 //------------------------------------------------------------------------------
 
 Result<LoadedModule*> Host::Load(const std::filesystem::path& path) {
+    if (!pluginFolderKnown_) {
+        pluginFolder_ = path.parent_path();
+        pluginSuffix_ = path.extension();
+        pluginFolderKnown_ = true;
+    }
     LoadResult result = ModuleLoader::Load(game_.runtime, path);
     if (!result) {
         log_.push_back(result.Why().message);
@@ -128,6 +134,15 @@ void Host::UnloadAll() {
     while (!modules_.empty()) {
         Unload(modules_.back().get());
     }
+}
+
+LoadedModule* Host::FindByFileName(const std::string& name) const {
+    for (const auto& module : modules_) {
+        if (platform::PathToUtf8(module->Path().stem()) == name) {
+            return module.get();
+        }
+    }
+    return nullptr;
 }
 
 LoadedModule* Host::FindByMenuName(const std::string& name) const {
@@ -274,14 +289,95 @@ bool Host::RunCommand(const std::string& line) {
         }
         module->windowOpen = !module->windowOpen;
         if (module->windowOpen) {
-            CallModule(*module, "WindowOpened", [&] { module->Window()->WindowOpened(); });
+            CallModule(*module, "OnOpen", [&] { module->Window()->OnOpen(); });
         } else {
-            CallModule(*module, "WindowClosed", [&] { module->Window()->WindowClosed(); });
+            CallModule(*module, "OnClose", [&] { module->Window()->OnClose(); });
         }
         return true;
     }
+    if (verb == "plugin") {
+        return RunPluginCommand(words);
+    }
     Report("unknown command: \"" + Escaped(Trim(line, kBlanksAndLineEnds)) + "\"");
     return false;
+}
+
+namespace {
+// A plugin's name is a file name without its suffix: never a path, so that a console line cannot
+// reach outside the plugin folder.
+bool IsPluginName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool Host::RunPluginCommand(std::istringstream& words) {
+    std::string action;
+    std::string name;
+    words >> action;
+    std::getline(words >> std::ws, name);
+    name = std::string(Trim(name, kBlanksAndLineEnds));
+    if (action != "load" && action != "unload") {
+        Report("plugin: no such command \"" + Escaped(action) +
+               "\" (plugin load NAME, plugin unload NAME)");
+        return false;
+    }
+    const std::string command = "plugin " + action;
+    if (!IsPluginName(name)) {
+        Report(command + ": \"" + Escaped(name) +
+               "\" is not a plugin name (letters, digits, _ and -: the file name without its "
+               "suffix)");
+        return false;
+    }
+    // Checked against the modules as they will be once the requests before this one are done.
+    bool loaded = FindByFileName(name) != nullptr;
+    for (const PluginRequest& request : pluginRequests_) {
+        if (request.name == name) {
+            loaded = request.load;
+        }
+    }
+    if (action == "unload" && !loaded) {
+        Report(command + ": no plugin named \"" + name + "\" is loaded");
+        return false;
+    }
+    if (action == "load" && loaded) {
+        Report(command + ": \"" + name + "\" is already loaded");
+        return false;
+    }
+    if (action == "load" && !pluginFolderKnown_) {
+        Report(command + ": the host has no plugin folder yet (no module was loaded)");
+        return false;
+    }
+    pluginRequests_.push_back(PluginRequest{action == "load", name});
+    return true;
+}
+
+void Host::RunPluginRequests() {
+    std::vector<PluginRequest> requests;
+    requests.swap(pluginRequests_);
+    for (const PluginRequest& request : requests) {
+        if (!request.load) {
+            if (LoadedModule* module = FindByFileName(request.name)) {
+                Unload(module);
+            }
+            continue;
+        }
+        std::filesystem::path file = pluginFolder_ / platform::PathFromUtf8(request.name);
+        file += pluginSuffix_;
+        if (const Result<LoadedModule*> loaded = Load(file); !loaded) {
+            // Load has logged why; the console shows it too.
+            Say(loaded.Why());
+        }
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -291,6 +387,7 @@ bool Host::RunCommand(const std::string& line) {
 void Host::StartFrame() {
     frameCommands_.clear();
     AnswerQueuedCommands();
+    RunPluginRequests();
     UnloadFailed();
 }
 
@@ -350,10 +447,10 @@ void Host::DrawFrame(float deltaSeconds) {
             if (module.Window() != nullptr && module.windowOpen && !module.failed) {
                 const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
                 const era::BegunStacks begun = era::NoteBegunStacks();
-                const auto handOver = [&] { module.Window()->SetGuiContext(context); };
-                const auto render = [&] { module.Window()->RenderWindow(); };
-                if (!CallModule(module, "SetGuiContext", handOver) ||
-                    !CallModule(module, "RenderWindow", render)) {
+                const auto handOver = [&] { module.Window()->SetImGuiContext(context); };
+                const auto render = [&] { module.Window()->Render(); };
+                if (!CallModule(module, "SetImGuiContext", handOver) ||
+                    !CallModule(module, "Render", render)) {
                     RecoverWindowStack(depth, begun);
                 }
             }
@@ -391,9 +488,9 @@ void Host::DrawSettingsPage() {
             }
             const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
             ImGui::PushID(module->Descriptor().pluginName);
-            const auto handOver = [&] { module->Settings()->SetGuiContext(context); };
+            const auto handOver = [&] { module->Settings()->SetImGuiContext(context); };
             const auto render = [&] { module->Settings()->RenderSettings(); };
-            if (CallModule(*module, "SetGuiContext", handOver) &&
+            if (CallModule(*module, "SetImGuiContext", handOver) &&
                 CallModule(*module, "RenderSettings", render)) {
                 ImGui::PopID();
             } else {

@@ -3,7 +3,7 @@
 //
 // A frame, as the real host runs it: the queued host callbacks, the viewport tick event, then the
 // drawn frame (ImGui::NewFrame, every open plugin window and the plugin-settings page, each after
-// SetGuiContext, then ImGui::Render). The draw data of the last frame stays readable until the
+// SetImGuiContext, then ImGui::Render). The draw data of the last frame stays readable until the
 // next one starts.
 //
 // Threads: the host belongs to the thread that made it, the render thread. The one way in from
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +65,8 @@ public:
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules_; }
     LoadedModule* FindByMenuName(const std::string& name) const;
     // Why the first module that failed while loaded failed: an exception escaped a call into it
-    // (a window's RenderWindow, the settings page's RenderSettings, SetGuiContext, WindowOpened or
-    // WindowClosed, a hook, a callback handed to Execute, onUnload, destroyFunction). Empty while
+    // (a window's Render, the settings page's RenderSettings, SetImGuiContext, OnOpen or
+    // OnClose, a hook, a callback handed to Execute, onUnload, delFunc). Empty while
     // none has. "plugin module FILE failed: ..." with the call and the exception's text; also in
     // Log(). A failed module is called no more: it is unloaded at the end of the frame step it
     // failed in (RunQueuedCallbacks, FireTick, StartFrame, DrawFrame), or with the others, and
@@ -74,7 +75,13 @@ public:
 
     // ---- console ----
     // Runs a console line as a user would type it; the same path plugins' commands take.
-    // Returns false (and logs why) for an unknown command or a bad argument.
+    // Returns false (and logs why) for an unknown command or a bad argument. The commands:
+    //   togglemenu NAME     opens or closes the plugin window of that menu name
+    //   plugin unload NAME  unloads the module whose file is NAME (its name without the suffix)
+    //   plugin load NAME    loads NAME from the plugin folder: the folder, and the suffix, of the
+    //                       first module this host loaded
+    // A plugin command is checked at once and carried out at the start of the next frame
+    // (StartFrame), where no call into a module is in progress: a module may send one itself.
     bool RunCommand(const std::string& line);
     // Commands plugins sent since the start of the last frame (including those sent from
     // callbacks run at its start). A command sent from another thread counts in the frame that
@@ -142,6 +149,10 @@ private:
     void OnConsole(std::uintptr_t owner, const std::string& command, bool log);
     void Answer(std::uintptr_t owner, SentCommand command);
     void Report(const std::string& message);
+    bool RunPluginCommand(std::istringstream& words);
+    // Carries out the plugin commands run since the last frame started, in order.
+    void RunPluginRequests();
+    LoadedModule* FindByFileName(const std::string& name) const;
     void ApplyInput(float deltaSeconds);
     void DrawStatus();
     void DrawScene();
@@ -167,6 +178,15 @@ private:
     mutable std::mutex queuedMutex_;
     std::vector<QueuedCommand> queuedCommands_;
     std::vector<QueuedCommand> answering_;
+    // Where `plugin load` looks (set by the first Load), and what it and `plugin unload` asked for.
+    std::filesystem::path pluginFolder_;
+    std::filesystem::path pluginSuffix_;
+    bool pluginFolderKnown_ = false;
+    struct PluginRequest {
+        bool load;
+        std::string name;
+    };
+    std::vector<PluginRequest> pluginRequests_;
     // Last: unbound only after the destructor has unloaded the modules, whose last commands and
     // warnings still come here.
     SinkBinding sinks_;

@@ -7,8 +7,8 @@
 
 #include "../sdk/ModuleCall.h"
 #include "../sdk/PluginRuntime.h"
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -53,26 +53,26 @@ LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::pat
     }
     platform::ModuleHandle handle = opened.Value();
 
-    auto* descriptor = static_cast<const BakkesMod::Plugin::PluginDescriptor*>(
+    auto* descriptor = static_cast<const BakkesMod::Plugin::PluginInfo*>(
         platform::ModuleSymbol(handle, "exports"));
     if (descriptor == nullptr) {
         platform::CloseModule(handle);
         return Refuse(LoadStatus::NoDescriptor, path, "it exports no plugin descriptor (exports)");
     }
-    if (descriptor->apiVersion != kApiVersion) {
+    if (descriptor->apiBuildVersion != kApiVersion) {
         const std::string why = "it was built for plugin API " +
-                                std::to_string(descriptor->apiVersion) + ", this host speaks " +
-                                std::to_string(kApiVersion);
+                                std::to_string(descriptor->apiBuildVersion) +
+                                ", this host speaks " + std::to_string(kApiVersion);
         platform::CloseModule(handle);
         return Refuse(LoadStatus::WrongApi, path, why);
     }
     // Both ends are checked before either is called: a module without a destroy function could
     // never be unloaded.
-    if (descriptor->createFunction == nullptr) {
+    if (descriptor->initializeFunc == nullptr) {
         platform::CloseModule(handle);
         return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no create function");
     }
-    if (descriptor->destroyFunction == nullptr) {
+    if (descriptor->delFunc == nullptr) {
         platform::CloseModule(handle);
         return Refuse(LoadStatus::NoPlugin, path, "its descriptor has no destroy function");
     }
@@ -82,12 +82,12 @@ LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::pat
     module->handle_ = handle;
     module->descriptor_ = descriptor;
 
-    // createFunction returns the address of the module's shared_ptr; the host takes its own share.
+    // initializeFunc returns the address of the module's shared_ptr; the host takes its own share.
     // From here on every call into the module is guarded: an exception it lets out refuses the
     // module, which is then unloaded as far as it got.
     std::uintptr_t reference = 0;
-    if (const auto threw = CallIntoModule([&] { reference = descriptor->createFunction(); })) {
-        CallIntoModule([&] { descriptor->destroyFunction(); });
+    if (const auto threw = CallIntoModule([&] { reference = descriptor->initializeFunc(); })) {
+        CallIntoModule([&] { descriptor->delFunc(); });
         return Refuse(LoadStatus::Threw, path, "its create function threw: " + *threw);
     }
     if (reference != 0) {
@@ -96,7 +96,7 @@ LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::pat
                 reference);
     }
     if (!module->plugin_) {
-        CallIntoModule([&] { descriptor->destroyFunction(); });
+        CallIntoModule([&] { descriptor->delFunc(); });
         return Refuse(LoadStatus::NoPlugin, path, "its create function gave no plugin object");
     }
 
@@ -118,11 +118,11 @@ LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::pat
         std::dynamic_pointer_cast<BakkesMod::Plugin::PluginSettingsWindow>(module->plugin_);
     if (module->window_) {
         if (const auto threw =
-                CallIntoModule([&] { module->menuName_ = module->window_->MenuName(); })) {
+                CallIntoModule([&] { module->menuName_ = module->window_->GetMenuName(); })) {
             CallIntoModule([&] { module->plugin_->onUnload(); });
             runtime.DropOwner(owner);
             ReleasePlugin(*module);
-            return Refuse(LoadStatus::Threw, path, "its MenuName threw: " + *threw);
+            return Refuse(LoadStatus::Threw, path, "its GetMenuName threw: " + *threw);
         }
     }
 
@@ -135,7 +135,7 @@ std::optional<std::string> ModuleLoader::ReleasePlugin(LoadedModule& module) {
     module.plugin_.reset();
     module.game_.reset();
     module.console_.reset();
-    if (const auto threw = CallIntoModule([&] { module.descriptor_->destroyFunction(); })) {
+    if (const auto threw = CallIntoModule([&] { module.descriptor_->delFunc(); })) {
         return "its destroy function threw: " + *threw;
     }
     return std::nullopt;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Result.h"
+#include "bakkesmod/plugin/PluginSettingsWindow.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
-#include "bakkesmod/plugin/pluginsettingswindow.h"
 #include "bakkesmod/plugin/pluginwindow.h"
 
 class CVarManagerWrapper;
@@ -25,9 +25,9 @@ enum class LoadStatus {
     Loaded,
     CannotOpen,    // the system refused to load the file (dlopen, LoadLibraryExW)
     NoDescriptor,  // no `exports` symbol
-    WrongApi,      // exports.apiVersion is not the host's
-    NoPlugin,      // no create or destroy function, or createFunction gave no plugin object
-    Threw,         // an exception escaped createFunction, onLoad or MenuName
+    WrongApi,      // exports.apiBuildVersion is not the host's
+    NoPlugin,      // no create or destroy function, or initializeFunc gave no plugin object
+    Threw,         // an exception escaped initializeFunc, onLoad or GetMenuName
 };
 
 class LoadedModule {
@@ -37,7 +37,7 @@ public:
     LoadedModule& operator=(const LoadedModule&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    const BakkesMod::Plugin::PluginDescriptor& Descriptor() const { return *descriptor_; }
+    const BakkesMod::Plugin::PluginInfo& Descriptor() const { return *descriptor_; }
     void* Handle() const { return handle_; }
     // The tag the SDK uses for this module's hooks, callbacks and commands.
     std::uintptr_t Owner() const { return reinterpret_cast<std::uintptr_t>(this); }
@@ -63,7 +63,7 @@ private:
 
     std::filesystem::path path_;
     void* handle_ = nullptr;
-    const BakkesMod::Plugin::PluginDescriptor* descriptor_ = nullptr;
+    const BakkesMod::Plugin::PluginInfo* descriptor_ = nullptr;
     std::shared_ptr<BakkesMod::Plugin::BakkesModPlugin> plugin_;
     std::shared_ptr<BakkesMod::Plugin::PluginWindow> window_;
     std::shared_ptr<BakkesMod::Plugin::PluginSettingsWindow> settings_;
@@ -86,20 +86,20 @@ using LoadResult = Result<std::unique_ptr<LoadedModule>, LoadRefusal>;
 class ModuleLoader {
 public:
     // The interface revision this host speaks.
-    static constexpr std::uint32_t kApiVersion = BAKKESMOD_PLUGIN_API_VERSION;
+    static constexpr short kApiVersion = BAKKESMOD_PLUGIN_API_VERSION;
 
     // Never calls into a module it refuses for what it exports. A module that lets an exception
-    // out of createFunction, onLoad or MenuName is refused too (LoadStatus::Threw, the message
+    // out of initializeFunc, onLoad or GetMenuName is refused too (LoadStatus::Threw, the message
     // with the exception's text), once what it handed the host is dropped and it is unloaded as
     // far as it got. `runtime` holds what the module hooks and queues.
     static LoadResult Load(PluginRuntime& runtime, const std::filesystem::path& path);
     // onUnload, drop the module's hooks and queued callbacks, release the host's shares, call
-    // destroyFunction, close the module. `module` is gone afterwards, whatever it throws; an
-    // exception out of onUnload or destroyFunction gives "plugin module FILE failed: ...".
+    // delFunc, close the module. `module` is gone afterwards, whatever it throws; an
+    // exception out of onUnload or delFunc gives "plugin module FILE failed: ...".
     static Result<Done> Unload(PluginRuntime& runtime, std::unique_ptr<LoadedModule> module);
     // A step no real host takes, for tests of a late callback: destroys the plugin object while
     // the module stays loaded. onUnload, drop the module's hooks (the plugin never removes its
-    // own, and they call into the object), release the host's shares, call destroyFunction. The
+    // own, and they call into the object), release the host's shares, call delFunc. The
     // module's queued callbacks stay queued and run at the next frame; its window and settings
     // page are gone. Unload afterwards closes the module. Does nothing the second time. Fails as
     // Unload does.
@@ -107,7 +107,7 @@ public:
 
 private:
     // Releases the host's shares of the plugin and of its host objects, then calls
-    // destroyFunction; the reason when that threw.
+    // delFunc; the reason when that threw.
     static std::optional<std::string> ReleasePlugin(LoadedModule& module);
 };
 

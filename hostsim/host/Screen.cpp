@@ -19,7 +19,7 @@ std::string SignedValue(float value) {
     return text;
 }
 
-std::string StickText(const ControllerInput& input) {
+std::string StickText(const InputRecord& input) {
     return "stick V " + SignedValue(input.Pitch) + " H " + SignedValue(input.Yaw);
 }
 

@@ -19,7 +19,7 @@ std::string StatusLine(const GameState& state);
 std::string SignedValue(float value);
 
 // The stick as every screen and log shows it, e.g. "stick V -0.500 H +1.000" (pitch, then yaw).
-std::string StickText(const ControllerInput& input);
+std::string StickText(const InputRecord& input);
 
 // Turns on the backdrop and the status line, the latter read through `state` once per frame.
 void SetUpScreen(Host& host, std::function<GameState()> state);

@@ -57,7 +57,7 @@ constexpr Choice<CarPresence> kCars[] = {{"present", CarPresence::Present},
 constexpr Choice<bool> kYesNo[] = {{"yes", true}, {"no", false}};
 constexpr Choice<bool> kShowHide[] = {{"show", true}, {"hide", false}};
 
-// The seven floats of ControllerInput, in memory order, for `input` messages.
+// The seven floats of the input record, in memory order, for `input` messages.
 constexpr const char* kInputFieldNames[] = {"Throttle", "Steer",        "Pitch",      "Yaw",
                                             "Roll",     "DodgeForward", "DodgeStrafe"};
 
@@ -314,7 +314,7 @@ bool ParseInput(LineArgs& line, SetInput& out) {
         return line.Fail("BITS " + Quote(line[7]) +
                          " is not a hex word (1 to 8 hex digits, 0x optional)");
     }
-    ControllerInput& input = out.input;
+    InputRecord& input = out.input;
     input.Throttle = values[0];
     input.Steer = values[1];
     input.Pitch = values[2];
@@ -322,18 +322,18 @@ bool ParseInput(LineArgs& line, SetInput& out) {
     input.Roll = values[4];
     input.DodgeForward = values[5];
     input.DodgeStrafe = values[6];
-    input.Buttons = bits;
+    input.buttonWord = bits;
     return true;
 }
 void WriteInput(const SetInput& command, std::string& out) {
-    const ControllerInput& in = command.input;
+    const InputRecord& in = command.input;
     for (float value :
          {in.Throttle, in.Steer, in.Pitch, in.Yaw, in.Roll, in.DodgeForward, in.DodgeStrafe}) {
         out += ' ';
         AppendFloat(value, out);
     }
     char bits[16];
-    std::snprintf(bits, sizeof bits, " %08x", static_cast<unsigned>(in.Buttons));
+    std::snprintf(bits, sizeof bits, " %08x", static_cast<unsigned>(in.buttonWord));
     out += bits;
 }
 

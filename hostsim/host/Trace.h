@@ -56,7 +56,7 @@
 #include "InputState.h"
 #include "Result.h"
 #include "ScreenSize.h"
-#include "bakkesmod/wrappers/ControllerInput.h"
+#include "bakkesmod/wrappers/wrapperstructs.h"
 
 namespace hostsim {
 

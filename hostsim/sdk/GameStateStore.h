@@ -7,12 +7,13 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <variant>
 
-#include "bakkesmod/wrappers/ControllerInput.h"
+#include "bakkesmod/wrappers/wrapperstructs.h"
 
 namespace hostsim {
 
@@ -20,6 +21,34 @@ enum class GameMode { Freeplay, Training, Match };
 // Absent: GetLocalCar gives a handle that tests false. Null: the handle passes the truth test but
 // IsNull answers yes.
 enum class CarPresence { Present, Absent, Null };
+
+// The car's controller record as the simulated game keeps it: ControllerInput's 32 bytes, the
+// last four as one plain word. ControllerInput keeps its five button bits in one-bit fields, and
+// a copy of it need not keep the other bits of their word; this record keeps every bit a trace
+// sets, and GetInput hands all 32 bytes over (ToControllerInput).
+struct InputRecord {
+    float Throttle = 0.0f;
+    float Steer = 0.0f;
+    float Pitch = 0.0f;
+    float Yaw = 0.0f;
+    float Roll = 0.0f;
+    float DodgeForward = 0.0f;
+    float DodgeStrafe = 0.0f;
+    // The button bits (the SDK's five one-bit fields are its bits 0 to 4) and the rest of their
+    // word.
+    std::uint32_t buttonWord = 0;
+};
+static_assert(sizeof(InputRecord) == sizeof(ControllerInput));
+static_assert(offsetof(InputRecord, Pitch) == offsetof(ControllerInput, Pitch));
+static_assert(offsetof(InputRecord, Yaw) == offsetof(ControllerInput, Yaw));
+static_assert(offsetof(InputRecord, DodgeStrafe) == offsetof(ControllerInput, DodgeStrafe));
+
+// The record's 32 bytes as the SDK's type.
+inline ControllerInput ToControllerInput(const InputRecord& record) {
+    ControllerInput input;
+    std::memcpy(static_cast<void*>(&input), &record, sizeof input);
+    return input;
+}
 
 const char* ToString(GameMode mode);
 const char* ToString(CarPresence car);
@@ -29,7 +58,7 @@ struct GameState {
     GameMode mode = GameMode::Freeplay;
     CarPresence car = CarPresence::Present;
     bool hasFlip = true;
-    ControllerInput input{};
+    InputRecord input{};
 };
 
 // The changes a host, a trace or a window makes to the game, one value each. GameStateStore::Apply
@@ -60,7 +89,7 @@ struct SetStick {
 };
 // The whole controller record.
 struct SetInput {
-    ControllerInput input;
+    InputRecord input;
     bool operator==(const SetInput& other) const {
         return std::memcmp(&input, &other.input, sizeof input) == 0;
     }

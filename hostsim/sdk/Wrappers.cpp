@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "SimGame.h"
-#include "bakkesmod/wrappers/ActorWrapper.h"
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
-#include "bakkesmod/wrappers/CarWrapper.h"
+#include "bakkesmod/wrappers/Engine/ActorWrapper.h"
+#include "bakkesmod/wrappers/GameObject/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "platform/Platform.h"
 
 using hostsim::CarPresence;
@@ -43,33 +43,76 @@ std::uintptr_t LocalCarAddress() {
 }
 }  // namespace
 
-// ---- ActorWrapper / CarWrapper ----
+// ---- ObjectWrapper, ActorWrapper and the car's wrappers ----
+// A handle is made and gone once, however deep its class: ActorWrapper's constructors and
+// destructor count it.
 
-ActorWrapper::ActorWrapper(std::uintptr_t mem) : memory_address(mem) {
+ObjectWrapper::ObjectWrapper(std::uintptr_t mem) : memory_address(mem) {}
+
+ActorWrapper::ActorWrapper(std::uintptr_t mem) : ObjectWrapper(mem) {
     Count(SimGame::Get(), SdkCall::ActorMade);
 }
 
-ActorWrapper::ActorWrapper(const ActorWrapper& other) : memory_address(other.memory_address) {
+ActorWrapper::ActorWrapper(const ActorWrapper& other) : ObjectWrapper(other.memory_address) {
     Count(SimGame::Get(), SdkCall::ActorMade);
 }
 
-ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
+ActorWrapper& ActorWrapper::operator=(ActorWrapper rhs) {
+    memory_address = rhs.memory_address;
+    return *this;
+}
 
 ActorWrapper::~ActorWrapper() {
     Count(SimGame::Get(), SdkCall::ActorGone);
+}
+
+namespace {
+bool IsNullActor(std::uintptr_t address) {
+    return address == 0 || SimGame::Get().State().Current().car == CarPresence::Null;
+}
+}  // namespace
+
+bool ActorWrapper::IsNull() {
+    return IsNullActor(memory_address);
+}
+
+bool ActorWrapper::IsNull() const {
+    return IsNullActor(memory_address);
+}
+
+ActorWrapper::operator bool() {
+    return memory_address != 0;
 }
 
 ActorWrapper::operator bool() const {
     return memory_address != 0;
 }
 
-bool ActorWrapper::IsNull() const {
-    return memory_address == 0 || SimGame::Get().State().Current().car == CarPresence::Null;
+RBActorWrapper::RBActorWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
+RBActorWrapper::RBActorWrapper(const RBActorWrapper& other) = default;
+RBActorWrapper& RBActorWrapper::operator=(RBActorWrapper rhs) {
+    ActorWrapper::operator=(rhs);
+    return *this;
 }
+RBActorWrapper::~RBActorWrapper() = default;
 
-CarWrapper::CarWrapper(std::uintptr_t mem) : ActorWrapper(mem) {}
+VehicleWrapper::VehicleWrapper(std::uintptr_t mem) : RBActorWrapper(mem) {}
+VehicleWrapper::VehicleWrapper(const VehicleWrapper& other) = default;
+VehicleWrapper& VehicleWrapper::operator=(VehicleWrapper rhs) {
+    RBActorWrapper::operator=(rhs);
+    return *this;
+}
+VehicleWrapper::~VehicleWrapper() = default;
 
-std::uint32_t CarWrapper::HasFlip() {
+CarWrapper::CarWrapper(std::uintptr_t mem) : VehicleWrapper(mem) {}
+CarWrapper::CarWrapper(const CarWrapper& other) = default;
+CarWrapper& CarWrapper::operator=(CarWrapper rhs) {
+    VehicleWrapper::operator=(rhs);
+    return *this;
+}
+CarWrapper::~CarWrapper() = default;
+
+unsigned long CarWrapper::HasFlip() {
     SimGame& game = SimGame::Get();
     Count(game, SdkCall::HasFlip);
     return game.State().Current().hasFlip ? 1u : 0u;
@@ -78,7 +121,7 @@ std::uint32_t CarWrapper::HasFlip() {
 ControllerInput CarWrapper::GetInput() {
     SimGame& game = SimGame::Get();
     Count(game, SdkCall::GetInput);
-    return game.State().Current().input;
+    return hostsim::ToControllerInput(game.State().Current().input);
 }
 
 // ---- GameWrapper ----
@@ -94,8 +137,8 @@ void GameWrapper::HookEvent(std::string eventName,
     SimGame::Get().Runtime().HookEvent(owner_, std::move(eventName), std::move(callback));
 }
 
-void GameWrapper::Execute(std::function<void(GameWrapper*)> callback) {
-    SimGame::Get().Runtime().Execute(owner_, this, std::move(callback));
+void GameWrapper::Execute(std::function<void(GameWrapper*)> theLambda) {
+    SimGame::Get().Runtime().Execute(owner_, this, std::move(theLambda));
 }
 
 bool GameWrapper::IsInFreeplay() {
@@ -165,6 +208,13 @@ hostsim::Result<unsigned char*> LoadPicture(const std::filesystem::path& path, i
     return pixels;
 }
 }  // namespace
+
+// The text forms name the same file as the path form: UTF-8, and the system's wide text.
+ImageWrapper::ImageWrapper(std::string path, bool canvasLoad, bool imguiLoad)
+    : ImageWrapper(hostsim::platform::PathFromUtf8(path), canvasLoad, imguiLoad) {}
+
+ImageWrapper::ImageWrapper(std::wstring path, bool canvasLoad, bool imguiLoad)
+    : ImageWrapper(std::filesystem::path(std::move(path)), canvasLoad, imguiLoad) {}
 
 ImageWrapper::ImageWrapper(std::filesystem::path path, bool canvasLoad, bool imguiLoad)
     : impl_(new Impl) {

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bakkesmod/wrappers/ControllerInput.h"
+#include "bakkesmod/wrappers/wrapperstructs.h"
 
 namespace inputcompass {
 

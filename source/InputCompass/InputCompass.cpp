@@ -9,42 +9,16 @@
 #include <filesystem>
 #include <utility>
 
-#include "bakkesmod/wrappers/CVarManagerWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
+#include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 
-// Defined in this order so that module teardown releases moduleCvarManager first, then whatever
-// the singleton still holds.
-std::shared_ptr<InputCompass> pluginSingleton;
+// The record, the entry points and the module's share of the object. Written before
+// moduleCvarManager, so that module teardown releases moduleCvarManager first, then whatever the
+// share still holds.
+BAKKESMOD_PLUGIN(InputCompass, "InputCompass", "1.1", PLUGINTYPE_FREEPLAY)
+
 std::shared_ptr<CVarManagerWrapper> moduleCvarManager;
-
-namespace {
-// className and pluginName share one constant.
-constexpr const char* kClassName = InputCompass::kPluginName;
-constexpr const char* kPluginVersion = "1.1";
-}  // namespace
-
-extern "C" {
-
-BakkesMod::Plugin::PluginDescriptor exports = {
-    BAKKESMOD_PLUGIN_API_VERSION,          0, __FILE__,   kClassName, kClassName, kPluginVersion,
-    BakkesMod::Plugin::kPluginTypeDefault, 0, &getPlugin, &deleteMe,
-};
-
-std::uintptr_t getPlugin() {
-    if (!pluginSingleton) {
-        pluginSingleton = std::make_shared<InputCompass>();
-    }
-    return reinterpret_cast<std::uintptr_t>(&pluginSingleton);
-}
-
-void deleteMe() {
-    if (pluginSingleton) {
-        pluginSingleton.reset();
-    }
-}
-
-}  // extern "C"
 
 InputCompass::~InputCompass() {
     if (liveness) {
@@ -68,35 +42,35 @@ void InputCompass::onLoad() {
 
 void InputCompass::onUnload() {}
 
-std::string InputCompass::PluginName() {
+std::string InputCompass::GetPluginName() {
     return kPluginName;
 }
 
-void InputCompass::SetGuiContext(std::uintptr_t ctx) {
+void InputCompass::SetImGuiContext(std::uintptr_t ctx) {
     ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(ctx));
 }
 
-std::string InputCompass::MenuName() {
+std::string InputCompass::GetMenuName() {
     return kPluginName;
 }
 
-std::string InputCompass::MenuTitle() {
+std::string InputCompass::GetMenuTitle() {
     return menuTitle;
 }
 
-bool InputCompass::HostQueryOne() {
+bool InputCompass::ShouldBlockInput() {
     return false;
 }
 
-bool InputCompass::HostQueryTwo() {
+bool InputCompass::IsActiveOverlay() {
     return false;
 }
 
-void InputCompass::WindowOpened() {
+void InputCompass::OnOpen() {
     windowOpen = true;
 }
 
-void InputCompass::WindowClosed() {
+void InputCompass::OnClose() {
     windowOpen = false;
 }
 
@@ -105,5 +79,5 @@ void InputCompass::ToggleWindow() {
     if (!cvarManager) {
         return;
     }
-    cvarManager->executeCommand("togglemenu " + MenuName(), true);
+    cvarManager->executeCommand("togglemenu " + GetMenuName(), true);
 }

@@ -12,10 +12,10 @@
 
 #include "CapturedInput.h"
 #include "LivenessToken.h"
+#include "bakkesmod/plugin/PluginSettingsWindow.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
-#include "bakkesmod/plugin/pluginsettingswindow.h"
 #include "bakkesmod/plugin/pluginwindow.h"
-#include "bakkesmod/wrappers/ControllerInput.h"
+#include "bakkesmod/wrappers/wrapperstructs.h"
 
 class ImageWrapper;
 
@@ -26,13 +26,13 @@ class ImageWrapper;
 // The one object the host drives. Settings live only here, as plain fields with built-in
 // defaults: nothing is saved, so every new object starts from the defaults.
 //
-// Threads: OnTick may run on the game thread while RenderWindow and RenderSettings run on the
+// Threads: OnTick may run on the game thread while Render and RenderSettings run on the
 // render thread. capturedInput is guarded for that (see CapturedInput.h); freezeWithoutFlip is
 // the only setting the tick reads, and both sides access it atomically. The settings button's
 // callback may run on the game thread too (a host's deferred execution runs there): it touches
 // only its share of `liveness` and ToggleWindow, which reads cvarManager (filled before onLoad,
-// unchanged until the object goes) and sends the command. WindowOpened and WindowClosed, with
-// windowOpen, belong to the render thread like everything else: the host calls them where it
+// unchanged until the object goes) and sends the command. OnOpen and OnClose, with windowOpen,
+// belong to the render thread like everything else: the host calls them where it
 // draws the window, after taking the command in.
 class InputCompass final : public BakkesMod::Plugin::BakkesModPlugin,
                            public BakkesMod::Plugin::PluginSettingsWindow,
@@ -80,17 +80,18 @@ public:
     // callback holds a plain pointer to the object and a share of `liveness` (see
     // LivenessToken.h).
     void RenderSettings() override;
-    std::string PluginName() override;
-    void SetGuiContext(std::uintptr_t ctx) override;
+    std::string GetPluginName() override;
+    void SetImGuiContext(std::uintptr_t ctx) override;
 
-    // PluginWindow.
-    void RenderWindow() override;
-    std::string MenuName() override;
-    std::string MenuTitle() override;
-    bool HostQueryOne() override;
-    bool HostQueryTwo() override;
-    void WindowOpened() override;
-    void WindowClosed() override;
+    // PluginWindow. The overlay neither holds the game's input back nor counts as an overlay the
+    // player does not interact with: both queries answer no.
+    void Render() override;
+    std::string GetMenuName() override;
+    std::string GetMenuTitle() override;
+    bool ShouldBlockInput() override;
+    bool IsActiveOverlay() override;
+    void OnOpen() override;
+    void OnClose() override;
 
     // Takes the local car's input, unless the mode is wrong or the freeze holds. The event name
     // is ignored. Defined here so that the tick hook's call, which moves the name in, inlines.
@@ -132,13 +133,6 @@ void DrawRotatedImage(void* texture, float centerX, float centerY, float width, 
 // [SECTION] Module entry points
 //-----------------------------------------------------------------------------
 
-extern "C" {
-BAKKESMOD_PLUGIN_EXPORT extern BakkesMod::Plugin::PluginDescriptor exports;
-BAKKESMOD_PLUGIN_EXPORT std::uintptr_t getPlugin();
-BAKKESMOD_PLUGIN_EXPORT void deleteMe();
-}
-
-// The module's share of the plugin object; getPlugin returns its address.
-extern std::shared_ptr<InputCompass> pluginSingleton;
-// Keeps the host's console referenced until the module is unloaded.
+// The entry points and the module's share of the plugin object are BAKKESMOD_PLUGIN's, in
+// InputCompass.cpp. This keeps the host's console referenced until the module is unloaded.
 extern std::shared_ptr<CVarManagerWrapper> moduleCvarManager;

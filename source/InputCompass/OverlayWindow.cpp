@@ -21,7 +21,7 @@ bool SameBits(float a, float b) {
 }
 }  // namespace
 
-void InputCompass::RenderWindow() {
+void InputCompass::Render() {
     // Imposed every frame: dragging or resizing lasts only while the pointer holds on.
     ImGui::SetNextWindowPos(ImVec2(overlayX, overlayY), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kWindowHeight), ImGuiCond_Always);

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "InputCompass.h"
-#include "bakkesmod/wrappers/CarWrapper.h"
+#include "bakkesmod/wrappers/GameObject/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 
 void InputCompass::SampleTick() {

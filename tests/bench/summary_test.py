@@ -33,7 +33,7 @@ ROWS = [
     ("", "allocs per frame, plugin/host/own", "own 0 ok"),
     ("", "counter sees the module (load)", "ok"),
     ("4", "overlay frame vs 2.78 ms (360 Hz)", "< 0.1 % ok"),
-    ("", "RenderWindow alone (open-closed)", ""),
+    ("", "Render alone (open-closed)", ""),
     ("5", "module load + unload", ""),
     ("6", "default trace, dump only / rendered", "≤ 0.5 ok"),
     ("7", "reload: heap kept per cycle", "≤ 1 B ok"),

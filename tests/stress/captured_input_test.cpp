@@ -64,14 +64,29 @@ ControllerInput RecordOf(float base, std::uint32_t buttons) {
     input.Roll = base + 4.0f;
     input.DodgeForward = base + 5.0f;
     input.DodgeStrafe = base + 6.0f;
-    input.Buttons = buttons;
+    input.Handbrake = buttons & 1u;
+    input.Jump = (buttons >> 1) & 1u;
+    input.ActivateBoost = (buttons >> 2) & 1u;
+    input.HoldingBoost = (buttons >> 3) & 1u;
+    input.Jumped = (buttons >> 4) & 1u;
     return input;
 }
-const ControllerInput kFirst = RecordOf(10.0f, 0x11u);
-const ControllerInput kSecond = RecordOf(20.0f, 0x22u);
+const ControllerInput kFirst = RecordOf(10.0f, 0x15u);
+const ControllerInput kSecond = RecordOf(20.0f, 0x0Au);
 
+// The record's fields: the seven floats' bits, then the five button bits. The rest of the
+// buttons' word is padding, which a copy need not keep.
 Bytes BytesOf(const ControllerInput& input) {
-    return std::bit_cast<Bytes>(input);
+    Bytes fields{};
+    const float floats[7] = {input.Throttle, input.Steer,        input.Pitch,      input.Yaw,
+                             input.Roll,     input.DodgeForward, input.DodgeStrafe};
+    for (std::size_t i = 0; i < 7; ++i) {
+        fields[i] = std::bit_cast<std::uint32_t>(floats[i]);
+    }
+    fields[7] =
+        static_cast<std::uint32_t>(input.Handbrake | input.Jump << 1 | input.ActivateBoost << 2 |
+                                   input.HoldingBoost << 3 | input.Jumped << 4);
+    return fields;
 }
 
 // The thread that holds must be let go whatever the test finds, or it never ends.

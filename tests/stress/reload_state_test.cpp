@@ -29,7 +29,8 @@ std::string Describe(const hostsim::GameState& state) {
     out << hostsim::ToString(state.mode) << " " << hostsim::ToString(state.car) << " flip "
         << state.hasFlip << " input " << state.input.Throttle << " " << state.input.Steer << " "
         << state.input.Pitch << " " << state.input.Yaw << " " << state.input.Roll << " "
-        << state.input.DodgeForward << " " << state.input.DodgeStrafe << " " << state.input.Buttons;
+        << state.input.DodgeForward << " " << state.input.DodgeStrafe << " "
+        << state.input.buttonWord;
     return out.str();
 }
 

@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 // two stick halves of different records never make an axis: a vertical of one with the
 // horizontal of another gives a diagonal arrow (the magnitudes stay within 10 to 1 of each
 // other), so a torn read shows in the frame as well as in the record.
-ControllerInput RecordFor(std::uint32_t k) {
-    ControllerInput input;
+hostsim::InputRecord RecordFor(std::uint32_t k) {
+    hostsim::InputRecord input;
     const float base = static_cast<float>(k % 1000000u);
     const float large = 1.0f + static_cast<float>(k % 4096u) / 4096.0f;
     const float small = 0.001f * static_cast<float>(1u + k % 7u);
@@ -38,17 +38,19 @@ ControllerInput RecordFor(std::uint32_t k) {
     input.Roll = base + 2.0f;
     input.DodgeForward = base + 3.0f;
     input.DodgeStrafe = base + 4.0f;
-    input.Buttons = k;
+    input.buttonWord = k;
     return input;
 }
 
 // Whether `seen` is record k for some k, with the small stick component as stored or snapped.
 bool Whole(const ControllerInput& seen) {
-    if (seen.Buttons == 0 && seen.Throttle == 0.0f && seen.Pitch == 0.0f) {
+    // The record's number is its Throttle (below 2^24, so exact).
+    const auto k = static_cast<std::uint32_t>(seen.Throttle);
+    if (k == 0 && seen.Throttle == 0.0f && seen.Pitch == 0.0f) {
         return true;  // not written yet
     }
-    const ControllerInput expected = RecordFor(seen.Buttons);
-    const bool up = seen.Buttons % 2u == 0;
+    const hostsim::InputRecord expected = RecordFor(k);
+    const bool up = k % 2u == 0;
     const bool stick =
         up ? seen.Pitch == expected.Pitch && (seen.Yaw == expected.Yaw || seen.Yaw == 0.0f)
            : seen.Yaw == expected.Yaw && (seen.Pitch == expected.Pitch || seen.Pitch == 0.0f);
@@ -121,9 +123,10 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
     // No write-back overwrote the last tick's record.
     host->DrawFrame();
     const ControllerInput last = plugin.capturedInput.Load();
-    EXPECT_EQ(last.Buttons, lastStored.load()) << "a write-back overwrote the last tick's record";
+    EXPECT_EQ(static_cast<std::uint32_t>(last.Throttle), lastStored.load())
+        << "a write-back overwrote the last tick's record";
     EXPECT_TRUE(Whole(last));
-    EXPECT_EQ(last.Buttons % 2u == 0 ? last.Yaw : last.Pitch, 0.0f)
+    EXPECT_EQ(static_cast<std::uint32_t>(last.Throttle) % 2u == 0 ? last.Yaw : last.Pitch, 0.0f)
         << "and the final frame snapped it";
 }
 

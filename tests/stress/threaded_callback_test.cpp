@@ -123,7 +123,7 @@ TEST_F(ThreadedCallbacks, ToggleRunsOnTheGameThreadAndTheRenderThreadAnswersIt) 
         // The render thread answers at the start of its next frame.
         loop->StartFrame();
         EXPECT_EQ(host->QueuedCommandCount(), 0u) << "the command was not answered";
-        EXPECT_EQ(Plugin().windowOpen, c.opens) << "WindowOpened/WindowClosed did not come";
+        EXPECT_EQ(Plugin().windowOpen, c.opens) << "OnOpen/OnClose did not come";
         EXPECT_EQ(module->windowOpen, c.opens) << "the host did not open or close the window";
         ASSERT_EQ(host->FrameCommands().size(), 1u) << "the answering frame reports the command";
         EXPECT_EQ(host->FrameCommands()[0].text, "togglemenu InputCompass");

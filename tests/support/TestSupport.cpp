@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <imgui_internal.h>
+#include <bit>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,16 @@ std::string FixturePath(const std::string& name) {
 InputCompass& PluginOf(hostsim::LoadedModule& module) {
     // The host's share points at the BakkesModPlugin base, the first base of InputCompass.
     return static_cast<InputCompass&>(module.Plugin());
+}
+
+bool SameInput(const ControllerInput& a, const ControllerInput& b) {
+    const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+    return bits(a.Throttle) == bits(b.Throttle) && bits(a.Steer) == bits(b.Steer) &&
+           bits(a.Pitch) == bits(b.Pitch) && bits(a.Yaw) == bits(b.Yaw) &&
+           bits(a.Roll) == bits(b.Roll) && bits(a.DodgeForward) == bits(b.DodgeForward) &&
+           bits(a.DodgeStrafe) == bits(b.DodgeStrafe) && a.Handbrake == b.Handbrake &&
+           a.Jump == b.Jump && a.ActivateBoost == b.ActivateBoost &&
+           a.HoldingBoost == b.HoldingBoost && a.Jumped == b.Jumped;
 }
 
 ImGuiContext* MakeBareContext() {

@@ -136,6 +136,10 @@ std::string FixturePath(const std::string& name);
 // through the same headers, which is what lets a test read the plugin's fields directly.
 InputCompass& PluginOf(hostsim::LoadedModule& module);
 
+// Whether two controller records hold the same fields: the seven floats bit for bit and the five
+// button bits. The other bits of the buttons' word are padding, which a copy need not keep.
+bool SameInput(const ControllerInput& a, const ControllerInput& b);
+
 // A bare Dear ImGui context of the test's own (the host's copy), made current: fonts built, no
 // settings file, display 800 x 600. Destroy it with ImGui::DestroyContext.
 ImGuiContext* MakeBareContext();

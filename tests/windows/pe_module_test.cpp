@@ -183,6 +183,16 @@ TEST(PeModule, ExportsOnlyEntryPointsAndPluginBase) {
                                << " names it should not, the first " << extra.front();
 }
 
+// pluginsdk.dll exports every SDK call the plugin makes under the SDK's name, and the module
+// finds each there.
+TEST(PeModule, TheSdkLibraryExportsEveryCallThePluginMakes) {
+    const PeTables tables = ReadPeTables(ProgramFolder() / "pluginsdk.dll");
+    ASSERT_EQ(tables.error, "");
+    for (const std::string& call : testsupport::SdkCalls()) {
+        EXPECT_EQ(tables.exports.count(call), 1u) << "pluginsdk.dll does not export " << call;
+    }
+}
+
 //-----------------------------------------------------------------------------
 // One shared runtime
 //-----------------------------------------------------------------------------
@@ -314,12 +324,12 @@ TEST(PeModule, LoadsAndShowsItsDescriptor) {
         std::memcpy(&value, bytes + offset, sizeof(value));
         return value;
     };
-    EXPECT_EQ(word(0), 95u) << "apiVersion: 95 low, 0 high";
+    EXPECT_EQ(word(0), 95u) << "apiBuildVersion: 95, then zero padding";
     EXPECT_STREQ(reinterpret_cast<const char*>(word(16)), "InputCompass") << "className";
     EXPECT_STREQ(reinterpret_cast<const char*>(word(32)), "1.1") << "pluginVersion";
     EXPECT_EQ(word(40), 1u) << "pluginType: 1 low, 0 high";
-    EXPECT_EQ(word(48), reinterpret_cast<std::uint64_t>(getPlugin)) << "createFunction";
-    EXPECT_EQ(word(56), reinterpret_cast<std::uint64_t>(deleteMe)) << "destroyFunction";
+    EXPECT_EQ(word(48), reinterpret_cast<std::uint64_t>(getPlugin)) << "initializeFunc";
+    EXPECT_EQ(word(56), reinterpret_cast<std::uint64_t>(deleteMe)) << "delFunc";
     EXPECT_TRUE(::FreeLibrary(module));
 }
 

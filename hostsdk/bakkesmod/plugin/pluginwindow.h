@@ -1,8 +1,8 @@
-// A plugin's own window, opened and closed by the console command "togglemenu <MenuName>".
+// A plugin's own window, opened and closed by the console command "togglemenu <GetMenuName>".
 //
-// While the host has the window open it calls RenderWindow once per frame, with the host's Dear
-// ImGui frame in progress and after SetGuiContext has handed over the host's context. The host
-// reports its open and closed state through WindowOpened and WindowClosed.
+// While the host has the window open it calls Render once per frame, with the host's Dear ImGui
+// frame in progress and after SetImGuiContext has handed over the host's context. The host
+// reports its open and closed state through OnOpen and OnClose.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +10,21 @@
 
 namespace BakkesMod::Plugin {
 
+// No virtual destructor: the host never destroys a plugin through this interface.
 class PluginWindow {
 public:
-    virtual void RenderWindow() = 0;
+    virtual void Render() = 0;
     // The name the toggle command uses to find this window.
-    virtual std::string MenuName() = 0;
-    virtual std::string MenuTitle() = 0;
+    virtual std::string GetMenuName() = 0;
+    virtual std::string GetMenuTitle() = 0;
     // `ctx` is the host's ImGuiContext*; make it the module's current context.
-    virtual void SetGuiContext(std::uintptr_t ctx) = 0;
-    // Two yes/no questions the host asks about the window (what it does with the answers is the
-    // host's business: input capture and overlay listing).
-    virtual bool HostQueryOne() = 0;
-    virtual bool HostQueryTwo() = 0;
-    virtual void WindowOpened() = 0;
-    virtual void WindowClosed() = 0;
-
-protected:
-    ~PluginWindow() = default;
+    virtual void SetImGuiContext(std::uintptr_t ctx) = 0;
+    // Whether the game's mouse and key input is held back while the window is open.
+    virtual bool ShouldBlockInput() = 0;
+    // Whether the window is an overlay that is not interacted with.
+    virtual bool IsActiveOverlay() = 0;
+    virtual void OnOpen() = 0;
+    virtual void OnClose() = 0;
 };
 
 }  // namespace BakkesMod::Plugin

@@ -2,14 +2,17 @@
 // the data folder.
 #pragma once
 
-#include <cstdint>
+// First, so that __cpp_lib_filesystem is defined below.
 #include <filesystem>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
-#include "CarWrapper.h"
+#include "../plugin/bakkesmodsdk.h"
+#include "GameObject/CarWrapper.h"
 
-class GameWrapper {
+class BAKKESMOD_PLUGIN_IMPORT GameWrapper {
 public:
     explicit GameWrapper(std::uintptr_t owner);
     // Plugins hold it by shared reference; it goes when the last share does.
@@ -18,15 +21,17 @@ public:
     // Calls `callback` with the event's name on every occurrence of the game event `eventName`,
     // until the host drops the plugin.
     void HookEvent(std::string eventName, std::function<void(std::string eventName)> callback);
-    // Runs `callback` once, later, at a time of the host's choosing.
-    void Execute(std::function<void(GameWrapper*)> callback);
+    // Runs `theLambda` once, later, at a time of the host's choosing.
+    void Execute(std::function<void(GameWrapper*)> theLambda);
 
     bool IsInFreeplay();
     bool IsInCustomTraining();
     // The local player's car. Test it for truth before use; it may refer to no car.
     CarWrapper GetLocalCar();
+#ifdef __cpp_lib_filesystem
     // The host's data folder, where plugins keep their files (one sub-folder each).
     std::filesystem::path GetDataFolder();
+#endif
 
 private:
     std::uintptr_t owner_;

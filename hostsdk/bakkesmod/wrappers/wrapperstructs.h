@@ -1,9 +1,15 @@
-// A car's controller input for one game tick, as the game keeps it: 32 bytes.
+// The SDK's plain structs: values passed to and from the wrappers.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
+// A 2D float vector.
+struct Vector2F {
+    float X = 0.0f;
+    float Y = 0.0f;
+};
+
+// A car's controller input for one game tick, as the game keeps it: 32 bytes.
 struct ControllerInput {
     float Throttle = 0.0f;
     float Steer = 0.0f;
@@ -14,8 +20,12 @@ struct ControllerInput {
     float Roll = 0.0f;
     float DodgeForward = 0.0f;
     float DodgeStrafe = 0.0f;
-    // Button bits (handbrake, jump, boost and so on); their meaning is the game's.
-    std::uint32_t Buttons = 0;
+    // One bit each, in the record's last four bytes; their meaning is the game's.
+    unsigned long Handbrake : 1 = 0;
+    unsigned long Jump : 1 = 0;
+    unsigned long ActivateBoost : 1 = 0;
+    unsigned long HoldingBoost : 1 = 0;
+    unsigned long Jumped : 1 = 0;
 };
 
 static_assert(sizeof(ControllerInput) == 32);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-class CVarManagerWrapper {
+#include "../plugin/bakkesmodsdk.h"
+
+class BAKKESMOD_PLUGIN_IMPORT CVarManagerWrapper {
 public:
     explicit CVarManagerWrapper(std::uintptr_t owner);
     // Plugins hold it by shared reference; it goes when the last share does.
