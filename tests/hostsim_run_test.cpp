@@ -1347,9 +1347,10 @@ TEST_F(HostsimRun, RefusedModulesExitOneNamingTheFileAndTheReason) {
     }
 }
 
-// A module that lets an exception out of any call into it: exit 1 naming the module, the call and
-// the exception's text, never a terminate; the module is unloaded as far as it got (onUnload only
-// after an onLoad that returned, deleteMe always), and nothing is written.
+// A module that lets an exception out of any call into it (a drawing call also from inside a window
+// begun again while open, or a popup nested in a popup): exit 1 naming the module, the call and the
+// exception's text, never a terminate or an abort; the module is unloaded as far as it got
+// (onUnload only after an onLoad that returned, deleteMe always), and nothing is written.
 TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
     const std::string module = testsupport::FixturePath("ThrowingModule");
     const fs::path trace = WriteFile(
@@ -1365,6 +1366,7 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
         bool onUnloadRuns;
         // Only a failure at the unload, after the whole trace, comes after the snapshot.
         bool atUnload = false;
+        const char* inside = nullptr;  // THROWING_MODULE_INSIDE
     };
     const Case cases[] = {
         {"getPlugin", false, nullptr,
@@ -1385,6 +1387,16 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
          true},
         {"RenderSettings", false, nullptr,
          runFailed + "its RenderSettings threw: thrown from RenderSettings", true},
+        // Inside a window begun again while open, and inside a popup nested in a popup.
+        {"Render", false, nullptr, runFailed + "its Render threw: thrown from Render", true, false,
+         "reopened"},
+        {"RenderSettings", false, nullptr,
+         runFailed + "its RenderSettings threw: thrown from RenderSettings", true, false,
+         "reopened"},
+        {"Render", false, nullptr, runFailed + "its Render threw: thrown from Render", true, false,
+         "popups"},
+        {"RenderSettings", false, nullptr,
+         runFailed + "its RenderSettings threw: thrown from RenderSettings", true, false, "popups"},
         {"hook", false, nullptr,
          runFailed + "its hook of Function Engine.GameViewportClient.Tick threw: thrown from hook",
          true},
@@ -1407,7 +1419,8 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.at) + (c.threads ? " --threads" : "") +
-                     (c.kind != nullptr ? std::string(" ") + c.kind : std::string()));
+                     (c.kind != nullptr ? std::string(" ") + c.kind : std::string()) +
+                     (c.inside != nullptr ? std::string(" inside ") + c.inside : std::string()));
         const fs::path out = dir / "out";
         fs::remove_all(out);
         std::vector<std::string> args = {"render",     "--trace",  trace.string(), "--out",
@@ -1418,6 +1431,9 @@ TEST_F(HostsimRun, AModuleThatThrowsFailsWithExitOneAndIsUnloaded) {
         std::vector<std::string> env = {std::string("THROWING_MODULE_AT=") + c.at};
         if (c.kind != nullptr) {
             env.push_back(std::string("THROWING_MODULE_THROW=") + c.kind);
+        }
+        if (c.inside != nullptr) {
+            env.push_back(std::string("THROWING_MODULE_INSIDE=") + c.inside);
         }
         const Outcome run = Hostsim({.args = args, .env = env});
         EXPECT_EQ(run.status, 1) << run.err;

@@ -92,7 +92,8 @@ TEST_F(ReleaseOrder, TeardownReleasesConsoleShareBeforeTheObject) {
 // host that runs a module's callbacks after deleteMe). The callback holds no share: the object
 // goes at deleteMe all the same. Run after that, it must notice and send nothing; under
 // AddressSanitizer a callback that used the object would be a use after free. The same press
-// with the object alive sends the toggle once, so the press did queue a working callback.
+// with the object alive sends the toggle once, so the press did queue a working callback. The
+// window, open when the object goes, goes with it.
 TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
     struct Case {
         const char* name;
@@ -118,7 +119,14 @@ TEST(LateCallback, RunAfterDeleteMeSendsNothing) {
         ASSERT_EQ(game.Runtime().QueuedCount(), 1u) << "the press queued the toggle callback";
 
         if (c.destroyFirst) {
+            ASSERT_TRUE(host.RunCommand("togglemenu InputCompass"));
+            ASSERT_TRUE(module->windowOpen);
             hostsim::ModuleLoader::DestroyPlugin(hostsim::SimGame::Get().Runtime(), *module);
+            // Its window went with the object: the host counts it open no more, nor finds it.
+            EXPECT_FALSE(module->windowOpen)
+                << "the destroyed plugin's window still counts as open";
+            host.ClearLog();
+            EXPECT_FALSE(host.RunCommand("togglemenu InputCompass"));
             const Releases released = testsupport::Sdk().Releases();
             ASSERT_GE(released.size(), 2u) << "deleteMe destroyed nothing";
             EXPECT_EQ(Releases(released.begin(), released.begin() + 2),

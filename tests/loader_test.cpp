@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "host/FrameDump.h"
+#include "host/ImGuiContextScope.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -184,23 +187,99 @@ TEST_F(ConsoleTest, ExecuteRunsAtNextFrameAndUnloadDropsQueued) {
     EXPECT_EQ(ran, 1);
 }
 
-}  // namespace
-
-// A module that throws from a call the host makes while it is loaded: the frame still ends whole
-// (the windows the module left open are closed, a window position it set for a window it never
-// began goes unused), the module fails with the call and the exception's text, and it is
-// unloaded cleanly: no hook, no queued callback, the host objects released, the module closed.
-class ModuleThatThrows : public ::testing::TestWithParam<const char*> {
+// Two modules that failed in one tick, one dropped before the other (the host unloads them one at a
+// time, and a game thread may tick in between): the other is still failed, and its hook is skipped
+// until it goes too.
+class TwoModules : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("THROWING_MODULE_AT", GetParam(), 1); }
+    void SetUp() override {
+        ::setenv("THROWING_MODULE_AT", "hook", 1);
+        hostsim::SimGame::Get().ResetGame();
+    }
     void TearDown() override {
         ::unsetenv("THROWING_MODULE_AT");
         hostsim::SimGame::Get().ResetGame();
     }
 };
 
+TEST_F(TwoModules, DroppingOneFailedModuleLeavesTheOthersHooksSkipped) {
+    const testsupport::TestDir dir("two-modules");
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    {
+        hostsim::Host host(testsupport::Parts());
+        std::vector<hostsim::LoadedModule*> modules;
+        for (const char* name : {"First.so", "Second.so"}) {
+            // Copies, so that each is a module of its own.
+            std::filesystem::copy_file(testsupport::FixturePath("ThrowingModule"), dir / name);
+            const auto loaded = host.Load(dir / name);
+            ASSERT_TRUE(loaded) << loaded.Why();
+            modules.push_back(loaded.Value());
+        }
+        testsupport::Sdk().ResetCounters();
+        game.Runtime().FireEvent(hostsim::kViewportTickEvent);
+        ASSERT_EQ(testsupport::Sdk().counters.isInFreeplay, 2) << "both hooks ran, and threw";
+        for (hostsim::LoadedModule* dropped : modules) {
+            SCOPED_TRACE(dropped->Path().filename().string() + " dropped");
+            host.Unload(dropped);
+            testsupport::Sdk().ResetCounters();
+            game.Runtime().FireEvent(hostsim::kViewportTickEvent);
+            EXPECT_EQ(testsupport::Sdk().counters.isInFreeplay, 0)
+                << "a failed module's hook ran again";
+        }
+        EXPECT_TRUE(host.Modules().empty());
+    }
+}
+
+}  // namespace
+
+// A module that throws from a call the host makes while it is loaded: the frame still ends whole
+// (the windows the module left open are closed, a window position it set for a window it never
+// began goes unused, nothing it pushed stays pushed), the module fails with the call and the
+// exception's text, and it is unloaded cleanly: no hook, no queued callback, the host objects
+// released, the module closed. Drawing calls throw also from inside a window begun again while
+// open (its own, or the host's settings page) and from inside a popup nested in a popup.
+struct ThrowAt {
+    const char* at;      // THROWING_MODULE_AT
+    const char* inside;  // THROWING_MODULE_INSIDE, or null
+};
+
+// Named by what it is, not by its bytes (in ctest's names of the cases too).
+void PrintTo(const ThrowAt& row, std::ostream* out) {
+    *out << row.at << (row.inside != nullptr ? std::string(" inside ") + row.inside : "");
+}
+
+class ModuleThatThrows : public ::testing::TestWithParam<ThrowAt> {
+protected:
+    void SetUp() override {
+        ::setenv("THROWING_MODULE_AT", GetParam().at, 1);
+        if (GetParam().inside != nullptr) {
+            ::setenv("THROWING_MODULE_INSIDE", GetParam().inside, 1);
+        }
+    }
+    void TearDown() override {
+        ::unsetenv("THROWING_MODULE_AT");
+        ::unsetenv("THROWING_MODULE_INSIDE");
+        hostsim::SimGame::Get().ResetGame();
+    }
+};
+
+namespace {
+// The colours the fixture pushes (red, green, blue, cyan), whatever the alpha it is drawn with.
+bool IsAFixtureColour(ImU32 colour) {
+    switch (colour & ~IM_COL32_A_MASK) {
+        case IM_COL32(255, 0, 0, 0):
+        case IM_COL32(0, 255, 0, 0):
+        case IM_COL32(0, 0, 255, 0):
+        case IM_COL32(0, 255, 255, 0):
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
-    const std::string at = GetParam();
+    const std::string at = GetParam().at;
     const std::string path = testsupport::FixturePath("ThrowingModule");
     const testsupport::KeptRecords records;
     hostsim::SimGame& game = hostsim::SimGame::Get();
@@ -239,6 +318,16 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         EXPECT_EQ(page->size.y, 320.0f) << "the page took what the module set for its next window";
         if (failedIn != 0 && frame > failedIn) {
             EXPECT_EQ(hostsim::FindWindow(drawn, "ThrowingModule"), nullptr);
+            // A colour the module left pushed would colour the host's windows from then on.
+            for (const hostsim::DumpedWindow& window : drawn.windows) {
+                for (const hostsim::DumpedDraw& draw : window.draws) {
+                    EXPECT_EQ(
+                        std::count_if(draw.vertices.begin(), draw.vertices.end(),
+                                      [](const ImDrawVert& v) { return IsAFixtureColour(v.col); }),
+                        0)
+                        << window.name << " is drawn in a colour the module pushed";
+                }
+            }
         }
     }
     EXPECT_NE(failedIn, 0);
@@ -279,6 +368,58 @@ TEST_P(ModuleThatThrows, FailsTheModuleEndsTheFrameAndUnloadsIt) {
         << "the module loaded next is not ticked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrows,
-                         ::testing::Values("Render", "RenderSettings", "SetImGuiContext", "OnOpen",
-                                           "hook", "callback"));
+namespace {
+// Each case named by its call, and by where it throws from inside it.
+std::string ThrowAtName(const ::testing::TestParamInfo<ThrowAt>& row) {
+    return std::string(row.param.at) +
+           (row.param.inside != nullptr ? std::string("_") + row.param.inside : "");
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ModuleThatThrows,
+    ::testing::Values(ThrowAt{"Render", nullptr}, ThrowAt{"RenderSettings", nullptr},
+                      ThrowAt{"SetImGuiContext", nullptr}, ThrowAt{"OnOpen", nullptr},
+                      ThrowAt{"hook", nullptr}, ThrowAt{"callback", nullptr},
+                      ThrowAt{"Render", "reopened"}, ThrowAt{"RenderSettings", "reopened"},
+                      ThrowAt{"Render", "popups"}, ThrowAt{"RenderSettings", "popups"}),
+    ThrowAtName);
+
+// A module that throws from its settings, loaded before another: the page goes on, in the same
+// frame, with the next module's settings, drawn whole, from the page as the host's Begin left it.
+class ModuleThatThrowsInSettings : public ModuleThatThrows {};
+
+TEST_P(ModuleThatThrowsInSettings, TheNextModulesSettingsAreDrawnInTheSameFrame) {
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.ResetGame();
+    game.Runtime().SetDataFolder(TEST_DATA_DIR);
+    hostsim::Host host(testsupport::Parts());
+    host.SetStatusShown(false);
+    host.SetSettingsShown(true);
+    for (const std::string& path :
+         {testsupport::FixturePath("ThrowingModule"), testsupport::ModulePath()}) {
+        const auto loaded = host.Load(path);
+        ASSERT_TRUE(loaded) << loaded.Why();
+    }
+    host.RunFrame();
+    EXPECT_NE(host.ModuleFailure().find("its RenderSettings threw"), std::string::npos)
+        << host.ModuleFailure();
+    ASSERT_EQ(host.Modules().size(), 1u) << "the failed module stayed, or the other went";
+    const hostsim::DumpedFrame drawn = hostsim::CaptureFrame(host);
+    const hostsim::DumpedWindow* page = hostsim::FindWindow(drawn, hostsim::kSettingsWindowName);
+    ASSERT_NE(page, nullptr);
+    const hostsim::ImGuiContextScope current(host.Context());
+    namespace settings = testsupport::settings;
+    for (const char* label :
+         {settings::kButton, settings::kCheckbox, settings::kOverlayX, settings::kOverlayY,
+          settings::kArrowX, settings::kArrowY, settings::kArrowWidth, settings::kArrowHeight}) {
+        EXPECT_TRUE(testsupport::FindText(*page, *ImGui::GetFont(), label).has_value())
+            << "\"" << label << "\" is not on the page";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ModuleThatThrowsInSettings,
+                         ::testing::Values(ThrowAt{"RenderSettings", nullptr},
+                                           ThrowAt{"RenderSettings", "reopened"},
+                                           ThrowAt{"RenderSettings", "popups"}),
+                         ThrowAtName);

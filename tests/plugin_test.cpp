@@ -12,10 +12,12 @@
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
@@ -265,6 +267,46 @@ TEST(ImageWrapperTest, MakesAnImGuiTextureOnlyWhenAskedAndKeepsTheFlags) {
         }
         EXPECT_EQ(game.Textures().Live(), before);
     }
+    game.ResetGame();
+}
+
+// A picture whose pixels the backend cannot make into a texture (too large for the GPU, say) is
+// reported by its path and the size that could not be made, and is a missing picture: 0 x 0, with
+// the clear stand-in as its texture. The texture not made is nobody's: no name stands for it, and
+// the registry counts only the stand-in.
+TEST(ImageWrapperTest, APictureTheBackendCannotMakeIsReportedWithItsSize) {
+    hostsim::SimGame& game = hostsim::SimGame::Get();
+    game.ResetGame();
+    const std::filesystem::path picture =
+        std::filesystem::path(TEST_DATA_DIR) / "InputCompass" / "red-up-arrow.png";
+    // Makes textures of one pixel and no more.
+    const hostsim::TextureBackend memory = hostsim::MemoryTextureBackend();
+    hostsim::TextureRegistry onePixel(hostsim::TextureBackend{
+        [&memory](const unsigned char* rgba, int width, int height) -> void* {
+            return width * height > 1 ? nullptr : memory.create(rgba, width, height);
+        },
+        memory.destroy});
+    game.Textures().Install(onePixel);
+    std::vector<std::string> warnings;
+    const std::uint64_t sinks = game.Runtime().BindSinks(
+        nullptr, [&warnings](const std::string& message) { warnings.push_back(message); });
+    {
+        ImageWrapper image(picture, true, true);
+        EXPECT_EQ(warnings, std::vector<std::string>{"cannot load picture " + picture.string() +
+                                                     ": its 100 x 400 pixels could not be made "
+                                                     "into a texture"});
+        EXPECT_EQ(image.GetSizeF().X, 0.0f);
+        EXPECT_EQ(image.GetSizeF().Y, 0.0f);
+        ASSERT_NE(image.GetImGuiTex(), nullptr) << "no clear stand-in";
+        EXPECT_EQ(static_cast<hostsim::MemoryTexture*>(image.GetImGuiTex())->rgba,
+                  std::vector<unsigned char>(4, 0));
+        EXPECT_EQ(game.Textures().Name(image.GetImGuiTex()), "red-up-arrow.png");
+        EXPECT_EQ(onePixel.Live(), 1u) << "the texture not made is counted";
+        EXPECT_EQ(onePixel.Name(nullptr), "") << "the texture not made has a name";
+    }
+    EXPECT_EQ(onePixel.Live(), 0u) << "the texture not made outlives the picture";
+    game.Runtime().UnbindSinks(sinks);
+    game.Textures().Remove(onePixel);
     game.ResetGame();
 }
 

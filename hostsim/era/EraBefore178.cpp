@@ -11,6 +11,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
+
 #include "ImGuiEra.h"
 
 namespace hostsim::era {
@@ -27,7 +29,16 @@ enum StackSize {
 // The extra entry's colour in hostsim's style: one no other entry of the style has, so that a
 // module reading the wrong entry of the table shows it in a dump.
 const ImVec4 kHostExtraColour(1.0f, 0.0f, 1.0f, 1.0f);
+constexpr std::size_t kRecordBytes = sizeof(ImGuiWindowTempData::StackSizesBackup);
+static_assert(kRecordBytes <= sizeof(BegunStacks::sizes));
 }  // namespace
+
+BegunStacks NoteBegunStacks() {
+    const short* record = ImGui::GetCurrentContext()->CurrentWindow->DC.StackSizesBackup;
+    BegunStacks begun;
+    std::memcpy(begun.sizes, record, kRecordBytes);
+    return begun;
+}
 
 void EndCurrentWindowPushes() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -48,6 +59,12 @@ void EndCurrentWindowPushes() {
     while (g.FontStack.Size > begun[kFontStack]) {
         ImGui::PopFont();
     }
+}
+
+void EndPushesSince(const BegunStacks& begun) {
+    short* record = ImGui::GetCurrentContext()->CurrentWindow->DC.StackSizesBackup;
+    std::memcpy(record, begun.sizes, kRecordBytes);
+    EndCurrentWindowPushes();
 }
 
 void ApplyHostStyle(ImGuiStyle& style) {

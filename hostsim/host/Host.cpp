@@ -160,11 +160,13 @@ LoadedModule* Host::FindByMenuName(const std::string& name) const {
 
 namespace {
 // Ends what a module that threw mid-frame left open in the host's context: the windows it began
-// above `depth` (the stack as the host left it), then the pushes inside the window beneath, so
-// that the frame ends as if the module had drawn nothing more. The module drew through a copy of
-// Dear ImGui of its own, but into this context, whose stacks the host's copy reads alike. How a
-// window's pushes are ended is the release's matter (era/ImGuiEra.h).
-void RecoverWindowStack(int depth) {
+// above `depth` (the stack as the host left it), then the pushes inside the window beneath, back
+// to `begun`, the record of that window's Begin as the host noted it before the module drew (the
+// module may have begun that window again), so that the frame ends as if the module had drawn
+// nothing more. The module drew through a copy of Dear ImGui of its own, but into this context,
+// whose stacks the host's copy reads alike. How a window's pushes are ended is the release's
+// matter (era/ImGuiEra.h).
+void RecoverWindowStack(int depth, const era::BegunStacks& begun) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     while (g.CurrentWindowStack.Size > depth) {
         era::EndCurrentWindowPushes();
@@ -174,7 +176,7 @@ void RecoverWindowStack(int depth) {
             ImGui::End();
         }
     }
-    era::EndCurrentWindowPushes();
+    era::EndPushesSince(begun);
     g.NextWindowData.ClearFlags();
     g.NextItemData.ClearFlags();
 }
@@ -451,11 +453,12 @@ void Host::DrawFrame(float deltaSeconds) {
             LoadedModule& module = *modules_[i];
             if (module.Window() != nullptr && module.windowOpen && !module.failed) {
                 const int depth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
+                const era::BegunStacks begun = era::NoteBegunStacks();
                 const auto handOver = [&] { module.Window()->SetImGuiContext(context); };
                 const auto render = [&] { module.Window()->Render(); };
                 if (!CallModule(module, "SetImGuiContext", handOver) ||
                     !CallModule(module, "Render", render)) {
-                    RecoverWindowStack(depth);
+                    RecoverWindowStack(depth, begun);
                 }
             }
         }
@@ -484,6 +487,8 @@ void Host::DrawSettingsPage() {
     if (ImGui::Begin(kSettingsWindowName, nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         const auto context = reinterpret_cast<std::uintptr_t>(context_);
+        // Before any module draws: one may begin this page again and overwrite the record.
+        const era::BegunStacks page = era::NoteBegunStacks();
         for (const auto& module : modules_) {
             if (module->Settings() == nullptr || module->failed) {
                 continue;
@@ -497,7 +502,7 @@ void Host::DrawSettingsPage() {
                 ImGui::PopID();
             } else {
                 // The recovery pops this page's pushes too, the module's ID among them.
-                RecoverWindowStack(depth);
+                RecoverWindowStack(depth, page);
             }
         }
     }
