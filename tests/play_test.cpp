@@ -65,6 +65,15 @@ TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
     ASSERT_TRUE(XdoTool({"key", "Return"}));
     ASSERT_TRUE(WaitForLine(*play, "command togglemenu InputCompass ok")) << LogText();
     ASSERT_TRUE(WaitForLine(*play, "window InputCompass open", 2)) << LogText();
+    // The host's plugin commands: the plugin goes, and comes back with its window closed, as a
+    // freshly loaded plugin starts.
+    ASSERT_TRUE(XdoTool({"type", "plugin unload InputCompass"}));
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    ASSERT_TRUE(WaitForLine(*play, "command plugin unload InputCompass ok")) << LogText();
+    ASSERT_TRUE(XdoTool({"type", "plugin load InputCompass"}));
+    ASSERT_TRUE(XdoTool({"key", "Return"}));
+    ASSERT_TRUE(WaitForLine(*play, "command plugin load InputCompass ok")) << LogText();
+    ASSERT_TRUE(WaitForLine(*play, "window InputCompass closed", 2)) << LogText();
     ASSERT_TRUE(XdoTool({"key", "Escape"}));
     ASSERT_TRUE(WaitForLine(*play, "console closed")) << LogText();
     {
@@ -97,20 +106,6 @@ TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
     ASSERT_TRUE(WaitForLog(*play, [&](const auto&) { return stickLines().size() >= 2; }))
         << LogText();
     EXPECT_EQ(stickLines().back(), "stick V +0.000 H +0.000") << LogText();
-
-    // The host's plugin commands from the console: the plugin goes, and comes back with its
-    // window closed, as a freshly loaded plugin starts.
-    ASSERT_TRUE(XdoTool({"key", "grave"}));
-    ASSERT_TRUE(WaitForLine(*play, "console open", 2)) << LogText();
-    ASSERT_TRUE(XdoTool({"type", "plugin unload InputCompass"}));
-    ASSERT_TRUE(XdoTool({"key", "Return"}));
-    ASSERT_TRUE(WaitForLine(*play, "command plugin unload InputCompass ok")) << LogText();
-    ASSERT_TRUE(XdoTool({"type", "plugin load InputCompass"}));
-    ASSERT_TRUE(XdoTool({"key", "Return"}));
-    ASSERT_TRUE(WaitForLine(*play, "command plugin load InputCompass ok")) << LogText();
-    ASSERT_TRUE(WaitForLine(*play, "window InputCompass closed", 2)) << LogText();
-    ASSERT_TRUE(XdoTool({"key", "Escape"}));
-    ASSERT_TRUE(WaitForLine(*play, "console closed", 2)) << LogText();
 
     // The car key, now that no text field holds the keyboard.
     ASSERT_TRUE(XdoTool({"key", "c"}));
