@@ -102,16 +102,22 @@ private:
     std::string padName_;
 };
 
+// The plugin module with the repository's data, ticked once per drawn frame.
+hostsim::app::PlayOptions SyncOptions() {
+    hostsim::app::PlayOptions options;
+    options.module = HOSTSIM_DEFAULT_MODULE;
+    options.dataFolder = TEST_DATA_DIR;
+    options.sync = true;
+    return options;
+}
+
 // The pad's intents and the keyboard's reach the session alike: the pad's A takes the car off,
 // its B lands it, and the keyboard's quit ends the session.
 TEST(PlaySession, ThePadsAndTheKeyboardsIntentsAreActedOn) {
     const testsupport::TestDir dir("play-session");
     const std::string log = (dir / "play.log").string();
     ASSERT_EQ(::setenv("HOSTSIM_PLAY_LOG", log.c_str(), 1), 0);
-    hostsim::app::PlayOptions options;
-    options.module = HOSTSIM_DEFAULT_MODULE;
-    options.dataFolder = TEST_DATA_DIR;
-    options.sync = true;
+    const hostsim::app::PlayOptions options = SyncOptions();
     const EventIntents none;
     const std::vector<std::vector<EventIntents>> script = {
         {none}, {{Intent::None, Intent::Jump}}, {}, {{Intent::None, Intent::Land}},
@@ -154,10 +160,7 @@ TEST(PlaySession, TheConsolesKeyOpensAndClosesIt) {
     const testsupport::TestDir dir("play-session-console");
     const std::string log = (dir / "play.log").string();
     ASSERT_EQ(::setenv("HOSTSIM_PLAY_LOG", log.c_str(), 1), 0);
-    hostsim::app::PlayOptions options;
-    options.module = HOSTSIM_DEFAULT_MODULE;
-    options.dataFolder = TEST_DATA_DIR;
-    options.sync = true;
+    const hostsim::app::PlayOptions options = SyncOptions();
     const EventIntents toggle{Intent::ToggleConsole, Intent::None};
     const EventIntents close{Intent::CloseConsole, Intent::None};
     const std::vector<std::vector<EventIntents>> script = {
@@ -179,10 +182,7 @@ TEST(PlaySession, TheConsolesKeyOpensAndClosesIt) {
 // a slider being dragged is), the window's next events come with keys that are the widget's: no
 // key is then a shortcut. Before the press and after the release they are the game's again.
 TEST(PlaySession, AWidgetHeldTakesTheKeysFromTheShortcuts) {
-    hostsim::app::PlayOptions options;
-    options.module = HOSTSIM_DEFAULT_MODULE;
-    options.dataFolder = TEST_DATA_DIR;
-    options.sync = true;
+    const hostsim::app::PlayOptions options = SyncOptions();
     const EventIntents settings{Intent::ToggleSettings, Intent::None};
     // The settings page's title bar: the page stands at (420, 50).
     const Pointer over{440.0f, 58.0f, false};
