@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """scripts/check-rules on small made-up trees: for each rule, a line that breaks it planted in a
-source it holds in (a new folder's included) is found and named by its file and line; one in a
-comment, a string literal or a source the rule leaves out is not; an allowed line passes; and a
-list with a pattern that names no file, or an allowed line that is gone, is refused.
+source it holds in (a new folder's included) is found and named by its file and line (a
+declaration over lines by the line of its name); one in a comment, a string literal or a source
+the rule leaves out, and each rule's near misses, are not; an allowed line passes; and a list with
+a pattern that names no file, or an allowed line that is gone, is refused.
 
     tests/check_rules_test.py PATH_TO_CHECK_RULES
 """
@@ -171,6 +172,67 @@ class ErrorOut(unittest.TestCase):
             "hostsim/trace/Trace.cpp": "void Quote(const std::string* why, std::string& out);\n",
             "source/InputCompass/Plugin.cpp": "void Log(std::string& message);\n",
             "tests/x_test.cpp": "bool Make(std::string* error);\n",
+        })
+        self.assertEqual(status, 0, stderr)
+
+
+class FailureOut(unittest.TestCase):
+    def test_each_planted_shape_is_named_by_file_and_line(self):
+        planted(self, [
+            ("a bool and a number by reference", "hostsim/text/ScreenSize.h",
+             "\nbool ParseSize(std::string_view text, int& width, int& height);\n", 2),
+            ("a bool and a pointer", "hostsim/platform/Platform.h",
+             "bool IdentityOf(const std::filesystem::path& path, FileId* id);\n", 1),
+            ("a bool and an object named out", "hostsim/trace/Trace.h",
+             "bool ParseInto(std::istream& in, Trace& out);\n", 1),
+            ("a bool and a failure by reference", "hostsim/trace/TraceRunner.h",
+             "bool Load(const Path& path, TraceError& error);\n", 1),
+            ("a status code and a pointer", "hostsim/platform/Platform.h",
+             "int OpenInPlace(const std::filesystem::path& path, FileHandle* file,\n"
+             "                bool* regular);\n", 1),
+            ("a status code over lines, its name on the second", "hostsim/outputs/OutputFile.h",
+             "a;\nlong\nCreate(const Path& path,\n       FileHandle *file) const;\n", 3),
+            ("a kind and its failure's code", "hostsim/platform/Platform.h",
+             "x;\nFileKind KindOf(const std::filesystem::path& path, int* code);\n", 2),
+            ("a member function with a body", "hostsim/host/Host.h",
+             "struct S {\n    bool Read(std::uint32_t& value) const { return false; }\n};\n", 2),
+            ("a pure virtual one", "hostsim/backends/PixelOutputs.h",
+             "virtual int Start(Handle* handle) = 0;\n", 1),
+            ("a result and a code by pointer", "hostsim/app/Flags.h",
+             "Result<Done> Run(const Options& options, int* status);\n", 1),
+            ("in a new folder", "hostsim/tools/New.h", "bool Next(double& out);\n", 1),
+        ], "failure-out")
+
+    def test_near_misses_pass(self):
+        status, stderr = run({
+            # The forms a failure takes, inputs, handles, objects worked on and calls.
+            "hostsim/platform/Platform.h": "\n".join([
+                "Result<FileKind, int> KindOf(const std::filesystem::path& path);",
+                "std::optional<FileId> IdentityOf(const std::filesystem::path& path);",
+                "bool IsTerminal(std::FILE* stream);",
+                "bool Owns(void* texture);",
+                "bool Same(const FileId& a, const FileId* b);",
+                "int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size);",
+                "int Count(const char* const* names);",
+                "void Fill(std::vector<int>* values, int* count);",
+                "std::vector<unsigned char> Sheet(int columns, int* width, int* height);",
+                "int main(int argc, char** argv);",
+            ]) + "\n",
+            "hostsim/host/InputState.h": "\n".join([
+                "inline bool HoldKey(InputState& input, int index) { return F(input, &index); }",
+                "bool NextFrameEvent(PlayInput& input, PlayPad& pad, EventIntents& intents);",
+                "bool CallModule(LoadedModule& module, const char* what, Call&& call);",
+                "Result<Done> Run(std::vector<int>& counts, int* frames);",
+            ]) + "\n",
+            # A call, a comment, a literal, and a source that is no header.
+            "hostsim/outputs/OutputCheck.h": "\n".join([
+                "inline bool Near(Path p) { return IdentityOf(p, &id); }",
+                "// bool Old(int& width); int Older(FileHandle* file);",
+                'const char* text = "bool Parse(int& x);";',
+                "bool ok = Parse(text, width, height);",
+            ]) + "\n",
+            "hostsim/trace/Trace.cpp": "bool ParseHexWord(std::string_view t, std::uint32_t& v);\n",
+            "source/InputCompass/Plugin.h": "bool Read(int& value);\n",
         })
         self.assertEqual(status, 0, stderr)
 

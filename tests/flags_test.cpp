@@ -1,5 +1,6 @@
 // The command line's one table (hostsim/app/Flags.h): the docs' flag tables and synopsis name
-// what it holds, and every whole number, a flag's or a screen size's, is read by one rule.
+// what it holds, every whole number, a flag's or a screen size's, is read by one rule, and the
+// rules between flags ask what was given, not what a value is.
 
 #include <gtest/gtest.h>
 
@@ -139,11 +140,81 @@ TEST(WholeNumber, EveryWholeNumberFlagHasTheOneRule) {
         EXPECT_EQ(parsed.Why(), c.error);
     }
     // A trace's `screen` line reads its size by the same rule.
-    int width = 0;
-    int height = 0;
+    const auto refused = hostsim::ParseScreenSize("+640x480");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.Why(), hostsim::NotAScreenSize("+640x480"));
+    const auto read = hostsim::ParseScreenSize("0640x480");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.Value().width, 640);
+    EXPECT_EQ(read.Value().height, 480);
+    // The form with out-parameters reads the same, and leaves them as they were when it refuses.
+    int width = 1;
+    int height = 2;
     EXPECT_FALSE(hostsim::ParseScreenSize("+640x480", width, height));
-    EXPECT_TRUE(hostsim::ParseScreenSize("0640x480", width, height));
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(height, 2);
+    EXPECT_TRUE(hostsim::ParseScreenSize("0640X480", width, height));
     EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+}
+
+// A flag that is no use without another, or without pixels, is refused by whether it was given
+// (its default given counts), the last such flag given named; the rest parse and are recorded.
+TEST(FlagRules, RefuseByWhatWasGiven) {
+    struct Case {
+        std::vector<std::string> args;  // after "hostsim"
+        std::string error;              // "" for a command line that parses
+    };
+    const std::string animation = " is for the animation: it needs --video FILE";
+    const std::string none = ": --no-pixels makes no pixels, so ";
+    const std::string rate = "--rate is the game thread's tick rate: ";
+    const Case cases[] = {
+        {{"render", "--fps", "5"}, "--fps" + animation},
+        {{"render", "--fps", "5", "--quality", "5"}, "--quality" + animation},
+        {{"render", "--quality", "5", "--fps", "5", "--no-pixels"}, "--fps" + animation},
+        {{"render", "--fps", "5", "--quality", "5", "--fps", "6"}, "--fps" + animation},
+        {{"render", "--no-pixels", "--fps", "5", "--video", "v.webp"},
+         "--video" + none + "no video"},
+        {{"render", "--video", "v.webp", "--out", "out/preview", "--no-pixels"},
+         "--out" + none + "no PNG of a snapshot and no sheet"},
+        {{"render", "--no-pixels", "--dump", "d.jsonl", "--out", "out/preview"},
+         "--out" + none + "no PNG of a snapshot and no sheet"},
+        {{"render", "--no-pixels", "--dump", "d.jsonl"}, ""},
+        {{"render", "--rate", "60", "--no-pixels", "--dump", "d.jsonl"},
+         rate + "it needs --threads"},
+        {{"render", "--rate", "60", "--threads", "--no-pixels", "--dump", "d.jsonl"}, ""},
+        {{"play", "--rate", "120", "--sync"}, rate + "--sync runs no game thread"},
+        {{"play", "--sync"}, ""},
+        {{"render", "--data", "no such folder", "--no-pixels", "--dump", "d.jsonl"},
+         "--data: no such folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"hostsim"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const std::string& word : c.args) {
+            line += " " + word;
+        }
+        SCOPED_TRACE(line);
+        hostsim::app::Options options;
+        const auto parsed = hostsim::app::ParseArgs(argv, options);
+        EXPECT_EQ(parsed.Why(), c.error);
+    }
+    // What was given, the value as the last one said; what was not, at its default.
+    hostsim::app::Options options;
+    ASSERT_TRUE(hostsim::app::ParseArgs({"hostsim", "render", "--size", "640x480", "--no-pixels",
+                                         "--dump", "d.jsonl", "--size", "800x600"},
+                                        options));
+    EXPECT_TRUE(options.given.Has("--size"));
+    EXPECT_TRUE(options.given.Has("--no-pixels"));
+    EXPECT_FALSE(options.given.Has("--rate"));
+    EXPECT_EQ(options.width, 800);
+    EXPECT_EQ(options.height, 600);
+    hostsim::app::Options video;
+    ASSERT_TRUE(hostsim::app::ParseArgs(
+        {"hostsim", "render", "--fps", "25", "--quality", "7", "--video", "v.webp"}, video));
+    EXPECT_EQ(video.videoOptions.fps, 25);
+    EXPECT_EQ(video.videoOptions.quality, 7);
 }
 
 }  // namespace

@@ -162,9 +162,9 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
     };
     for (const Row& row : asRead) {
         SCOPED_TRACE(row.name);
-        int code = 0;
         EXPECT_EQ(platform::NamesDevice(row.name), devicesHaveNames && row.device);
-        EXPECT_EQ(platform::KindOf(row.name, &code) == platform::FileKind::Other,
+        const auto kind = platform::KindOf(row.name);
+        EXPECT_EQ(kind && kind.Value() == platform::FileKind::Other,
                   devicesHaveNames && row.device);
     }
     // A file of a volume named through the device namespace is a file: no device.
@@ -173,10 +173,9 @@ TEST_F(Platform, ReservedDeviceNamesAreWrittenStraightThrough) {
     const std::string absolute = platform::PathToUtf8(platform::AbsolutePath(file));
     for (const std::string& prefixed : {"\\\\.\\" + absolute, "\\\\.\\" + absolute + ".new"}) {
         SCOPED_TRACE(prefixed);
-        int code = 0;
         EXPECT_FALSE(platform::NamesDevice(platform::PathFromUtf8(prefixed)));
-        EXPECT_NE(platform::KindOf(platform::PathFromUtf8(prefixed), &code),
-                  platform::FileKind::Other);
+        const auto kind = platform::KindOf(platform::PathFromUtf8(prefixed));
+        EXPECT_FALSE(kind && kind.Value() == platform::FileKind::Other);
     }
     if (!devicesHaveNames) {
         return;
@@ -238,10 +237,10 @@ TEST_F(Platform, AFileWrittenInPlaceTakesEachWriteAtItsOffset) {
                                     "r\xC3\xA9"
                                     "cording.trace");
     WriteAll(file, "what stood there");
-    platform::FileHandle handle = platform::kNoFile;
-    bool regular = false;
-    ASSERT_EQ(platform::OpenInPlace(file, &handle, &regular), 0);
-    ASSERT_TRUE(regular);
+    const auto opened = platform::OpenInPlace(file);
+    ASSERT_TRUE(opened) << platform::ErrorText(opened.Why());
+    ASSERT_TRUE(opened.Value().regular);
+    const platform::FileHandle handle = opened.Value().file;
     ASSERT_NE(handle, platform::kNoFile);
     EXPECT_EQ(ReadAll(file), "what stood there") << "the open emptied the file";
     const auto writeAt = [&](std::string_view text, std::int64_t offset) {
@@ -287,10 +286,11 @@ TEST_F(Platform, OnlyARegularFileIsOpenedInPlace) {
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::FileHandle handle = platform::kNoFile;
-        bool regular = true;
-        const int code = platform::OpenInPlace(row.path, &handle, &regular);
-        EXPECT_EQ(regular, row.outcome == Outcome::Opened);
+        const auto opened = platform::OpenInPlace(row.path);
+        const int code = opened ? 0 : opened.Why();
+        const platform::OpenedFile file = opened ? opened.Value() : platform::OpenedFile{};
+        const platform::FileHandle handle = file.file;
+        EXPECT_EQ(file.regular, row.outcome == Outcome::Opened);
         EXPECT_EQ(handle != platform::kNoFile, row.outcome == Outcome::Opened);
         switch (row.outcome) {
             case Outcome::Opened:
@@ -318,11 +318,10 @@ TEST_F(Platform, OnlyARegularFileIsOpenedInPlace) {
     ASSERT_TRUE(MakeFifo(read));
     const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    platform::FileHandle handle = platform::kNoFile;
-    bool regular = true;
-    EXPECT_EQ(platform::OpenInPlace(read, &handle, &regular), 0);
-    EXPECT_FALSE(regular);
-    EXPECT_EQ(handle, platform::kNoFile);
+    const auto opened = platform::OpenInPlace(read);
+    ASSERT_TRUE(opened) << platform::ErrorText(opened.Why());
+    EXPECT_FALSE(opened.Value().regular);
+    EXPECT_EQ(opened.Value().file, platform::kNoFile);
     ::close(reader);
 #endif
 }

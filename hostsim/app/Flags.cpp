@@ -32,20 +32,19 @@ Result<Done> ReadSwitch(const Flag&, std::string_view, Options& options) {
     return Done{};
 }
 
-template <fs::path Options::*member, bool Options::*given = nullptr>
+template <fs::path Options::*member>
 Result<Done> ReadPath(const Flag&, std::string_view text, Options& options) {
     options.*member = platform::PathFromUtf8(std::string(text));
-    if constexpr (given != nullptr) {
-        options.*given = true;
-    }
     return Done{};
 }
 
 Result<Done> ReadSize(const Flag& flag, std::string_view text, Options& options) {
-    if (!ParseScreenSize(text, options.width, options.height)) {
-        return Failure{std::string(flag.name) + ": " + NotAScreenSize(text)};
+    const Result<ScreenSize> size = ParseScreenSize(text);
+    if (!size) {
+        return Failure{std::string(flag.name) + ": " + size.Why()};
     }
-    options.sizeGiven = true;
+    options.width = size.Value().width;
+    options.height = size.Value().height;
     return Done{};
 }
 
@@ -58,33 +57,36 @@ Result<Done> ReadRate(const Flag& flag, std::string_view text, Options& options)
         return Failure{std::string(flag.name) + ": \"" + std::string(text) +
                        "\" is not a tick rate between 1 and 100000"};
     }
-    options.rateGiven = true;
     return Done{};
 }
 
-// A setting of the animation: a whole number in [low, high]; `unit` follows the range in the
-// message.
-Result<Done> ReadVideoNumber(const Flag& flag, std::string_view text, int low, int high,
-                             std::string_view unit, int& member, Options& options) {
+// What follows the range in a whole number's message: nothing, or its unit.
+constexpr char kNoUnit[] = "";
+constexpr char kFramesPerSecond[] = " (frames per second)";
+
+// The member that `first`, then each of `rest`, lead to from `object` (&Options::videoOptions,
+// &VideoOptions::fps: options.videoOptions.fps).
+template <auto first, auto... rest>
+auto& MemberOf(auto& object) {
+    if constexpr (sizeof...(rest) == 0) {
+        return object.*first;
+    } else {
+        return MemberOf<rest...>(object.*first);
+    }
+}
+
+// A whole number in [low, high] (ParseWholeNumber: digits only) into the int member of Options
+// that `members` lead to.
+template <int low, int high, const char* unit, auto... members>
+Result<Done> ReadWhole(const Flag& flag, std::string_view text, Options& options) {
     const std::optional<int> number = ParseWholeNumber(text, low, high);
     if (!number) {
         return Failure{std::string(flag.name) + ": \"" + std::string(text) +
                        "\" is not a whole number between " + std::to_string(low) + " and " +
-                       std::to_string(high) + std::string(unit)};
+                       std::to_string(high) + unit};
     }
-    member = *number;
-    options.videoOnly = flag.name;
+    MemberOf<members...>(options) = *number;
     return Done{};
-}
-
-Result<Done> ReadFps(const Flag& flag, std::string_view text, Options& options) {
-    return ReadVideoNumber(flag, text, 1, 1000, " (frames per second)", options.videoOptions.fps,
-                           options);
-}
-
-Result<Done> ReadQuality(const Flag& flag, std::string_view text, Options& options) {
-    return ReadVideoNumber(flag, text, 0, kVideoLosslessQuality, "", options.videoOptions.quality,
-                           options);
 }
 
 Result<Done> ReadMissingTexture(const Flag& flag, std::string_view text, Options& options) {
@@ -102,16 +104,18 @@ Result<Done> ReadMissingTexture(const Flag& flag, std::string_view text, Options
 
 constexpr unsigned kBoth = kRenderCommand | kPlayCommand;
 using Kind = Flag::Kind;
+constexpr std::string_view kForTheAnimation = "is for the animation: it needs --video FILE";
 
 // The usage shows each command's flags in this order.
 constexpr Flag kFlags[] = {
     {"--trace", kRenderCommand, Kind::Path, "FILE", ReadPath<&Options::trace>, ""},
-    {"--out", kRenderCommand, Kind::Path, "DIR", ReadPath<&Options::out, &Options::outGiven>, ""},
+    {"--out", kRenderCommand, Kind::Path, "DIR", ReadPath<&Options::out>, "", "", "",
+     "no PNG of a snapshot and no sheet"},
     {"--size", kBoth, Kind::Text, "WxH", ReadSize, ""},
     {"--dump", kBoth, Kind::Path, "FILE", ReadPath<&Options::dump>,
      "one JSON line per drawn frame; a FILE whose name ends in .gz\n"
      "is written gzip-compressed"},
-    {"--data", kBoth, Kind::Path, "DIR", ReadPath<&Options::data, &Options::dataGiven>, ""},
+    {"--data", kBoth, Kind::Path, "DIR", ReadPath<&Options::data>, ""},
     {"--module", kBoth, Kind::Path, "FILE", ReadPath<&Options::module>, ""},
     {"--threads", kRenderCommand, Kind::Switch, "", ReadSwitch<&Options::threads>, ""},
     {"--rate", kBoth, Kind::Text, "HZ", ReadRate, ""},
@@ -120,9 +124,14 @@ constexpr Flag kFlags[] = {
      "render does"},
     {"--video", kRenderCommand, Kind::Path, "FILE", ReadPath<&Options::video>,
      "also writes every drawn frame as an animated WebP, opening\n"
-     "on the first frame that shows every window whole"},
-    {"--fps", kRenderCommand, Kind::Text, "N", ReadFps, ""},
-    {"--quality", kRenderCommand, Kind::Text, "Q", ReadQuality, ""},
+     "on the first frame that shows every window whole",
+     "", "", "no video"},
+    {"--fps", kRenderCommand, Kind::Text, "N",
+     ReadWhole<1, 1000, kFramesPerSecond, &Options::videoOptions, &VideoOptions::fps>, "",
+     "--video", kForTheAnimation},
+    {"--quality", kRenderCommand, Kind::Text, "Q",
+     ReadWhole<0, kVideoLosslessQuality, kNoUnit, &Options::videoOptions, &VideoOptions::quality>,
+     "", "--video", kForTheAnimation},
     {"--missing-texture", kBoth, Kind::Text, "clear|null", ReadMissingTexture,
      "what the host gives for a picture that failed\n"
      "to load: clear (default) a 1 x 1 clear texture, null no texture\n"
@@ -230,6 +239,15 @@ bool IsAFlagName(std::string_view word) {
 
 }  // namespace
 
+void GivenFlags::Add(const Flag& flag) {
+    flags_.push_back(&flag);
+}
+
+bool GivenFlags::Has(std::string_view name) const {
+    return std::any_of(flags_.begin(), flags_.end(),
+                       [name](const Flag* flag) { return flag->name == name; });
+}
+
 std::span<const Flag> Flags() {
     return kFlags;
 }
@@ -295,19 +313,23 @@ Result<Done> ParseArgs(const std::vector<std::string>& argv, Options& options) {
         if (auto read = flag->read(*flag, text, options); !read) {
             return read;
         }
+        options.given.Add(*flag);
     }
     const bool render = command->bit == kRenderCommand;
-    if (!options.videoOnly.empty() && options.video.empty()) {
-        return Failure{options.videoOnly + " is for the animation: it needs --video FILE"};
+    const std::vector<const Flag*>& given = options.given.InOrder();
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
+        if (!(*it)->needs.empty() && !options.given.Has((*it)->needs)) {
+            return Failure{std::string((*it)->name) + " " + std::string((*it)->needsWhy)};
+        }
     }
     // A rate that nothing would run at is refused, never ignored.
-    if (options.rateGiven && render && !options.threads) {
+    if (options.given.Has("--rate") && render && !options.threads) {
         return Failure{"--rate is the game thread's tick rate: it needs --threads"};
     }
-    if (options.rateGiven && !render && options.sync) {
+    if (options.given.Has("--rate") && !render && options.sync) {
         return Failure{"--rate is the game thread's tick rate: --sync runs no game thread"};
     }
-    if (options.dataGiven) {
+    if (options.given.Has("--data")) {
         std::error_code ec;
         const fs::file_status data = fs::status(options.data, ec);
         if (!fs::is_directory(data)) {
@@ -325,11 +347,11 @@ Result<Done> ParseArgs(const std::vector<std::string>& argv, Options& options) {
                                      : std::string(
                                            "this hostsim has no renderer: render makes "
                                            "no pixels here");
-        if (options.outGiven) {
-            return Failure{"--out: " + none + ", so no PNG of a snapshot and no sheet"};
-        }
-        if (!options.video.empty()) {
-            return Failure{"--video: " + none + ", so no video"};
+        for (const Flag& flag : kFlags) {
+            if (!flag.pixels.empty() && options.given.Has(flag.name)) {
+                return Failure{std::string(flag.name) + ": " + none + ", so " +
+                               std::string(flag.pixels)};
+            }
         }
         if (options.dump.empty()) {
             return Failure{none + " and writes only the dump: give --dump FILE"};

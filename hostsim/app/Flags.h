@@ -1,8 +1,8 @@
 // The command line of hostsim: one table of flags (Flags.cpp), from which the parser and the usage
 // text are both made. A row gives the flag's name, the commands that take it, its value, how the
-// value is read into Options, and its help. To add a flag: one row, the code that uses the member
-// it sets, the docs (docs/hostsim.md's table of the command; a test holds them to this table),
-// and its tests.
+// value is read into Options, and its help, and what it is no use without. The parser records the
+// flags given (Options::given). To add a flag: one row, the code that uses the member it sets, the
+// docs (docs/hostsim.md's table of the command; a test holds them to this table), and its tests.
 #pragma once
 
 #include <span>
@@ -37,6 +37,14 @@ struct Flag {
     // The usage's words about the flag, lines apart by '\n'; "" for none. A flag of one command is
     // told in that command's paragraph, one of both on a line of its own below them.
     std::string_view help;
+    // The flag it is no use without, and why, refused without it: "--video" and "is for the
+    // animation: it needs --video FILE" ("--fps is for the animation: it needs --video FILE",
+    // naming the last such flag given). "" for none.
+    std::string_view needs = {};
+    std::string_view needsWhy = {};
+    // What it asks of the pixels, refused where none are made ("--out: --no-pixels makes no
+    // pixels, so no PNG of a snapshot and no sheet"); "" for none.
+    std::string_view pixels = {};
 };
 
 // The table, in the order of the usage.

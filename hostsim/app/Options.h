@@ -4,11 +4,31 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "backends/PixelOutputs.h"
 #include "host/Host.h"
 
 namespace hostsim::app {
+
+struct Flag;
+
+// The flags a command line gave, in the order given (a flag given twice is there twice): what the
+// rules between flags and the commands ask where a flag's value alone cannot tell (a default
+// given).
+class GivenFlags {
+public:
+    // `flag` was given: it goes last.
+    void Add(const Flag& flag);
+    // Whether the flag of the table named `name` ("--size") was given.
+    bool Has(std::string_view name) const;
+    // The flags given, the last given last.
+    const std::vector<const Flag*>& InOrder() const { return flags_; }
+
+private:
+    std::vector<const Flag*> flags_;
+};
 
 struct Options {
     std::string command;  // "render", "play", "--help"; empty when none was given
@@ -17,26 +37,22 @@ struct Options {
         (std::filesystem::path(HOSTSIM_SOURCE_DIR) / "data" / "traces" / "demo.trace")
             .make_preferred();
     std::filesystem::path out = "out/preview";
-    bool outGiven = false;  // --out was given: the run is asked for pictures
     std::filesystem::path dump;
     std::filesystem::path record;
     std::filesystem::path video;
     VideoOptions videoOptions;
-    std::string videoOnly;  // the last --fps or --quality given; they need --video
     std::filesystem::path data =
         (std::filesystem::path(HOSTSIM_SOURCE_DIR) / "data").make_preferred();
-    bool dataGiven = false;
     std::filesystem::path module = std::filesystem::path(HOSTSIM_DEFAULT_MODULE).make_preferred();
     int width = 1280;
     int height = 720;
-    bool sizeGiven = false;  // --size was given: it wins over a trace's `screen`
     bool threads = false;
     bool sync = false;
     // No renderer: frames are drawn for the dump alone (--no-pixels, or a build without one).
     bool noPixels = false;
     double rate = 120.0;
-    bool rateGiven = false;  // --rate was given: refused where no game thread runs
     MissingTexture missingTexture = MissingTexture::Clear;
+    GivenFlags given;
 };
 
 }  // namespace hostsim::app

@@ -41,9 +41,8 @@ Result<Done> CheckPlayFiles(const Options& options) {
 std::vector<std::string> RecordHeader(const Options& options) {
     char when[64] = "an unknown time";
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (platform::UtcTime(now, &utc)) {
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    if (const auto utc = platform::UtcTime(now)) {
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &*utc);
     }
     const Options defaults;
     std::string flags;

@@ -39,9 +39,9 @@ Result<Done> CheckRenderFiles(const Options& options, const Trace& trace) {
     // The pictures' folder: a file in its place would fail the first picture, after the frames
     // before it were drawn.
     if (!options.noPixels) {
-        int code = 0;
-        const platform::FileKind out = platform::KindOf(options.out, &code);
-        if (out == platform::FileKind::Regular || out == platform::FileKind::Other) {
+        const auto out = platform::KindOf(options.out);
+        if (out && (out.Value() == platform::FileKind::Regular ||
+                    out.Value() == platform::FileKind::Other)) {
             return Failure{"--out: " + platform::PathToUtf8(options.out) + " is not a folder"};
         }
     }
@@ -138,7 +138,7 @@ int Render(Options options, GameParts game) {
         return kExitBadRequest;
     }
     // The screen a trace names (a recording names the window's) unless --size says otherwise.
-    if (!options.sizeGiven && trace.width > 0) {
+    if (!options.given.Has("--size") && trace.width > 0) {
         options.width = trace.width;
         options.height = trace.height;
     }

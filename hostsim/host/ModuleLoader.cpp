@@ -39,12 +39,12 @@ LoadResult ModuleLoader::Load(PluginRuntime& runtime, const std::filesystem::pat
     // its first call (see platform::OpenModule).
     // Looked at before it is opened: the system's loader would wait for a FIFO's writer for
     // good, and says only "access denied" of a folder on Windows.
-    int looked = 0;
-    const platform::FileKind kind = platform::KindOf(path, &looked);
-    if (kind == platform::FileKind::Folder) {
+    // A kind the system could not tell is left to the loader, which says why it cannot open it.
+    const auto kind = platform::KindOf(path);
+    if (kind && kind.Value() == platform::FileKind::Folder) {
         return Refuse(LoadStatus::CannotOpen, path, "it is a folder");
     }
-    if (kind == platform::FileKind::Other) {
+    if (kind && kind.Value() == platform::FileKind::Other) {
         return Refuse(LoadStatus::CannotOpen, path, "not a regular file");
     }
     const Result<platform::ModuleHandle> opened = platform::OpenModule(path);

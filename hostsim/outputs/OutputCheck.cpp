@@ -29,8 +29,9 @@ struct Place {
 Place PlaceOf(const fs::path& path) {
     Place place;
     // The system's own reading of the name, links, case and short names included.
-    if (platform::IdentityOf(path, &place.id)) {
+    if (const auto id = platform::IdentityOf(path)) {
         place.exists = true;
+        place.id = *id;
         return place;
     }
     const fs::path final = platform::FinalName(path);
@@ -38,7 +39,8 @@ Place PlaceOf(const fs::path& path) {
     for (fs::path folder = final; folder.has_relative_path();) {
         rest = rest.empty() ? folder.filename() : folder.filename() / rest;
         folder = folder.parent_path();
-        if (platform::IdentityOf(folder, &place.id)) {
+        if (const auto id = platform::IdentityOf(folder)) {
+            place.id = *id;
             place.inFolder = true;
             place.rest = platform::ComparedName(rest);
             return place;
@@ -106,15 +108,15 @@ Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<
     for (const RunFile& output : outputs) {
         const std::string named =
             output.where + output.name + ": " + platform::PathToUtf8(output.path);
-        int code = 0;
-        const platform::FileKind kind = platform::KindOf(output.path, &code);
-        if (kind == platform::FileKind::Folder) {
+        // A kind the system could not tell is refused by nothing here: the write names the reason.
+        const auto kind = platform::KindOf(output.path);
+        if (kind && kind.Value() == platform::FileKind::Folder) {
             return Failure{named + " is a folder"};
         }
         if (EndsAsAFolder(output.path)) {
             return Failure{named + " names a folder"};
         }
-        if (output.inPlace && kind == platform::FileKind::Other) {
+        if (output.inPlace && kind && kind.Value() == platform::FileKind::Other) {
             return Failure{named +
                            " is not a regular file (it is written in place, and read back "
                            "as it grows)"};
@@ -136,14 +138,13 @@ Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<
 }
 
 Result<Done> CheckNotLoadedNow(const fs::path& path) {
-    platform::FileId id;
-    if (!platform::IdentityOf(path, &id)) {
+    const auto id = platform::IdentityOf(path);
+    if (!id) {
         return Done{};
     }
     const std::vector<fs::path> loaded = platform::LoadedFiles();
     for (std::size_t i = 0; i < loaded.size(); ++i) {
-        platform::FileId other;
-        if (platform::IdentityOf(loaded[i], &other) && other == id) {
+        if (platform::IdentityOf(loaded[i]) == id) {
             return Failure{"it is " + LoadedRole(loaded[i], i == 0)};
         }
     }

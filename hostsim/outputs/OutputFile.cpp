@@ -113,13 +113,13 @@ Result<Done> OutputFile::Open(const fs::path& path) {
         return Failure{Fail(what, code)};
     };
     // What the name stands for, as the system resolves it (platform::KindOf follows every link).
-    int looked = 0;
-    const platform::FileKind kind = platform::KindOf(path, &looked);
+    const auto looked = platform::KindOf(path);
+    if (!looked) {
+        return fail("", looked.Why());
+    }
+    const platform::FileKind kind = looked.Value();
     if (kind == platform::FileKind::Folder) {
         return fail("", platform::ErrorIsFolder());
-    }
-    if (kind == platform::FileKind::Unknown) {
-        return fail("", looked);
     }
     // Held against what is loaded now, not only at the output check: a library loaded since (a
     // GL driver) is never replaced, nor written through.
@@ -127,13 +127,15 @@ Result<Done> OutputFile::Open(const fs::path& path) {
         return Failure{"cannot write " + platform::PathToUtf8(path_) + ": " + free.Why()};
     }
     if (kind == platform::FileKind::Other) {
-        bool regular = false;
-        if (const int code = platform::OpenStraightThrough(path, &fd_, &regular); code != 0) {
+        const auto opened = platform::OpenStraightThrough(path);
+        if (!opened) {
             // A FIFO or pipe no process reads says so; a socket fails the same way, but is none.
+            const int code = opened.Why();
             const bool unread = code == platform::ErrorNoReader() && platform::IsPipe(path);
             return fail(unread ? "no process reads it: " : "", code);
         }
-        if (!regular) {
+        fd_ = opened.Value().file;
+        if (!opened.Value().regular) {
             return Done{};
         }
         // It became a regular file since it was looked at: written whole after all.
@@ -153,7 +155,12 @@ Result<Done> OutputFile::Open(const fs::path& path) {
         temporary_ = folder / platform::PathFromUtf8("." + stem + ".hostsim-" +
                                                      std::to_string(platform::ProcessId()) + "." +
                                                      std::to_string(gSerial.fetch_add(1)) + ".tmp");
-        code = platform::CreateExclusive(temporary_, &fd_);
+        const auto created = platform::CreateExclusive(temporary_);
+        if (created) {
+            fd_ = created.Value();
+            break;
+        }
+        code = created.Why();
         if (code != platform::ErrorExists()) {
             break;
         }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,10 +60,10 @@ enum class FileKind {
     Missing,  // nothing there yet (or a folder on the way is missing)
     Regular,
     Folder,
-    Other,    // a device, a FIFO or pipe, a socket; on Windows every name NamesDevice takes
-    Unknown,  // the system could not tell: *code says why
+    Other,  // a device, a FIFO or pipe, a socket; on Windows every name NamesDevice takes
 };
-FileKind KindOf(const std::filesystem::path& path, int* code);
+// Fails with the system's error number (ErrorText) when the system could not tell.
+Result<FileKind, int> KindOf(const std::filesystem::path& path);
 
 // A file as the file system tells files apart: st_dev and st_ino on POSIX; the volume serial
 // number and the file index of GetFileInformationByHandle on Windows. Two names of one file,
@@ -72,10 +73,10 @@ struct FileId {
     std::uint64_t index = 0;
     bool operator==(const FileId&) const = default;
 };
-// The identity of what `path` names, links followed. False when nothing is there, and for the
+// The identity of what `path` names, links followed. None when nothing is there, and for the
 // names NamesDevice takes, which are never opened to ask (a pipe's server would take it for a
 // client).
-bool IdentityOf(const std::filesystem::path& path, FileId* id);
+std::optional<FileId> IdentityOf(const std::filesystem::path& path);
 // A name as the file system compares it: upper case on Windows, whose names ignore case; as it
 // is on POSIX.
 std::filesystem::path::string_type ComparedName(const std::filesystem::path& name);
@@ -105,8 +106,8 @@ bool IsTerminal(std::FILE* stream);
 // name that does not exist is not stdout. Always false on Windows.
 bool IsStandardOutput(const std::filesystem::path& path);
 
-// `when` as UTC. Returns false when the system cannot tell.
-bool UtcTime(std::time_t when, std::tm* out);
+// `when` as UTC; none when the system cannot tell.
+std::optional<std::tm> UtcTime(std::time_t when);
 
 // The environment variable `name` as a path, read in the system's own encoding (the wide
 // environment on Windows, where getenv gives the ANSI code page); empty when it is not set.
@@ -140,7 +141,8 @@ Result<std::vector<unsigned char>> ReadRegularFile(const std::filesystem::path& 
 // [SECTION] Writing a file
 //-----------------------------------------------------------------------------
 // The calls below return 0 for success or the system's error number: errno on POSIX,
-// GetLastError's on Windows. ErrorText gives its text; the numbers a caller tells apart have names.
+// GetLastError's on Windows; those that open a file return it, or fail with that number.
+// ErrorText gives its text; the numbers a caller tells apart have names.
 int ErrorExists();    // the name is taken (creating a file that must be new)
 int ErrorNoReader();  // a FIFO or pipe that no process reads
 int ErrorIsFolder();  // a folder where a file was wanted
@@ -150,6 +152,12 @@ std::string ErrorText(int code);
 // A file open for writing: a descriptor on POSIX, a HANDLE on Windows.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+// What an open that takes more than a regular file gave: the file, and whether it is a regular
+// one.
+struct OpenedFile {
+    FileHandle file = kNoFile;
+    bool regular = false;
+};
 
 // Whether `path` names a device that std::filesystem does not report as one: on Windows a name
 // GetFullPathNameW puts in the device namespace (`\\.\...`: NUL, CON, PRN, AUX, COM1-9, LPT1-9
@@ -159,11 +167,11 @@ inline constexpr FileHandle kNoFile = -1;
 // POSIX, where a device is a file that std::filesystem reports as such.
 bool NamesDevice(const std::filesystem::path& path);
 // Creates `path` for writing; fails with ErrorExists() when anything is there already.
-int CreateExclusive(const std::filesystem::path& path, FileHandle* file);
+Result<FileHandle, int> CreateExclusive(const std::filesystem::path& path);
 // Opens something that is not a regular file (a device, a FIFO) for writing, without ever
 // blocking in the open (a FIFO no process reads fails with ErrorNoReader()); its writes block.
-// *regular says whether it turned out to be a regular file after all.
-int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular);
+// `regular` says whether it turned out to be a regular file after all.
+Result<OpenedFile, int> OpenStraightThrough(const std::filesystem::path& path);
 // Whether `path` is a FIFO (POSIX) or a named pipe (Windows, \\.\pipe\NAME). Asked once
 // OpenStraightThrough failed with ErrorNoReader(), which a POSIX socket gives too.
 bool IsPipe(const std::filesystem::path& path);
@@ -174,9 +182,9 @@ int CloseFile(FileHandle file);
 // must stand under its name while it grows needs (a recording). Opens `path` for writing,
 // creating it when nothing is there, without blocking in the open (a FIFO no process reads fails
 // with ErrorNoReader()), and keeps it only when it is a regular file; what it held stays. For
-// anything else it returns 0 with *file kNoFile and *regular false, having closed what it opened
-// (on Windows a name NamesDevice takes is never opened).
-int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular);
+// anything else it gives kNoFile, not regular, having closed what it opened (on Windows a name
+// NamesDevice takes is never opened).
+Result<OpenedFile, int> OpenInPlace(const std::filesystem::path& path);
 // Writes all `size` bytes at `offset` (the file's own position is no matter), going on after
 // interrupted and partial writes; a write that takes nothing fails.
 int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset);

@@ -94,28 +94,25 @@ std::filesystem::path FinalName(const std::filesystem::path& path) {
     return done;
 }
 
-FileKind KindOf(const std::filesystem::path& path, int* code) {
-    *code = 0;
+Result<FileKind, int> KindOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return FileKind::Missing;
         }
-        *code = errno;
-        return FileKind::Unknown;
+        return Failure{errno};
     }
     return S_ISREG(info.st_mode)   ? FileKind::Regular
            : S_ISDIR(info.st_mode) ? FileKind::Folder
                                    : FileKind::Other;
 }
 
-bool IdentityOf(const std::filesystem::path& path, FileId* id) {
+std::optional<FileId> IdentityOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return false;
+        return std::nullopt;
     }
-    *id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    return true;
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::filesystem::path::string_type ComparedName(const std::filesystem::path& name) {
@@ -200,8 +197,12 @@ bool IsStandardOutput(const std::filesystem::path& path) {
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
-bool UtcTime(std::time_t when, std::tm* out) {
-    return ::gmtime_r(&when, out) != nullptr;
+std::optional<std::tm> UtcTime(std::time_t when) {
+    std::tm utc{};
+    if (::gmtime_r(&when, &utc) == nullptr) {
+        return std::nullopt;
+    }
+    return utc;
 }
 
 std::filesystem::path EnvironmentPath(const char* name) {
@@ -298,29 +299,28 @@ bool NamesDevice(const std::filesystem::path& /*path*/) {
     return false;
 }
 
-int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
+Result<FileHandle, int> CreateExclusive(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    *file = fd;
-    return fd >= 0 ? 0 : errno;
+    if (fd < 0) {
+        return Failure{errno};
+    }
+    return FileHandle{fd};
 }
 
-int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+Result<OpenedFile, int> OpenStraightThrough(const std::filesystem::path& path) {
     // O_NONBLOCK for the open alone: a FIFO that no process reads fails with ENXIO at once.
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    *file = kNoFile;
     if (fd < 0) {
-        return errno;
+        return Failure{errno};
     }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) != 0 || flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int code = errno;
         ::close(fd);
-        return code;
+        return Failure{code};
     }
-    *regular = S_ISREG(info.st_mode);
-    *file = fd;
-    return 0;
+    return OpenedFile{fd, S_ISREG(info.st_mode)};
 }
 
 bool IsPipe(const std::filesystem::path& path) {
@@ -347,29 +347,25 @@ int CloseFile(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
-int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular) {
-    *file = kNoFile;
-    *regular = false;
+Result<OpenedFile, int> OpenInPlace(const std::filesystem::path& path) {
     // O_NONBLOCK: a FIFO no process reads fails with ENXIO instead of waiting for one. It stays
     // set, which changes nothing for a regular file.
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return errno;
+        return Failure{errno};
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int code = errno;
         ::close(fd);
-        return code;
+        return Failure{code};
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return 0;
+        return OpenedFile{};
     }
-    *regular = true;
-    *file = fd;
-    return 0;
+    return OpenedFile{fd, true};
 }
 
 int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset) {

@@ -135,8 +135,7 @@ std::filesystem::path FinalName(const std::filesystem::path& path) {
     return AbsolutePath(path);
 }
 
-FileKind KindOf(const std::filesystem::path& path, int* code) {
-    *code = 0;
+Result<FileKind, int> KindOf(const std::filesystem::path& path) {
     if (NamesDevice(path)) {
         return FileKind::Other;
     }
@@ -146,32 +145,30 @@ FileKind KindOf(const std::filesystem::path& path, int* code) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             return FileKind::Missing;
         }
-        *code = static_cast<int>(error);
-        return FileKind::Unknown;
+        return Failure{static_cast<int>(error)};
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::Regular;
 }
 
-bool IdentityOf(const std::filesystem::path& path, FileId* id) {
+std::optional<FileId> IdentityOf(const std::filesystem::path& path) {
     if (NamesDevice(path)) {
-        return false;
+        return std::nullopt;
     }
     // No access asked, only the file's information; FILE_FLAG_BACKUP_SEMANTICS opens a folder.
     HANDLE file =
         ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool told = ::GetFileInformationByHandle(file, &info) != 0;
     ::CloseHandle(file);
     if (!told) {
-        return false;
+        return std::nullopt;
     }
-    *id = {info.dwVolumeSerialNumber,
-           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return true;
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 std::filesystem::path::string_type ComparedName(const std::filesystem::path& name) {
@@ -255,8 +252,12 @@ bool IsStandardOutput(const std::filesystem::path& /*path*/) {
     return false;
 }
 
-bool UtcTime(std::time_t when, std::tm* out) {
-    return ::gmtime_s(out, &when) == 0;
+std::optional<std::tm> UtcTime(std::time_t when) {
+    std::tm utc{};
+    if (::gmtime_s(&utc, &when) != 0) {
+        return std::nullopt;
+    }
+    return utc;
 }
 
 std::filesystem::path EnvironmentPath(const char* name) {
@@ -286,9 +287,10 @@ Result<ModuleHandle> OpenModule(const std::filesystem::path& path) {
         const DWORD code = ::GetLastError();
         const std::string text = SystemText(code, PathToUtf8(absolute));
         // The system gives one message for a missing file and for a missing dependency.
-        int kindCode = 0;
-        if (code == ERROR_MOD_NOT_FOUND && KindOf(absolute, &kindCode) == FileKind::Regular) {
-            return Failure{"a DLL it depends on was not found: " + text};
+        if (code == ERROR_MOD_NOT_FOUND) {
+            if (const auto kind = KindOf(absolute); kind && kind.Value() == FileKind::Regular) {
+                return Failure{"a DLL it depends on was not found: " + text};
+            }
         }
         if (code == ERROR_PROC_NOT_FOUND) {
             return Failure{"an entry point it imports is missing from a DLL it depends on: " +
@@ -403,23 +405,23 @@ bool NamesDevice(const std::filesystem::path& path) {
     return full.rfind(L"\\\\.\\", 0) == 0 && !IsAFileOfAVolume(full);
 }
 
-int CreateExclusive(const std::filesystem::path& path, FileHandle* file) {
+Result<FileHandle, int> CreateExclusive(const std::filesystem::path& path) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *file = reinterpret_cast<FileHandle>(handle);
-    return handle != INVALID_HANDLE_VALUE ? 0 : LastError();
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Failure{LastError()};
+    }
+    return reinterpret_cast<FileHandle>(handle);
 }
 
-int OpenStraightThrough(const std::filesystem::path& path, FileHandle* file, bool* regular) {
+Result<OpenedFile, int> OpenStraightThrough(const std::filesystem::path& path) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *file = kNoFile;
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure{LastError()};
     }
-    *regular = ::GetFileType(handle) == FILE_TYPE_DISK;
-    *file = reinterpret_cast<FileHandle>(handle);
-    return 0;
+    return OpenedFile{reinterpret_cast<FileHandle>(handle),
+                      ::GetFileType(handle) == FILE_TYPE_DISK};
 }
 
 // A named pipe has no file attributes to ask for: it is told by its namespace, in which every
@@ -448,32 +450,28 @@ int WriteAll(FileHandle file, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
-int OpenInPlace(const std::filesystem::path& path, FileHandle* file, bool* regular) {
-    *file = kNoFile;
-    *regular = false;
+Result<OpenedFile, int> OpenInPlace(const std::filesystem::path& path) {
     // A device or a pipe is never opened: a pipe's server would take the open for a client.
     if (NamesDevice(path)) {
-        return 0;
+        return OpenedFile{};
     }
     // CreateFileW refuses a folder as "access denied"; it is said to be one.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return ErrorIsFolder();
+        return Failure{ErrorIsFolder()};
     }
     // Shared as a POSIX file is: it may be read, written and renamed while it is open.
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure{LastError()};
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        return 0;
+        return OpenedFile{};
     }
-    *regular = true;
-    *file = reinterpret_cast<FileHandle>(handle);
-    return 0;
+    return OpenedFile{reinterpret_cast<FileHandle>(handle), true};
 }
 
 int WriteAllAt(FileHandle file, const unsigned char* bytes, std::size_t size, std::int64_t offset) {

@@ -1,7 +1,10 @@
 // The one way hostsim's loader, traces, renderer and host report a failure: a result that holds
 // either the value or why there is none. The reason is a message ready to print, or, where a caller
-// must tell failures apart, a small struct that carries such a message. scripts/check-rules
-// fails on a std::string out-parameter named for a failure (error, why, message, reason).
+// must tell failures apart, a small struct that carries such a message (or, in platform/, the
+// system's error number, which ErrorText makes a message). A value that may be missing without a
+// failure is a std::optional. scripts/check-rules fails on a std::string out-parameter named for a
+// failure (error, why, message, reason), and on a function of a header that returns a bool or an
+// int status code beside an out-parameter, or takes an error number through a parameter.
 #pragma once
 
 #include <optional>

@@ -7,20 +7,28 @@
 
 namespace hostsim {
 
-bool ParseScreenSize(std::string_view text, int& width, int& height) {
+Result<ScreenSize> ParseScreenSize(std::string_view text) {
     const auto x = text.find_first_of("xX");
     if (x == std::string_view::npos) {
-        return false;
+        return Failure{NotAScreenSize(text)};
     }
     const std::optional<int> w =
         ParseWholeNumber(text.substr(0, x), kMinScreenSide, kMaxScreenSide);
     const std::optional<int> h =
         ParseWholeNumber(text.substr(x + 1), kMinScreenSide, kMaxScreenSide);
     if (!w || !h) {
+        return Failure{NotAScreenSize(text)};
+    }
+    return ScreenSize{*w, *h};
+}
+
+bool ParseScreenSize(std::string_view text, int& width, int& height) {
+    const Result<ScreenSize> size = ParseScreenSize(text);
+    if (!size) {
         return false;
     }
-    width = *w;
-    height = *h;
+    width = size.Value().width;
+    height = size.Value().height;
     return true;
 }
 

@@ -5,15 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace hostsim {
 
 // The least and the most a side of the screen may measure, in pixels.
 inline constexpr int kMinScreenSide = 64;
 inline constexpr int kMaxScreenSide = 8192;
 
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
 // Reads "WIDTHxHEIGHT": two whole numbers (ParseWholeNumber: digits only), each in
 // [kMinScreenSide, kMaxScreenSide], with one 'x' or 'X' between them ("1280x720", "1280X720",
-// "0640x480"). Returns false, leaving `width` and `height` as they were, for anything else.
+// "0640x480"). Fails for anything else with NotAScreenSize's message.
+Result<ScreenSize> ParseScreenSize(std::string_view text);
+
+// The same reading into `width` and `height`, false (leaving them as they were) where
+// ParseScreenSize fails: the trace reader's `screen` line until it takes the Result.
 bool ParseScreenSize(std::string_view text, int& width, int& height);
 
 // Why ParseScreenSize refused `text`, e.g. "\"12x\" is not WIDTHxHEIGHT between 64 and 8192";

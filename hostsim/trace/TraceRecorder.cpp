@@ -8,6 +8,7 @@
 #include "Trace.h"
 #include "host/Keys.h"
 #include "outputs/OutputCheck.h"
+#include "text/Trim.h"
 #include "text/Utf8.h"
 
 namespace hostsim {
@@ -38,9 +39,10 @@ Result<Done> TraceRecorder::Open(const std::filesystem::path& path, int width, i
         return Failure{"cannot write the recording " + platform::PathToUtf8(path) + ": " +
                        free.Why()};
     }
-    bool regular = false;
-    if (const int code = platform::OpenInPlace(path, &fd_, &regular); code != 0 || !regular) {
-        return fail(code);
+    const auto opened = platform::OpenInPlace(path);
+    fd_ = opened ? opened.Value().file : platform::kNoFile;
+    if (!opened || !opened.Value().regular) {
+        return fail(opened ? 0 : opened.Why());
     }
     if (const int code = platform::CutTo(fd_, 0); code != 0) {
         return fail(code);
@@ -93,12 +95,7 @@ void TraceRecorder::Console(std::string_view line) {
     if (!IsOpen()) {
         return;
     }
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
-        line.remove_suffix(1);
-    }
+    line = Trim(line, kBlanks);
     if (line.empty()) {
         // The host runs nothing for a blank line.
         return;

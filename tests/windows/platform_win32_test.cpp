@@ -176,10 +176,12 @@ TEST(Win32Platform, ANamedPipeNoProcessReadsIsRefusedSayingSo) {
 TEST(Win32Platform, ATemporaryIsNeverAFileThatWasThere) {
     const testsupport::TestDir dir("inputcompass-win32-exclusive");
     WriteAll(dir / "taken.tmp", "someone else's");
-    platform::FileHandle file = platform::kNoFile;
-    EXPECT_EQ(platform::CreateExclusive(dir / "taken.tmp", &file), platform::ErrorExists());
-    if (file != platform::kNoFile) {
-        platform::CloseFile(file);
+    const auto created = platform::CreateExclusive(dir / "taken.tmp");
+    EXPECT_FALSE(created);
+    if (created) {
+        platform::CloseFile(created.Value());
+    } else {
+        EXPECT_EQ(created.Why(), platform::ErrorExists());
     }
     EXPECT_EQ(testsupport::Slurp(dir / "taken.tmp"), "someone else's");
 }
