@@ -213,8 +213,8 @@ TEST(FlagRules, RefuseByWhatWasGiven) {
     hostsim::app::Options video;
     ASSERT_TRUE(hostsim::app::ParseArgs(
         {"hostsim", "render", "--fps", "25", "--quality", "7", "--video", "v.webp"}, video));
-    EXPECT_EQ(video.videoOptions.fps, 25);
-    EXPECT_EQ(video.videoOptions.quality, 7);
+    EXPECT_EQ(video.pictures.video.fps, 25);
+    EXPECT_EQ(video.pictures.video.quality, 7);
 }
 
 }  // namespace

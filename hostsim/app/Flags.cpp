@@ -64,8 +64,8 @@ Result<Done> ReadRate(const Flag& flag, std::string_view text, Options& options)
 constexpr char kNoUnit[] = "";
 constexpr char kFramesPerSecond[] = " (frames per second)";
 
-// The member that `first`, then each of `rest`, lead to from `object` (&Options::videoOptions,
-// &VideoOptions::fps: options.videoOptions.fps).
+// The member that `first`, then each of `rest`, lead to from `object` (&Options::pictures,
+// &PictureSettings::video, &VideoOptions::fps: options.pictures.video.fps).
 template <auto first, auto... rest>
 auto& MemberOf(auto& object) {
     if constexpr (sizeof...(rest) == 0) {
@@ -127,10 +127,12 @@ constexpr Flag kFlags[] = {
      "on the first frame that shows every window whole",
      "", "", "no video"},
     {"--fps", kRenderCommand, Kind::Text, "N",
-     ReadWhole<1, 1000, kFramesPerSecond, &Options::videoOptions, &VideoOptions::fps>, "",
-     "--video", kForTheAnimation},
+     ReadWhole<1, 1000, kFramesPerSecond, &Options::pictures, &PictureSettings::video,
+               &VideoOptions::fps>,
+     "", "--video", kForTheAnimation},
     {"--quality", kRenderCommand, Kind::Text, "Q",
-     ReadWhole<0, kVideoLosslessQuality, kNoUnit, &Options::videoOptions, &VideoOptions::quality>,
+     ReadWhole<0, kVideoLosslessQuality, kNoUnit, &Options::pictures, &PictureSettings::video,
+               &VideoOptions::quality>,
      "", "--video", kForTheAnimation},
     {"--missing-texture", kBoth, Kind::Text, "clear|null", ReadMissingTexture,
      "what the host gives for a picture that failed\n"

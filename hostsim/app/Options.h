@@ -40,7 +40,7 @@ struct Options {
     std::filesystem::path dump;
     std::filesystem::path record;
     std::filesystem::path video;
-    VideoOptions videoOptions;
+    PictureSettings pictures;  // the flags of the pictures (--fps...), for the backend as they are
     std::filesystem::path data =
         (std::filesystem::path(HOSTSIM_SOURCE_DIR) / "data").make_preferred();
     std::filesystem::path module = std::filesystem::path(HOSTSIM_DEFAULT_MODULE).make_preferred();

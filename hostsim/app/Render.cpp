@@ -165,7 +165,7 @@ int Render(Options options, GameParts game) {
     // Without pixels the pictures stay in the SDK's CPU texture table, under the same names.
     std::unique_ptr<PixelOutputs> pixels;
     if (!options.noPixels) {
-        PixelOptions pixelOptions{options.out, options.video, options.videoOptions, options.width,
+        PixelOptions pixelOptions{options.out, options.video, options.pictures, options.width,
                                   options.height};
         auto started = PixelOutputs::Start(host, pixelOptions);
         if (!started) {

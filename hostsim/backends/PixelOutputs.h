@@ -36,10 +36,17 @@ struct VideoOptions {
 
 inline constexpr int kVideoLosslessQuality = 100;
 
+// How the pictures are made, as the command line's flags set it: app::Options holds one, and
+// `render` hands it on whole, so that a setting of the pictures goes from its flag to the backend
+// that uses it.
+struct PictureSettings {
+    VideoOptions video;
+};
+
 struct PixelOptions {
     std::filesystem::path out;    // the folder of the snapshots and the sheet
     std::filesystem::path video;  // the animation; empty for none
-    VideoOptions videoOptions;
+    PictureSettings settings;
     int width = 1280;
     int height = 720;
 };

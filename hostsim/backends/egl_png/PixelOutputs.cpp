@@ -32,7 +32,7 @@ public:
             videoInOut_ = IsTheOutFolder(options_.video.parent_path());
             auto writer =
                 VideoWriter::Create(options_.video, renderer_->Width(), renderer_->Height(),
-                                    options_.videoOptions, videoInOut_);
+                                    options_.settings.video, videoInOut_);
             if (!writer) {
                 return Failure{writer.Why()};
             }
