@@ -210,6 +210,16 @@ TEST_F(OutputFileTest, ACloseTheSystemRefusesIsAFailedOutput) {
     EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{"kept.png"});
 }
 
+// A temporary that cannot be made (its folder is missing) fails with the system's reason.
+TEST_F(OutputFileTest, ATemporaryThatCannotBeMadeIsRefusedWithTheReason) {
+    const fs::path target = dir_ / "missing" / "d.jsonl";
+    hostsim::OutputFile file;
+    const auto opened = file.Open(target);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.Why(), "cannot write " + target.string() + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{});
+}
+
 // The temporary file's name is cut so that it fits a folder entry whatever the target's length,
 // up to the longest name the system takes, in bytes of ASCII or of two-byte characters.
 TEST_F(OutputFileTest, ANameAsLongAsTheSystemAllowsIsWrittenWhole) {

@@ -422,18 +422,28 @@ TEST_F(TraceRecorderTest, AFileThatCannotBeWrittenIsRefusedByName) {
     ASSERT_EQ(::mkfifo(read.c_str(), 0644), 0);
     const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    std::vector<fs::path> cases = {path_ / "no-such-folder" / "session.trace", unread, read,
-                                   dir_.Path()};
+    // Each refused with the system's reason, or as no regular file where it opened.
+    const std::string notRegular = "it is not a regular file";
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {path_ / "no-such-folder" / "session.trace", std::strerror(ENOENT)},
+        {unread, std::strerror(ENXIO)},
+        {read, notRegular},
+        {dir_.Path(), std::strerror(EISDIR)},
+    };
     // A device with /dev/full's numbers, where the test may make one.
     if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-        cases.push_back(full);
+        cases.push_back({full, notRegular});
     }
-    for (const fs::path& path : cases) {
-        SCOPED_TRACE(path.filename().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
         TraceRecorder recorder;
-        const auto opened = recorder.Open(path, 640, 480, {});
-        EXPECT_FALSE(opened) << path << ": a recording that cannot be written was accepted";
-        EXPECT_NE(opened.Why().find(path.string()), std::string::npos) << opened.Why();
+        const auto opened = recorder.Open(c.path, 640, 480, {});
+        EXPECT_FALSE(opened) << c.path << ": a recording that cannot be written was accepted";
+        EXPECT_EQ(opened.Why(), "cannot write the recording " + c.path.string() + ": " + c.reason);
         EXPECT_FALSE(recorder.IsOpen());
     }
     ::close(reader);

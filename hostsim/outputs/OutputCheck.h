@@ -41,10 +41,10 @@ struct RunFile {
 void AddDataPictures(const std::filesystem::path& dataFolder, std::vector<RunFile>& inputs);
 
 // Done when every output may be written; otherwise fails with the message for the first one that
-// may not ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"). `inputs` are taken with the
+// may not, "WHERE: NAME: PATH" and why ("WHERE: NAME: PATH is ROLE", "NAME: PATH is a folder"):
+// docs/hostsim.md's "One check for all outputs" lists every refusal. `inputs` are taken with the
 // files the process has loaded. Outputs are checked in order: a clash between two outputs is
-// reported against the later one. A name whose last part is empty, `.` or `..` (`DIR/`) names a
-// folder, whether or not one is there: refused as one ("NAME: PATH names a folder").
+// reported against the later one.
 Result<Done> CheckOutputs(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 // Done unless `path` reaches a file the process has loaded at this moment (the list read again,
