@@ -63,9 +63,9 @@
 #include "host/Host.h"
 #include "host/ImGuiContextScope.h"
 #include "host/ModuleLoader.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace benchalloc {
 long Allocations();
@@ -118,9 +118,9 @@ void QuietWarnings() {
     static_cast<void>(quiet);
 }
 
-// Counts the plugin's GetInput calls while it lives: an SDK observer (sdk/SdkObserver.h), for the
-// benchmarks that show the input was taken on every tick. Without one the SDK counts nothing, as
-// in the counted runs.
+// Counts the plugin's GetInput calls while it lives: an SDK observer (pluginsdk/SdkObserver.h), for
+// the benchmarks that show the input was taken on every tick. Without one the SDK counts nothing,
+// as in the counted runs.
 class InputCount final : public hostsim::SdkObserver {
 public:
     InputCount() { SimGame::Get().SetObserver(this); }

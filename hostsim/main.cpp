@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "app/ExitCodes.h"
 #include "app/Flags.h"
 #include "app/Play.h"
 #include "app/Render.h"
 #include "backends/PlayWindow.h"
-#include "host/ExitCodes.h"
-#include "host/Message.h"
-#include "host/OutputFile.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
+#include "text/Message.h"
 
 int main(int argc, char** argv) {
     using enum hostsim::Exit;

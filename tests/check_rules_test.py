@@ -71,8 +71,8 @@ class PathText(unittest.TestCase):
 
     def test_each_planted_call_is_named_by_file_and_line(self):
         cases = [
-            ("a member call", "hostsim/host/Trace.cpp", "\n\nname = path.string();\n", 3),
-            ("through a pointer", "hostsim/sdk/Wrappers.cpp", "x = p->string();\n", 1),
+            ("a member call", "hostsim/trace/Trace.cpp", "\n\nname = path.string();\n", 3),
+            ("through a pointer", "hostsim/pluginsdk/Wrappers.cpp", "x = p->string();\n", 1),
             ("generic_string", "hostsim/main.cpp", "a\nb = options.data.generic_string();\n", 2),
             ("spaced", "hostsim/era/Era.cpp", "x = path . string ( );\n", 1),
             ("after a block comment on its line", "hostsim/backends/none/NoPixels.cpp",
@@ -135,7 +135,7 @@ class EveryRule(unittest.TestCase):
         self.assertEqual(status, 0, stderr)
 
     def test_a_pattern_that_names_no_file_is_refused(self):
-        for pattern in ("hostsdk/**/*", "hostsim/backends/sdl2/*", "hostsim/host/Message.cpp"):
+        for pattern in ("hostsdk/**/*", "hostsim/backends/sdl2/*", "hostsim/text/Message.cpp"):
             with self.subTest(pattern):
                 status, stderr = run({}, skip=(pattern,))
                 self.assertEqual(status, 2, stderr)
@@ -153,9 +153,9 @@ class ErrorOut(unittest.TestCase):
         planted(self, [
             ("a reference named error", "hostsim/app/Flags.cpp",
              "\nbool ParseArgs(const Args& argv, Options& options, std::string& error);\n", 2),
-            ("a pointer named why", "hostsim/host/OutputFile.h",
+            ("a pointer named why", "hostsim/outputs/OutputFile.h",
              "bool Commit(std::string* why);\n", 1),
-            ("a message, spaced", "hostsim/sdk/SimGame.cpp",
+            ("a message, spaced", "hostsim/pluginsdk/SimGame.cpp",
              "void F(std::string &message) {}\n", 1),
             ("a reason", "hostsim/backends/none/NoPixels.cpp",
              "bool Start(int w,\n           std::string*reason);\n", 2),
@@ -167,8 +167,8 @@ class ErrorOut(unittest.TestCase):
 
     def test_an_input_or_code_outside_hostsim_may_take_it(self):
         status, stderr = run({
-            "hostsim/host/Message.h": "void Say(const std::string& message);\n",
-            "hostsim/host/Trace.cpp": "void Quote(const std::string* why, std::string& out);\n",
+            "hostsim/text/Message.h": "void Say(const std::string& message);\n",
+            "hostsim/trace/Trace.cpp": "void Quote(const std::string* why, std::string& out);\n",
             "source/InputCompass/Plugin.cpp": "void Log(std::string& message);\n",
             "tests/x_test.cpp": "bool Make(std::string* error);\n",
         })
@@ -178,16 +178,16 @@ class ErrorOut(unittest.TestCase):
 class Stderr(unittest.TestCase):
     def test_each_planted_write_is_named_by_file_and_line(self):
         planted(self, [
-            ("fprintf", "hostsim/sdk/Wrappers.cpp", 'std::fprintf(stderr, "%s\\n", m);\n', 1),
+            ("fprintf", "hostsim/pluginsdk/Wrappers.cpp", 'std::fprintf(stderr, "%s\\n", m);\n', 1),
             ("fputs", "hostsim/host/Host.cpp", "x = 1;\nfputs(text.c_str(), stderr);\n", 2),
             ("fputc", "hostsim/app/Render.cpp", "std::fputc('\\n', stderr);\n", 1),
-            ("fwrite", "hostsim/host/Progress.cpp", "std::fwrite(p, 1, n, stderr);\n", 1),
+            ("fwrite", "hostsim/app/Progress.cpp", "std::fwrite(p, 1, n, stderr);\n", 1),
             ("std::cerr", "hostsim/backends/sdl2/Play.cpp", "std::cerr << \"x\";\n", 1),
             ("std::clog", "hostsim/backends/gl/Gl.cpp", "std::clog << x;\n", 1),
             ("handed on", "hostsim/app/Play.cpp", "FILE* out = stderr;\n", 1),
             ("write to 2", "hostsim/platform/PlatformPosix.cpp", "::write(2, p, n);\n", 1),
-            ("STDERR_FILENO", "hostsim/host/Trace.cpp", "write(STDERR_FILENO, p, n);\n", 1),
-            ("perror", "hostsim/host/OutputFile.cpp", "perror(\"open\");\n", 1),
+            ("STDERR_FILENO", "hostsim/trace/Trace.cpp", "write(STDERR_FILENO, p, n);\n", 1),
+            ("perror", "hostsim/outputs/OutputFile.cpp", "perror(\"open\");\n", 1),
             ("in the SDK's headers", "hostsdk/bakkesmod/wrappers/CVarWrapper.h",
              "inline void Log(const char* t) { std::fputs(t, stderr); }\n", 1),
             ("in the module", "source/InputCompass/Plugin.cpp", "fprintf(stderr, \"x\");\n", 1),
@@ -197,8 +197,40 @@ class Stderr(unittest.TestCase):
 
     def test_the_message_writer_and_the_allowed_lines_may(self):
         status, stderr = run({
-            "hostsim/host/Message.cpp": "std::fwrite(line.data(), 1, line.size(), stderr);\n",
+            "hostsim/text/Message.cpp": "std::fwrite(line.data(), 1, line.size(), stderr);\n",
             "tests/x_test.cpp": "std::fprintf(stderr, \"x\");\n",
+        })
+        self.assertEqual(status, 0, stderr)
+
+
+class Layers(unittest.TestCase):
+    def test_each_planted_upward_include_is_named_by_file_and_line(self):
+        planted(self, [
+            ("the platform layer into the host", "hostsim/platform/Platform.h",
+             '#include "host/Host.h"\n', 1),
+            ("the platform layer into the SDK stand-in", "hostsim/platform/PlatformPosix.cpp",
+             'a\n#include "pluginsdk/SimGame.h"\n', 2),
+            ("the SDK stand-in into the host", "hostsim/pluginsdk/Wrappers.cpp",
+             '#include "text/Utf8.h"\n', 1),
+            ("the SDK stand-in through ../", "hostsim/pluginsdk/SimGame.h",
+             '#include "../outputs/DumpFile.h"\n', 1),
+            ("a backend into the SDK stand-in", "hostsim/backends/sdl2/PlayVideo.h",
+             '#  include "pluginsdk/TextureSlot.h"\n', 1),
+            ("a backend through ../", "hostsim/backends/egl_png/Snapshot.cpp",
+             '#include "../../pluginsdk/TextureSlot.h"\n', 1),
+            ("a backend into app/", "hostsim/backends/none/NoWindow.cpp",
+             '#include "app/PlayLog.h"\n', 1),
+        ], "layers")
+
+    def test_includes_that_run_downward_may(self):
+        status, stderr = run({
+            "hostsim/platform/Platform.h": '#include "Result.h"\n#include <windows.h>\n',
+            "hostsim/pluginsdk/SimGame.cpp": '#include "platform/Result.h"\n'
+                                             '#include "bakkesmod/wrappers/GameWrapper.h"\n',
+            "hostsim/backends/sdl2/PlayVideo.h": '#include "host/RendererTextures.h"\n'
+                                                 '#include "../WindowInput.h"\n',
+            "hostsim/app/Render.cpp": '#include "pluginsdk/GameParts.h"\n',
+            "hostsim/host/Host.h": '#include "pluginsdk/GameParts.h"\n',
         })
         self.assertEqual(status, 0, stderr)
 
@@ -206,24 +238,24 @@ class Stderr(unittest.TestCase):
 class SystemCalls(unittest.TestCase):
     def test_each_planted_call_is_named_by_file_and_line(self):
         planted(self, [
-            ("open", "hostsim/host/TraceRecorder.cpp",
+            ("open", "hostsim/trace/TraceRecorder.cpp",
              "const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);\n", 1),
-            ("pwrite", "hostsim/host/TraceRecorder.cpp",
+            ("pwrite", "hostsim/trace/TraceRecorder.cpp",
              "a\nb\nif (::pwrite(fd, p, n, at) < 0) {\n", 3),
             ("ftruncate", "hostsim/app/Play.cpp", "ftruncate(fd, size);\n", 1),
-            ("write", "hostsim/host/OutputFile.cpp", "n = ::write(fd, p, n);\n", 1),
-            ("lseek, spaced", "hostsim/host/DumpOutput.cpp", "lseek (fd, 0, SEEK_END);\n", 1),
+            ("write", "hostsim/outputs/OutputFile.cpp", "n = ::write(fd, p, n);\n", 1),
+            ("lseek, spaced", "hostsim/outputs/DumpFile.cpp", "lseek (fd, 0, SEEK_END);\n", 1),
             ("close", "hostsim/host/Host.cpp", "::close(fd);\n", 1),
-            ("a system header", "hostsim/host/Trace.cpp", "#include <unistd.h>\n", 1),
+            ("a system header", "hostsim/trace/Trace.cpp", "#include <unistd.h>\n", 1),
             ("a sys/ header", "hostsim/app/Render.cpp", "#include <sys/stat.h>\n", 1),
-            ("windows.h", "hostsim/host/Utf8.cpp", "#include <windows.h>\n", 1),
+            ("windows.h", "hostsim/text/Utf8.cpp", "#include <windows.h>\n", 1),
         ], "system-calls")
 
     def test_the_platform_layer_and_the_backends_may(self):
         status, stderr = run({
             "hostsim/platform/PlatformPosix.cpp": "#include <unistd.h>\n::pwrite(fd, p, n, 0);\n",
             "hostsim/backends/sdl2/Play.cpp": "::close(fd);\n",
-            "hostsim/sdk/Wrappers.cpp": "#include <fcntl.h>\n",
+            "hostsim/pluginsdk/Wrappers.cpp": "#include <fcntl.h>\n",
         })
         self.assertEqual(status, 0, stderr)
 

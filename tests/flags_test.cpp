@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/Flags.h"
-#include "host/ScreenSize.h"
-#include "host/WholeNumber.h"
+#include "text/ScreenSize.h"
+#include "text/WholeNumber.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "host/GameLoop.h"
 #include "host/Host.h"
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
 #include "support/TestSupport.h"
 
 namespace {

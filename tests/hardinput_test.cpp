@@ -14,7 +14,7 @@
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
-#include "host/FrameDump.h"
+#include "outputs/FrameDump.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "backends/egl_png/Snapshot.h"
 #include "host/Host.h"
 #include "host/ImGuiContextScope.h"
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
 #include "support/Pixels.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-// The one output check (host/OutputCheck.h) in process, on the system it is built for: no output
+// The one output check (outputs/OutputCheck.h) in process, on the system it is built for: no output
 // may be a file the process has loaded, and names are compared as the file system compares files
 // (links resolved, a dangling one included; hard links; on Windows case, short names, trailing
 // dots and spaces, \\?\ prefixes). Nothing here writes an output: the check alone is asked. Part
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/DumpOutput.h"
-#include "host/OutputCheck.h"
+#include "outputs/DumpFile.h"
+#include "outputs/OutputCheck.h"
 #include "platform/Platform.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"

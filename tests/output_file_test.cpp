@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/DumpOutput.h"
-#include "host/OutputFile.h"
-#include "host/TraceRecorder.h"
+#include "outputs/DumpFile.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
 #include "support/Child.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
+#include "trace/TraceRecorder.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
          {}},
         {"a gzip dump discarded",
          [&] {
-             hostsim::DumpOutput dump;
+             hostsim::DumpFile dump;
              ASSERT_TRUE(testsupport::Succeeded(dump.Open(dir_ / "d.gz")));
              dump.WriteFrame("{\"frame\":1}\n");
              dump.Discard();
@@ -155,7 +155,7 @@ TEST_F(OutputFileTest, EveryWayAnOutputEndsLeavesNoDescriptorAndNoTemporary) {
          {}},
         {"a plain dump destroyed uncommitted",
          [&] {
-             hostsim::DumpOutput dump;
+             hostsim::DumpFile dump;
              ASSERT_TRUE(testsupport::Succeeded(dump.Open(dir_ / "d.jsonl")));
              dump.WriteFrame("{\"frame\":1}\n");
          },

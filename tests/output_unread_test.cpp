@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/OutputFile.h"
+#include "outputs/OutputFile.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/ImageWrapper.h"
-#include "host/FrameDump.h"
 #include "host/ImGuiContextScope.h"
+#include "outputs/FrameDump.h"
 #include "support/TestSupport.h"
 
 namespace {

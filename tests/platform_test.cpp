@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/OutputFile.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"

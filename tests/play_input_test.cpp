@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "backends/PlayControls.h"
-#include "backends/PlayLog.h"
+#include "app/PlayCar.h"
+#include "app/PlayLog.h"
 #include "backends/PlayWindow.h"
+#include "backends/WindowInput.h"
 #include "backends/sdl2/PlayInput.h"
 #include "backends/sdl2/PlayKeys.h"
 #include "backends/sdl2/SdlPlayWindow.h"
@@ -604,8 +605,7 @@ TEST(PlayInput, TheWindowTakesEachFrameUpToItsButtonChange) {
     for (SDL_Event& event : burst) {
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     }
-    hostsim::play::PlayLog log;
-    hostsim::play::PlayPad pad(log);
+    hostsim::play::PlayPad pad([](const std::string&) {});
     PlayInput input;
     std::vector<std::size_t> taken;  // the events each frame took
     while (taken.size() < 10) {

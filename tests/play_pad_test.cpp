@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/PlayControls.h"
-#include "backends/PlayLog.h"
+#include "app/PlayCar.h"
+#include "app/PlayLog.h"
+#include "backends/WindowInput.h"
 #include "backends/sdl2/PlayInput.h"
 #include "backends/sdl2/PlayPad.h"
 
@@ -138,7 +139,7 @@ protected:
 
     fs::path logPath_;
     hostsim::play::PlayLog log_;
-    PlayPad pad_{log_};
+    PlayPad pad_{[this](const std::string& line) { log_.Line(line); }};
     hostsim::play::PlayInput input_;
     Uint8 noKeys_[SDL_NUM_SCANCODES] = {};
 };

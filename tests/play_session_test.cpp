@@ -14,7 +14,7 @@
 #include "app/PlaySession.h"
 #include "backends/PlayWindow.h"
 #include "host/InputState.h"
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -42,7 +42,7 @@ public:
         : frames_(std::move(frames)), pointers_(std::move(pointers)), keys_(keys), paced_(paced) {}
 
     bool StartRenderer() override { return true; }
-    void InstallTextures(hostsim::TextureSlot& /*slot*/) override {}
+    void InstallTextures(const hostsim::Host& /*host*/) override {}
     void StopRenderer(ImGuiContext*) override {}
     void StartInput() override {}
     double Now() const override {
@@ -124,7 +124,7 @@ TEST(PlaySession, ThePadsAndTheKeyboardsIntentsAreActedOn) {
         {},     {{Intent::Quit, Intent::None}},
     };
     const int status = hostsim::app::RunPlay(hostsim::SimGame::Get().Parts(), options,
-                                             [&](int, int, hostsim::play::PlayLog&) {
+                                             [&](int, int, const hostsim::play::LogLine&) {
                                                  return std::make_unique<ScriptedWindow>(script);
                                              });
     ::unsetenv("HOSTSIM_PLAY_LOG");
@@ -167,7 +167,7 @@ TEST(PlaySession, TheConsolesKeyOpensAndClosesIt) {
         {}, {close}, {toggle}, {}, {toggle}, {}, {toggle}, {close}, {}, {{Intent::Quit}},
     };
     const int status = hostsim::app::RunPlay(hostsim::SimGame::Get().Parts(), options,
-                                             [&](int, int, hostsim::play::PlayLog&) {
+                                             [&](int, int, const hostsim::play::LogLine&) {
                                                  return std::make_unique<ScriptedWindow>(script);
                                              });
     ::unsetenv("HOSTSIM_PLAY_LOG");
@@ -193,7 +193,7 @@ TEST(PlaySession, AWidgetHeldTakesTheKeysFromTheShortcuts) {
     const std::vector<Pointer> pointers = {over, over, held, held, held, over, over, over};
     std::vector<hostsim::play::KeyContext> keys;
     const int status = hostsim::app::RunPlay(
-        hostsim::SimGame::Get().Parts(), options, [&](int, int, hostsim::play::PlayLog&) {
+        hostsim::SimGame::Get().Parts(), options, [&](int, int, const hostsim::play::LogLine&) {
             return std::make_unique<ScriptedWindow>(script, pointers, &keys);
         });
     EXPECT_EQ(status, 0);
@@ -222,7 +222,7 @@ TEST(PlaySession, TheGameThreadTicksAtTheRateAskedFor) {
     testsupport::Sdk().ResetCounters();
     const auto start = std::chrono::steady_clock::now();
     const int status = hostsim::app::RunPlay(
-        hostsim::SimGame::Get().Parts(), options, [&](int, int, hostsim::play::PlayLog&) {
+        hostsim::SimGame::Get().Parts(), options, [&](int, int, const hostsim::play::LogLine&) {
             return std::make_unique<ScriptedWindow>(script, std::vector<Pointer>{}, nullptr, true);
         });
     const double seconds =

@@ -12,8 +12,8 @@
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "host/Host.h"
-#include "host/TraceRunner.h"
 #include "support/TestSupport.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

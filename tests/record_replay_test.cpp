@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
 #include "support/Dumps.h"
 #include "support/PlayProgram.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

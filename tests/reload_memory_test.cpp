@@ -12,8 +12,8 @@
 #include <string>
 
 #include "host/Host.h"
-#include "host/TraceRunner.h"
 #include "support/TestSupport.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

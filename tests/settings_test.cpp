@@ -11,8 +11,8 @@
 
 #include "InputCompass/InputCompass.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
-#include "host/FrameDump.h"
 #include "host/ImGuiContextScope.h"
+#include "outputs/FrameDump.h"
 #include "support/TestSupport.h"
 
 namespace {

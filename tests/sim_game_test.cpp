@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sdk/SimGame.h"
+#include "pluginsdk/SimGame.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/TextureSlot.h"
+#include "pluginsdk/TextureSlot.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "InputCompass/InputCompass.h"
-#include "sdk/GameStateStore.h"
+#include "pluginsdk/GameStateStore.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/Host.h"
-#include "host/Trace.h"
-#include "host/Utf8.h"
 #include "support/TestSupport.h"
+#include "text/Utf8.h"
+#include "trace/Trace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (GCC ships no header for it).

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/Trace.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "host/Keys.h"
-#include "host/Trace.h"
-#include "host/TraceRecorder.h"
-#include "host/TraceRunner.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
+#include "trace/TraceRecorder.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

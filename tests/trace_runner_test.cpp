@@ -11,9 +11,9 @@
 #include "InputCompass/InputCompass.h"
 #include "host/Host.h"
 #include "host/Keys.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

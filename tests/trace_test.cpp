@@ -5,9 +5,9 @@
 // [SECTION] TraceFile
 // [SECTION] TraceUtf8
 
-#include "host/Trace.h"
-#include "host/Utf8.h"
+#include "trace/Trace.h"
 #include "support/TestSupport.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

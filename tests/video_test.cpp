@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Progress.h"
 #include "backends/egl_png/VideoWriter.h"
-#include "host/OutputFile.h"
-#include "host/Progress.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
+#include "outputs/OutputFile.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 #include <stb_image.h>
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <system_error>
 
-#include "host/ScreenSize.h"
-#include "host/WholeNumber.h"
 #include "platform/Platform.h"
+#include "text/ScreenSize.h"
+#include "text/WholeNumber.h"
 
 namespace hostsim::app {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Options.h"
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace hostsim::app {
 

@@ -4,12 +4,12 @@
 #include <ctime>
 #include <filesystem>
 
+#include "ExitCodes.h"
 #include "PlaySession.h"
-#include "host/ExitCodes.h"
-#include "host/Message.h"
-#include "host/OutputCheck.h"
-#include "host/Utf8.h"
+#include "outputs/OutputCheck.h"
 #include "platform/Platform.h"
+#include "text/Message.h"
+#include "text/Utf8.h"
 
 namespace hostsim::app {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Options.h"
-#include "sdk/GameParts.h"
+#include "pluginsdk/GameParts.h"
 
 namespace hostsim::app {
 
-// The whole session, on the game `game`; returns the process exit status (host/ExitCodes.h).
+// The whole session, on the game `game`; returns the process exit status (app/ExitCodes.h).
 int Play(const Options& options, GameParts game);
 
 // The comment lines atop a recording: when and how it was made, and the render command that

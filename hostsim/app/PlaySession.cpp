@@ -1,9 +1,9 @@
 // `hostsim play`: the session and its loop. It opens the window, loads the module, starts the
 // game thread (none when in sync: the loop ticks), then each frame takes the window's events as
 // intents and acts on them, posts the stick to the game and draws. The parts live apart: the
-// window (backends/PlayWindow.h: window, GL, textures, keys, mouse, pad), PlayWindows (help,
+// window (backends/PlayWindow.h: window, GL, textures, keys, mouse, pad), PlayPanels (help,
 // console), PlayLog (the log and what changed between frames); the recording, when asked for, is
-// host/TraceRecorder's.
+// trace/TraceRecorder's.
 
 // [SECTION] The session
 // [SECTION] Start: window, module, game thread
@@ -21,19 +21,19 @@
 #include <memory>
 #include <string>
 
-#include "FrameDumpFile.h"
-#include "PlayWindows.h"
-#include "backends/PlayControls.h"
-#include "backends/PlayLog.h"
+#include "ExitCodes.h"
+#include "PlayCar.h"
+#include "PlayLog.h"
+#include "PlayPanels.h"
 #include "backends/PlayWindow.h"
-#include "host/ExitCodes.h"
 #include "host/GameLoop.h"
 #include "host/Host.h"
 #include "host/ImGuiContextScope.h"
-#include "host/Message.h"
-#include "host/Screen.h"
-#include "host/TraceRecorder.h"
+#include "host/StatusLine.h"
+#include "outputs/DumpFile.h"
 #include "platform/Platform.h"
+#include "text/Message.h"
+#include "trace/TraceRecorder.h"
 
 namespace hostsim::app {
 
@@ -86,7 +86,7 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<GameLoop> loop_;
 
-    play::PlayWindows windows_{log_};
+    play::PlayPanels panels_{log_};
     play::PlayWatch watch_{log_};
     // ImGui wanted the keyboard in the last frame (a text field or a held widget).
     bool imguiWantsKeys_ = false;
@@ -99,7 +99,7 @@ private:
     CarPresence carPresence_ = CarPresence::Present;
     play::Stick postedStick_;
 
-    FrameDumpFile dump_;
+    DumpFile dump_;
     TraceRecorder recorder_;
     // The input the recording takes down: the frame's, less what went to play's console.
     InputState recordedInput_;
@@ -127,7 +127,8 @@ PlaySession::~PlaySession() {
 //------------------------------------------------------------------------------
 
 int PlaySession::StartVideo() {
-    window_ = open_(options_.width, options_.height, log_);
+    window_ = open_(options_.width, options_.height,
+                    [this](const std::string& line) { log_.Line(line); });
     if (!window_) {
         return kExitRenderer;
     }
@@ -137,7 +138,7 @@ int PlaySession::StartVideo() {
         return kExitRenderer;
     }
     // Before the module loads: its pictures must become textures of this context.
-    window_->InstallTextures(game_.textures);
+    window_->InstallTextures(*host_);
     return kExitOk;
 }
 
@@ -153,12 +154,12 @@ int PlaySession::LoadModule() {
         return kExitModule;
     }
     LoadedModule* loaded = result.Value();
-    SetUpScreen(*host_, [this] { return loop_->State(); });
+    ShowStatusLine(*host_, [this] { return loop_->State(); });
     auto status = std::move(host_->statusText);
     host_->statusText = [this, status = std::move(status)] {
         return status() + (car_.Airborne() ? " | in the air" : " | on the ground");
     };
-    host_->hostWindows = [this] { windows_.Draw(host_->Log(), window_->PadName()); };
+    host_->hostWindows = [this] { panels_.Draw(host_->Log(), window_->PadName()); };
 
     // In sync the game ticks on this thread, once per drawn frame, exactly as a trace plays;
     // otherwise on a game thread of its own.
@@ -348,7 +349,7 @@ void PlaySession::Loop() {
 }
 
 play::KeyContext PlaySession::Keys() const {
-    return play::KeyContext{windows_.ConsoleOpen(), windows_.ConsoleActive(), imguiWantsKeys_};
+    return play::KeyContext{panels_.ConsoleOpen(), panels_.ConsoleActive(), imguiWantsKeys_};
 }
 
 //------------------------------------------------------------------------------
@@ -365,7 +366,7 @@ void PlaySession::Do(play::Intent intent) {
             quitReason_ = window_->QuitReason();
             break;
         case Intent::ToggleHelp:
-            windows_.ToggleHelp();
+            panels_.ToggleHelp();
             break;
         case Intent::ToggleSettings:
             host_->SetSettingsShown(!host_->SettingsShown());
@@ -373,8 +374,7 @@ void PlaySession::Do(play::Intent intent) {
             break;
         case Intent::ToggleConsole:
         case Intent::CloseConsole:
-            if (windows_.SetConsoleOpen(intent == Intent::ToggleConsole &&
-                                        !windows_.ConsoleOpen())) {
+            if (panels_.SetConsoleOpen(intent == Intent::ToggleConsole && !panels_.ConsoleOpen())) {
                 window_->DropConsoleText();
             }
             break;
@@ -420,9 +420,9 @@ void PlaySession::CarEvent(play::CarModel::Event event) {
 }
 
 void PlaySession::AfterFrame() {
-    if (const std::string line = windows_.TakeCommand(); !line.empty()) {
+    if (const std::string line = panels_.TakeCommand(); !line.empty()) {
         const bool ok = RunConsole(line);
-        windows_.CommandRan(line, ok);
+        panels_.CommandRan(line, ok);
         log_.Line("command " + line + (ok ? " ok" : " failed"));
     }
     watch_.AfterFrame(*host_, loop_->State());

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "backends/PlayWindow.h"
-#include "host/Result.h"
-#include "sdk/GameParts.h"
+#include "platform/Result.h"
+#include "pluginsdk/GameParts.h"
 
 namespace hostsim::app {
 
@@ -31,10 +31,10 @@ struct PlayOptions {
     // No game thread: each frame runs the queued callbacks, one tick and one drawn frame, with
     // Dear ImGui's clock and the car's landing timed in frames (1/60 s each), not the wall clock.
     bool sync = false;
-    // One JSON line per drawn frame (host/FrameDump.h), written whole at quit (empty: none);
-    // gzip-compressed when the name ends in ".gz" (host/DumpOutput.h).
+    // One JSON line per drawn frame (outputs/FrameDump.h), written whole at quit (empty: none);
+    // gzip-compressed when the name ends in ".gz" (outputs/DumpFile.h).
     std::filesystem::path dump;
-    // The session as a trace (host/TraceRecorder.h), written as it goes (empty: none), with
+    // The session as a trace (trace/TraceRecorder.h), written as it goes (empty: none), with
     // `recordHeader` as its comment lines after `screen WxH`.
     std::filesystem::path record;
     std::vector<std::string> recordHeader;
@@ -45,7 +45,7 @@ struct PlayOptions {
 };
 
 // Opens the window, loads the module, runs until the quit key or the window is closed. Returns the
-// process exit status (host/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
+// process exit status (app/ExitCodes.h): kExitOk on a clean quit, kExitModule if the module fails
 // to load (message on stderr naming the file, from Host::Load's message), kExitRenderer if the
 // window cannot start or the build has none (message says why, e.g. no display),
 // kExitOutputRefused if PlayOptions::checkOutputs refuses an output, kExitOutput if
@@ -53,7 +53,7 @@ struct PlayOptions {
 // `open` opens the window: the build's own (OpenPlayWindow), or a test's. The session's host is
 // handed `game`.
 using WindowOpener =
-    std::function<std::unique_ptr<PlayWindow>(int width, int height, play::PlayLog& log)>;
+    std::function<std::unique_ptr<PlayWindow>(int width, int height, play::LogLine log)>;
 int RunPlay(GameParts game, const PlayOptions& options, const WindowOpener& open = OpenPlayWindow);
 
 }  // namespace hostsim::app

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "FrameDumpFile.h"
+#include "ExitCodes.h"
+#include "Progress.h"
 #include "backends/PixelOutputs.h"
-#include "host/ExitCodes.h"
-#include "host/Message.h"
-#include "host/OutputCheck.h"
-#include "host/Progress.h"
-#include "host/Screen.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
+#include "host/StatusLine.h"
+#include "outputs/DumpFile.h"
+#include "outputs/OutputCheck.h"
 #include "platform/Platform.h"
+#include "text/Message.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace hostsim::app {
 
@@ -178,7 +178,7 @@ int Render(Options options, GameParts game) {
 
     // Outputs are touched only once the module and the renderer run: a run that cannot start
     // leaves the folder and an earlier dump as they were.
-    FrameDumpFile dump;
+    DumpFile dump;
     std::vector<fs::path> written;
     TraceRunHooks hooks;
     WrittenList list(AnOutputIsStdout(options, trace));
@@ -208,7 +208,7 @@ int Render(Options options, GameParts game) {
         };
     }
     TraceRunner runner(host, {options.module, options.threads, options.rate}, hooks);
-    SetUpScreen(host, [&runner] { return runner.State(); });
+    ShowStatusLine(host, [&runner] { return runner.State(); });
 
     const auto run = runner.Run(trace);
     progress.Finish();

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Options.h"
-#include "sdk/GameParts.h"
+#include "pluginsdk/GameParts.h"
 
 namespace hostsim::app {
 
-// The whole run, on the game `game`; returns the process exit status (host/ExitCodes.h).
+// The whole run, on the game `game`; returns the process exit status (app/ExitCodes.h).
 int Render(Options options, GameParts game);
 
 }  // namespace hostsim::app

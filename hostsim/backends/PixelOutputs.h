@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "PlayControls.h"
+#include "WindowInput.h"
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -26,11 +26,7 @@ struct ImDrawData;
 namespace hostsim {
 
 struct InputState;
-class TextureSlot;
-
-namespace play {
-class PlayLog;
-}
+class Host;
 
 // What one event asks of the session: the keyboard's, mouse's or window's, and the pad's.
 struct EventIntents {
@@ -46,8 +42,8 @@ public:
     // reason said on stderr, when it cannot start.
     virtual bool StartRenderer() = 0;
     // Plugin pictures become textures of the window's context from now on, made on this thread
-    // only: the window's texture registry goes into `slot`.
-    virtual void InstallTextures(TextureSlot& slot) = 0;
+    // only: the window's textures go into `host`.
+    virtual void InstallTextures(const Host& host) = 0;
     // Undoes StartRenderer and InstallTextures, with `context` current; before the host goes.
     virtual void StopRenderer(ImGuiContext* context) = 0;
     // Text input on, and the window raised: once, before the first frame.
@@ -86,7 +82,7 @@ public:
 
 // A `width` x `height` window with its GL context; the pad's changes go to `log`. Null, the
 // reason said on stderr, when it cannot open or the build has no window.
-std::unique_ptr<PlayWindow> OpenPlayWindow(int width, int height, play::PlayLog& log);
+std::unique_ptr<PlayWindow> OpenPlayWindow(int width, int height, play::LogLine log);
 
 // The key help lines, without a line end after the last: shown in the window at start and printed
 // by `hostsim --help`.

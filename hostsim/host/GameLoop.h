@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "../sdk/GameStateStore.h"
+#include "pluginsdk/GameStateStore.h"
 
 namespace hostsim {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../sdk/GameStateStore.h"
-#include "../sdk/PluginRuntime.h"
+#include "pluginsdk/GameStateStore.h"
+#include "pluginsdk/PluginRuntime.h"
 
 namespace hostsim {
 

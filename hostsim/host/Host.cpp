@@ -16,14 +16,14 @@
 #include <sstream>
 #include <utility>
 
-#include "../sdk/ModuleCall.h"
 #include "ImGuiContextScope.h"
 #include "Keys.h"
-#include "Message.h"
-#include "Trim.h"
-#include "Utf8.h"
 #include "era/ImGuiEra.h"
 #include "platform/Platform.h"
+#include "pluginsdk/ModuleCall.h"
+#include "text/Message.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 namespace hostsim {
 

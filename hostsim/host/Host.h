@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "../sdk/GameParts.h"
 #include "InputState.h"
 #include "ModuleLoader.h"
 #include "SinkBinding.h"
+#include "pluginsdk/GameParts.h"
 
 struct ImGuiWindow;
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <utility>
 
-#include "../sdk/ModuleCall.h"
-#include "../sdk/PluginRuntime.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
 #include "bakkesmod/wrappers/cvarmanagerwrapper.h"
 #include "platform/Platform.h"
+#include "pluginsdk/ModuleCall.h"
+#include "pluginsdk/PluginRuntime.h"
 
 namespace hostsim {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "Result.h"
 #include "bakkesmod/plugin/PluginSettingsWindow.h"
 #include "bakkesmod/plugin/bakkesmodplugin.h"
 #include "bakkesmod/plugin/pluginwindow.h"
+#include "platform/Result.h"
 
 class CVarManagerWrapper;
 class GameWrapper;

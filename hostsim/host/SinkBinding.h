@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "../sdk/PluginRuntime.h"
+#include "pluginsdk/PluginRuntime.h"
 
 namespace hostsim {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Result.h"
+#include "Result.h"
 
 // [SECTION] Text and paths
 // [SECTION] What a name stands for

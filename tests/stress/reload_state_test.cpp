@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/FrameDump.h"
 #include "host/Host.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
+#include "outputs/FrameDump.h"
 #include "support/Bounded.h"
 #include "support/HeldGameThread.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

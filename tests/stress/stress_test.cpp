@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "InputCompass/InputCompass.h"
-#include "host/FrameDump.h"
 #include "host/GameLoop.h"
-#include "host/Screen.h"
+#include "host/StatusLine.h"
+#include "outputs/FrameDump.h"
 #include "support/Bounded.h"
 #include "support/TestSupport.h"
 
@@ -135,7 +135,7 @@ TEST_F(ThreadedHost, FramesNeverSeeTornOrLostRecords) {
 TEST_F(ThreadedHost, GameThreadWithSettingsPage) {
     OpenOverlay();
     host->SetSettingsShown(true);
-    hostsim::SetUpScreen(*host, [] { return hostsim::GameState{}; });
+    hostsim::ShowStatusLine(*host, [] { return hostsim::GameState{}; });
     {
         // Every Tick below waits for the game thread, and the end of the block stops it.
         const testsupport::GiveUpAfter guard(testsupport::kStepBound,

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "InputCompass/InputCompass.h"
-#include "host/FrameDump.h"
 #include "host/GameLoop.h"
-#include "host/Trace.h"
-#include "host/TraceRunner.h"
+#include "outputs/FrameDump.h"
 #include "support/Bounded.h"
 #include "support/TestSupport.h"
+#include "trace/Trace.h"
+#include "trace/TraceRunner.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace testsupport {
 

@@ -13,9 +13,9 @@
 
 #include "InputCompass/InputCompass.h"
 #include "host/ImGuiContextScope.h"
-#include "host/Message.h"
 #include "platform/Platform.h"
 #include "support/Bounded.h"
+#include "text/Message.h"
 
 namespace testsupport {
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/FrameDump.h"
 #include "host/GameLoop.h"
 #include "host/Host.h"
-#include "host/Trace.h"
-#include "sdk/SimGame.h"
+#include "outputs/FrameDump.h"
+#include "pluginsdk/SimGame.h"
+#include "trace/Trace.h"
 
 class InputCompass;
 
@@ -55,7 +55,7 @@ private:
     std::filesystem::path path_;
 };
 
-// What the tests watch of the SDK (hostsim/sdk/SdkObserver.h): the one observer of the test
+// What the tests watch of the SDK (hostsim/pluginsdk/SdkObserver.h): the one observer of the test
 // binary, installed in the simulated game from the binary's start. It counts the wrapper calls
 // always, and keeps the picture loads and the release record only while a KeptRecords lives, so
 // that a test that cycles a module many times keeps nothing per cycle. SimGame::ResetGame zeroes

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/OutputFile.h"
-#include "host/TraceRecorder.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
+#include "trace/TraceRecorder.h"
 
 namespace {
 

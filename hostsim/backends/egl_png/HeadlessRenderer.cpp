@@ -26,7 +26,8 @@
 #include "../gl/GlTextureSet.h"
 #include "host/Host.h"
 #include "host/ImGuiContextScope.h"
-#include "host/Message.h"
+#include "host/RendererTextures.h"
+#include "text/Message.h"
 
 namespace hostsim {
 
@@ -168,13 +169,11 @@ struct HeadlessRenderer::State {
     // Guards GL use: pictures may be made from any thread.
     mutable std::recursive_mutex mutex;
     GlTextureSet textures{"hostsim: HeadlessRenderer"};
-    // The plugin pictures' registry; `slot` is the host's texture slot while it is installed
-    // there.
-    TextureRegistry registry{TextureBackend{
+    // The plugin pictures' textures, installed in the host once the context is made.
+    RendererTextures pictures{TextureBackend{
         [this](const unsigned char* rgba, int w, int h) { return CreateTexture(rgba, w, h); },
         [this](void* texture) { DestroyTexture(texture); },
     }};
-    TextureSlot* slot = nullptr;
 
     std::string StartEgl();
     std::string MakeFramebuffer(int width, int height);
@@ -364,8 +363,7 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
     std::unique_ptr<HeadlessRenderer> renderer(new HeadlessRenderer(host, width, height));
     State& s = *renderer->state_;
 
-    TextureSlot& slot = host.Parts().textures;
-    if (const std::size_t live = slot.Live(); live != 0) {
+    if (const std::size_t live = LivePictures(host); live != 0) {
         return fail("HeadlessRenderer: " + std::to_string(live) +
                     " picture(s) already exist; create the renderer before loading modules");
     }
@@ -418,8 +416,7 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
         s.textures.Use(s.gl);
     }
 
-    slot.Install(s.registry);
-    s.slot = &slot;
+    s.pictures.Install(host);
     return renderer;
 }
 
@@ -429,10 +426,10 @@ Result<std::unique_ptr<HeadlessRenderer>> HeadlessRenderer::Create(Host& host, i
 
 HeadlessRenderer::~HeadlessRenderer() {
     State& s = *state_;
-    if (s.slot != nullptr) {
+    if (s.pictures.Installed()) {
         // Pictures still alive hold our texture names: they are freed with the context below,
-        // and destroying one through the slot afterwards does nothing (TextureSlot::Remove).
-        s.slot->Remove(s.registry);
+        // and destroying one through the host afterwards does nothing.
+        s.pictures.Remove();
         std::size_t alive = 0;
         {
             std::lock_guard lock(s.mutex);

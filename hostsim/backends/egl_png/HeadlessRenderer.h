@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "Snapshot.h"
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

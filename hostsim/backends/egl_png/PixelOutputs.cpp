@@ -9,10 +9,10 @@
 #include "HeadlessRenderer.h"
 #include "Snapshot.h"
 #include "VideoWriter.h"
-#include "host/FrameDump.h"
 #include "host/Host.h"
-#include "host/Trace.h"
+#include "outputs/FrameDump.h"
 #include "platform/Platform.h"
+#include "trace/Trace.h"
 
 namespace hostsim {
 

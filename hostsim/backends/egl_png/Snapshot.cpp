@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "host/OutputFile.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
 
 namespace hostsim {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

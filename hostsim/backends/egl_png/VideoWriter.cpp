@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/OutputFile.h"
+#include "outputs/OutputFile.h"
 #include "platform/Platform.h"
 
 namespace hostsim {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "backends/PixelOutputs.h"  // VideoOptions
-#include "host/Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

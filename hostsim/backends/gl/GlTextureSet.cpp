@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../GlTexture.h"
-#include "host/Message.h"
+#include "text/Message.h"
 
 namespace hostsim {
 

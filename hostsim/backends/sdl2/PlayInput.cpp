@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "PlayKeys.h"
-#include "host/Utf8.h"
+#include "text/Utf8.h"
 
 namespace hostsim::play {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "../PlayControls.h"
+#include "../WindowInput.h"
 #include "ButtonFeed.h"
 #include "host/Host.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/Message.h"
+#include "text/Message.h"
 
 #include <cstdio>
 
@@ -21,7 +21,7 @@ Intent PlayPad::HandleEvent(const SDL_Event& event) {
             // ... and an instance id here.
             if (pad_ != nullptr && event.cdevice.which == id_) {
                 Close();
-                log_.Line("pad disconnected");
+                log_("pad disconnected");
                 for (int i = 0; i < SDL_NumJoysticks() && pad_ == nullptr; ++i) {
                     if (SDL_IsGameController(i)) {
                         Open(i);
@@ -63,7 +63,7 @@ void PlayPad::Open(int deviceIndex) {
     id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_));
     const char* name = SDL_GameControllerName(pad_);
     name_ = name != nullptr ? name : "game controller";
-    log_.Line("pad connected: " + name_);
+    log_("pad connected: " + name_);
 }
 
 void PlayPad::Close() {

@@ -11,15 +11,15 @@
 #include <SDL.h>
 
 #include <string>
+#include <utility>
 
-#include "../PlayControls.h"
-#include "../PlayLog.h"
+#include "../WindowInput.h"
 
 namespace hostsim::play {
 
 class PlayPad {
 public:
-    explicit PlayPad(PlayLog& log) : log_(log) {}
+    explicit PlayPad(LogLine log) : log_(std::move(log)) {}
     ~PlayPad() { Close(); }
     PlayPad(const PlayPad&) = delete;
     PlayPad& operator=(const PlayPad&) = delete;
@@ -40,7 +40,7 @@ public:
 private:
     void Open(int deviceIndex);
 
-    PlayLog& log_;
+    LogLine log_;
     SDL_GameController* pad_ = nullptr;
     SDL_JoystickID id_ = -1;
     std::string name_;

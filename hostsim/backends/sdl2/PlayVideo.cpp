@@ -8,15 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "host/Message.h"
+#include "text/Message.h"
 
 namespace hostsim::play {
 
 void PlayVideo::Close() {
-    if (slot_ != nullptr) {
-        slot_->Remove(registry_);
-        slot_ = nullptr;
-    }
+    pictures_.Remove();
     if (glContext_ != nullptr) {
         SDL_GL_DeleteContext(glContext_);
         glContext_ = nullptr;
@@ -142,11 +139,10 @@ bool PlayVideo::StartRenderer() {
     return true;
 }
 
-void PlayVideo::InstallTextures(TextureSlot& slot) {
+void PlayVideo::InstallTextures(const Host& host) {
     textures_.Use(gl_);
     owner_ = std::this_thread::get_id();
-    slot.Install(registry_);
-    slot_ = &slot;
+    pictures_.Install(host);
 }
 
 void PlayVideo::StopRenderer(ImGuiContext* context) {
@@ -155,10 +151,7 @@ void PlayVideo::StopRenderer(ImGuiContext* context) {
         ImGui_ImplOpenGL3_Shutdown();
         rendererStarted_ = false;
     }
-    if (slot_ != nullptr) {
-        slot_->Remove(registry_);
-        slot_ = nullptr;
-    }
+    pictures_.Remove();
 }
 
 void* PlayVideo::CreateTexture(const unsigned char* rgba, int width, int height) {

@@ -9,7 +9,7 @@
 
 #include "../gl/GlLoader.h"
 #include "../gl/GlTextureSet.h"
-#include "sdk/TextureSlot.h"
+#include "host/RendererTextures.h"
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -28,8 +28,8 @@ public:
     // Dear ImGui's OpenGL3 renderer in `context` (current), with the font atlas uploaded.
     bool StartRenderer();
     // Plugin pictures become textures of this context from now on, made on this thread only:
-    // installs the window's texture registry in `slot`.
-    void InstallTextures(TextureSlot& slot);
+    // installs the window's textures in `host`.
+    void InstallTextures(const Host& host);
     // Undoes StartRenderer and InstallTextures, with `context` current; before the host goes.
     // The window stays until the destructor.
     void StopRenderer(ImGuiContext* context);
@@ -57,15 +57,13 @@ private:
     // The context is current on the main thread only, so that is the only thread that may make
     // or free textures.
     GlTextureSet textures_{"hostsim play"};
-    TextureRegistry registry_{TextureBackend{
+    RendererTextures pictures_{TextureBackend{
         [this](const unsigned char* rgba, int width, int height) {
             return CreateTexture(rgba, width, height);
         },
         [this](void* texture) { DestroyTexture(texture); },
     }};
     std::thread::id owner_;
-    // The slot the registry is installed in, while it is.
-    TextureSlot* slot_ = nullptr;
     bool rendererStarted_ = false;
 };
 

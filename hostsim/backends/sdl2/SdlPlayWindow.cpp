@@ -47,7 +47,7 @@ const char* const kKeyHelp =
 
 class SdlPlayWindow final : public PlayWindow {
 public:
-    explicit SdlPlayWindow(play::PlayLog& log) : pad_(log) {}
+    explicit SdlPlayWindow(play::LogLine log) : pad_(std::move(log)) {}
     ~SdlPlayWindow() override {
         // The game controllers go before SDL does.
         pad_.Close();
@@ -59,7 +59,7 @@ public:
     bool Open(int width, int height) { return video_.Open(width, height); }
 
     bool StartRenderer() override { return video_.StartRenderer(); }
-    void InstallTextures(TextureSlot& slot) override { video_.InstallTextures(slot); }
+    void InstallTextures(const Host& host) override { video_.InstallTextures(host); }
     void StopRenderer(ImGuiContext* context) override { video_.StopRenderer(context); }
     void StartInput() override {
         SDL_StartTextInput();
@@ -103,8 +103,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlayWindow> OpenPlayWindow(int width, int height, play::PlayLog& log) {
-    auto window = std::make_unique<SdlPlayWindow>(log);
+std::unique_ptr<PlayWindow> OpenPlayWindow(int width, int height, play::LogLine log) {
+    auto window = std::make_unique<SdlPlayWindow>(std::move(log));
     if (!window->Open(width, height)) {
         return nullptr;
     }

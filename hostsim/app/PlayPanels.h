@@ -6,13 +6,13 @@
 #include <deque>
 #include <string>
 
-#include "backends/PlayLog.h"
+#include "PlayLog.h"
 
 namespace hostsim::play {
 
-class PlayWindows {
+class PlayPanels {
 public:
-    explicit PlayWindows(PlayLog& log) : log_(log) {}
+    explicit PlayPanels(PlayLog& log) : log_(log) {}
 
     void ToggleHelp();
     // Returns false when it already was so.

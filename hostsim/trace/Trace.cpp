@@ -29,12 +29,12 @@
 #include <utility>
 #include <vector>
 
-#include "Keys.h"
-#include "ScreenSize.h"
-#include "Trim.h"
-#include "Utf8.h"
-#include "WholeNumber.h"
+#include "host/Keys.h"
 #include "platform/Platform.h"
+#include "text/ScreenSize.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
+#include "text/WholeNumber.h"
 
 namespace hostsim {
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../sdk/GameStateStore.h"
-#include "Host.h"
-#include "Result.h"
+#include "host/Host.h"
 #include "platform/Platform.h"
+#include "platform/Result.h"
+#include "pluginsdk/GameStateStore.h"
 
 namespace hostsim {
 

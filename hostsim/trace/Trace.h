@@ -52,11 +52,11 @@
 #include <string>
 #include <variant>
 
-#include "../sdk/GameStateStore.h"
-#include "InputState.h"
-#include "Result.h"
-#include "ScreenSize.h"
 #include "bakkesmod/wrappers/wrapperstructs.h"
+#include "host/InputState.h"
+#include "platform/Result.h"
+#include "pluginsdk/GameStateStore.h"
+#include "text/ScreenSize.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
 // The key help and the console line of `hostsim play`.
-#include "PlayWindows.h"
+#include "PlayPanels.h"
 
 #include <imgui.h>
 
@@ -10,12 +10,12 @@
 
 namespace hostsim::play {
 
-void PlayWindows::ToggleHelp() {
+void PlayPanels::ToggleHelp() {
     helpShown_ = !helpShown_;
     log_.Line(helpShown_ ? "help shown" : "help hidden");
 }
 
-bool PlayWindows::SetConsoleOpen(bool open) {
+bool PlayPanels::SetConsoleOpen(bool open) {
     if (open == consoleOpen_) {
         return false;
     }
@@ -27,7 +27,7 @@ bool PlayWindows::SetConsoleOpen(bool open) {
     return true;
 }
 
-void PlayWindows::Draw(const std::deque<std::string>& reports, const std::string& padName) {
+void PlayPanels::Draw(const std::deque<std::string>& reports, const std::string& padName) {
     if (helpShown_) {
         DrawHelp(padName);
     }
@@ -36,15 +36,15 @@ void PlayWindows::Draw(const std::deque<std::string>& reports, const std::string
     }
 }
 
-std::string PlayWindows::TakeCommand() {
+std::string PlayPanels::TakeCommand() {
     return std::exchange(pendingCommand_, {});
 }
 
-void PlayWindows::CommandRan(const std::string& line, bool ok) {
+void PlayPanels::CommandRan(const std::string& line, bool ok) {
     lastCommandResult_ = (ok ? "ran: " : "failed: ") + line;
 }
 
-void PlayWindows::DrawHelp(const std::string& padName) {
+void PlayPanels::DrawHelp(const std::string& padName) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - 8.0f, io.DisplaySize.y - 8.0f),
                             ImGuiCond_Always, ImVec2(1.0f, 1.0f));
@@ -60,7 +60,7 @@ void PlayWindows::DrawHelp(const std::string& padName) {
     ImGui::End();
 }
 
-void PlayWindows::DrawConsole(const std::deque<std::string>& reports) {
+void PlayPanels::DrawConsole(const std::deque<std::string>& reports) {
     const ImGuiIO& io = ImGui::GetIO();
     const float width = std::min(640.0f, io.DisplaySize.x - 16.0f);
     ImGui::SetNextWindowPos(ImVec2(8.0f, io.DisplaySize.y - 44.0f), ImGuiCond_Always,

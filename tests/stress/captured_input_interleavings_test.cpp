@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "../support/Bounded.h"
 #include "InputCompass/CapturedInput.h"
-#include "support/Bounded.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "host/DumpOutput.h"
+#include "outputs/DumpFile.h"
 #include "support/Dumps.h"
 #include "support/Succeeded.h"
 #include "support/TestSupport.h"
@@ -20,7 +20,7 @@ using testsupport::IsGzip;
 using testsupport::Slurp;
 
 // Exactly the suffix ".gz", case-sensitive as gzip takes it, on the file name alone.
-TEST(DumpOutput, OnlyANameEndingInGzIsCompressed) {
+TEST(DumpFile, OnlyANameEndingInGzIsCompressed) {
     const struct {
         const char* name;
         bool gzip;
@@ -61,7 +61,7 @@ std::string Scrambled(std::size_t size) {
 // Every frame is flushed as it is written: what stands in the file after a frame decodes to the
 // frames so far, so a reader at the end of a pipe follows the session frame by frame. Committed,
 // the stream is whole; a plain name gets the text as it is.
-TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
+TEST(DumpFile, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
     testsupport::TestDir dir("dump-output");
     // The last frame hardly compresses: it deflates to more than the 64 KiB that one call of
     // deflate fills, so it must be drained in several.
@@ -70,7 +70,7 @@ TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
     for (const char* name : {"d.gz", "d.jsonl"}) {
         SCOPED_TRACE(name);
         const fs::path path = dir / name;
-        hostsim::DumpOutput dump;
+        hostsim::DumpFile dump;
         ASSERT_TRUE(testsupport::Succeeded(dump.Open(path)));
         EXPECT_EQ(dump.Compressed(), hostsim::NamesGzipDump(path));
         std::string written;
@@ -104,10 +104,10 @@ TEST(DumpOutput, EachFrameDecodesOnceWrittenAndTheCommittedStreamIsWhole) {
 
 // The gzip header names no file, no time and no system (255, "unknown"): the same frames give
 // the same bytes on every system, whatever zlib would put there by itself.
-TEST(DumpOutput, TheGzipHeaderSaysNothingOfTheFileTheTimeOrTheSystem) {
+TEST(DumpFile, TheGzipHeaderSaysNothingOfTheFileTheTimeOrTheSystem) {
     testsupport::TestDir dir("dump-header");
     const fs::path path = dir / "frames.jsonl.gz";
-    hostsim::DumpOutput dump;
+    hostsim::DumpFile dump;
     ASSERT_TRUE(testsupport::Succeeded(dump.Open(path)));
     ASSERT_TRUE(dump.WriteFrame("{\"frame\":1}\n"));
     ASSERT_TRUE(testsupport::Succeeded(dump.Commit()));

@@ -1,4 +1,6 @@
-// The frame dump's file: one JSON line per drawn frame, written through an OutputFile (whole via a
+// The frame dump's file, as `render` and `play` both write it: opened once the run has started,
+// one JSON line per drawn frame (FrameDump.h), committed at the end; not opened, it takes no frame
+// and commits nothing. Written through an OutputFile (whole via a
 // temporary beside a regular file, straight through to a device or a pipe), either plain or as a
 // gzip stream.
 //
@@ -16,13 +18,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "OutputFile.h"
-#include "Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
+
+class Host;
 
 // zlib's fastest level: a play session's frames are deflated on the window's thread, one frame
 // at a time between two drawn frames. Measured on a play session's dump (118 KB a frame): level 1
@@ -33,17 +38,20 @@ inline constexpr int kDumpGzipLevel = 1;
 // Whether a dump named `path` is written gzip-compressed: its final file name ends in ".gz".
 bool NamesGzipDump(const std::filesystem::path& path);
 
-class DumpOutput {
+class DumpFile {
 public:
-    DumpOutput();
+    DumpFile();
     // Discards what was written unless Commit succeeded, as OutputFile does.
-    ~DumpOutput();
-    DumpOutput(const DumpOutput&) = delete;
-    DumpOutput& operator=(const DumpOutput&) = delete;
+    ~DumpFile();
+    DumpFile(const DumpFile&) = delete;
+    DumpFile& operator=(const DumpFile&) = delete;
 
     // Starts writing `path`, gzip-compressed when NamesGzipDump(path). Fails naming the file and
     // the reason; nothing is then left under the name.
     Result<Done> Open(const std::filesystem::path& path);
+    // The frame `host` drew last, as one line; nothing when not open. A failure is kept for
+    // Commit.
+    void Frame(const Host& host);
     // Appends one frame's text (its lines whole). The first failure sticks: later writes do
     // nothing and Commit reports it.
     bool WriteFrame(std::string_view text);
@@ -63,8 +71,9 @@ private:
 
     OutputFile file_;
     std::unique_ptr<Deflater> deflater_;
-    std::string failure_;  // the first compression failure, "" when none
-    bool failed_ = false;  // a write or the compression failed: nothing more is written
+    std::ostringstream line_;  // kept between frames, so that its buffer is reused
+    std::string failure_;      // the first compression failure, "" when none
+    bool failed_ = false;      // a write or the compression failed: nothing more is written
 };
 
 }  // namespace hostsim

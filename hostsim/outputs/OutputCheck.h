@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

@@ -1,6 +1,6 @@
 // The frame dump's file, plain or gzip-compressed through zlib's deflate.
 
-#include "DumpOutput.h"
+#include "DumpFile.h"
 
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "FrameDump.h"
 #include "platform/Platform.h"
 
 namespace hostsim {
@@ -20,7 +21,7 @@ bool NamesGzipDump(const fs::path& path) {
     return name.ends_with(".gz");
 }
 
-struct DumpOutput::Deflater {
+struct DumpFile::Deflater {
     z_stream stream{};
     gz_header header{};
     // What deflate fills before it goes to the file: a frame of a long session deflates to a few
@@ -28,13 +29,13 @@ struct DumpOutput::Deflater {
     std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
 };
 
-DumpOutput::DumpOutput() = default;
+DumpFile::DumpFile() = default;
 
-DumpOutput::~DumpOutput() {
+DumpFile::~DumpFile() {
     Discard();
 }
 
-Result<Done> DumpOutput::Open(const fs::path& path) {
+Result<Done> DumpFile::Open(const fs::path& path) {
     Discard();
     failure_.clear();
     failed_ = false;
@@ -59,7 +60,7 @@ Result<Done> DumpOutput::Open(const fs::path& path) {
     return Done{};
 }
 
-bool DumpOutput::Deflate(std::string_view text, int flush) {
+bool DumpFile::Deflate(std::string_view text, int flush) {
     z_stream& stream = deflater_->stream;
     std::vector<unsigned char>& out = deflater_->out;
     const auto* next = reinterpret_cast<const Bytef*>(text.data());
@@ -96,7 +97,17 @@ bool DumpOutput::Deflate(std::string_view text, int flush) {
     }
 }
 
-bool DumpOutput::WriteFrame(std::string_view text) {
+void DumpFile::Frame(const Host& host) {
+    if (!IsOpen()) {
+        return;
+    }
+    line_.str(std::string());
+    WriteFrameJson(line_, CaptureFrame(host));
+    line_ << '\n';
+    WriteFrame(line_.view());
+}
+
+bool DumpFile::WriteFrame(std::string_view text) {
     if (failed_) {
         return false;
     }
@@ -109,7 +120,7 @@ bool DumpOutput::WriteFrame(std::string_view text) {
     return !failed_;
 }
 
-Result<Done> DumpOutput::Commit() {
+Result<Done> DumpFile::Commit() {
     if (deflater_ != nullptr) {
         if (!failed_) {
             failed_ = !Deflate({}, Z_FINISH);
@@ -125,7 +136,7 @@ Result<Done> DumpOutput::Commit() {
     return file_.Commit();
 }
 
-void DumpOutput::Discard() {
+void DumpFile::Discard() {
     if (deflater_ != nullptr) {
         deflateEnd(&deflater_->stream);
         deflater_.reset();

@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "GameLoop.h"
-#include "Host.h"
-#include "Result.h"
 #include "Trace.h"
+#include "host/GameLoop.h"
+#include "host/Host.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

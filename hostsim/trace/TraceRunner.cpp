@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "Screen.h"
+#include "host/StatusLine.h"
 
 namespace hostsim {
 

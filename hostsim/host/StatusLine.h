@@ -1,12 +1,12 @@
-// What every screen of hostsim shows around the plugin: the game-view backdrop and the host's
+// What every view of hostsim shows around the plugin: the game-view backdrop and the host's
 // one-line status (mode, car, flip, stick).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "../sdk/GameStateStore.h"
 #include "Host.h"
+#include "pluginsdk/GameStateStore.h"
 
 namespace hostsim {
 
@@ -22,6 +22,6 @@ std::string SignedValue(float value);
 std::string StickText(const InputRecord& input);
 
 // Turns on the backdrop and the status line, the latter read through `state` once per frame.
-void SetUpScreen(Host& host, std::function<GameState()> state);
+void ShowStatusLine(Host& host, std::function<GameState()> state);
 
 }  // namespace hostsim

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Host.h"
-#include "ImGuiContextScope.h"
+#include "host/Host.h"
+#include "host/ImGuiContextScope.h"
 
 namespace hostsim {
 

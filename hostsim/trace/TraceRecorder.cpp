@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <variant>
 
-#include "Keys.h"
-#include "OutputCheck.h"
 #include "Trace.h"
-#include "Utf8.h"
+#include "host/Keys.h"
+#include "outputs/OutputCheck.h"
+#include "text/Utf8.h"
 
 namespace hostsim {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "host/Screen.h"
+#include "host/StatusLine.h"
 
 namespace {
 

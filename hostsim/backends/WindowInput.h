@@ -1,11 +1,15 @@
-// The parts of `hostsim play` that need no window, shared by the session (app/PlaySession) and the
-// window that feeds it (PlayWindow.h): the simple car model behind the jump key, the stick from
-// keys, mouse and pad, where the keyboard goes, and the intents that input turns into.
+// What `hostsim play`'s window gives its session, in every build: the stick from keys, mouse and
+// pad, where the keyboard goes, and the intents that input turns into. The window (PlayWindow.h)
+// makes them; the session (app/PlaySession) acts on them.
 #pragma once
 
-#include "host/GameLoop.h"
+#include <functional>
+#include <string>
 
 namespace hostsim::play {
+
+// Where the window's own lines for the play log go (a pad plugged in or pulled out).
+using LogLine = std::function<void(const std::string& line)>;
 
 // A stick position as the game holds it: `vertical` goes to Pitch (up is negative), `horizontal`
 // to Yaw (right is positive); both in [-1, 1].
@@ -18,9 +22,6 @@ struct Stick {
 // A raw game-controller axis (-32768 .. 32767) as a stick value: raw / 32767, clamped to [-1, 1].
 float AxisValue(int raw);
 
-// The stick into the game's input: vertical to Pitch, horizontal to Yaw.
-void ApplyStick(const Stick& stick, InputRecord& input);
-
 // Full deflection for each held direction; opposite keys cancel, diagonals combine.
 Stick KeyStick(bool up, bool down, bool left, bool right);
 
@@ -31,34 +32,6 @@ Stick DragStick(float dx, float dy, float range);
 // Where the stick comes from this frame: held keys win, then a mouse drag, then the pad.
 Stick ChooseStick(const Stick& keys, bool dragging, const Stick& drag, bool padConnected,
                   const Stick& pad);
-
-// The next car state the car key steps through: present, absent, null, present, ...
-CarPresence NextCar(CarPresence car);
-
-// Just enough of a car to give the jump key meaning: a jump from the ground takes off, a second
-// jump in the air spends the flip, and landing (after kAirSeconds in the air, or on request) gives
-// it back. Times are in seconds on any steady clock; a time within kSlack of a second counts as
-// the second, so that a clock made of frames (n / 60) lands after exactly 60 of them whatever n.
-class CarModel {
-public:
-    static constexpr double kAirSeconds = 1.0;
-    static constexpr double kSlack = 1e-6;
-
-    enum class Event { None, TookOff, Flipped, Landed };
-
-    Event Jump(double now);
-    Event Land();
-    // Lands the car once it has been in the air for kAirSeconds.
-    Event Update(double now);
-
-    bool Airborne() const { return airborne_; }
-    bool HasFlip() const { return hasFlip_; }
-
-private:
-    bool airborne_ = false;
-    bool hasFlip_ = true;
-    double tookOffAt_ = 0.0;
-};
 
 // Where the keyboard goes, as the last frame left it.
 struct KeyContext {

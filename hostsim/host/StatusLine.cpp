@@ -1,6 +1,6 @@
 // The status line, the stick text and the screen set-up every hostsim screen shares.
 
-#include "Screen.h"
+#include "StatusLine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,7 +28,7 @@ std::string StatusLine(const GameState& state) {
            (state.hasFlip ? "yes" : "no") + " | " + StickText(state.input);
 }
 
-void SetUpScreen(Host& host, std::function<GameState()> state) {
+void ShowStatusLine(Host& host, std::function<GameState()> state) {
     host.SetSceneShown(true);
     host.SetStatusShown(true);
     host.statusText = [state = std::move(state)] { return StatusLine(state()); };

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "Result.h"
 #include "platform/Platform.h"
+#include "platform/Result.h"
 
 namespace hostsim {
 

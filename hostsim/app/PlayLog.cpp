@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/Host.h"
-#include "host/Screen.h"
+#include "host/StatusLine.h"
 
 namespace hostsim::play {
 
