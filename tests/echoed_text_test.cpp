@@ -51,7 +51,8 @@ TEST_F(EchoedText, RenderShowsOutsideTextEscaped) {
     const std::string dump = (dir / "d.jsonl").string();
     const Case cases[] = {
         {"--fps",
-         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--fps", kBad},
+         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--fps",
+          kBad},
          2,
          "--fps: \"" + kShown + "\""},
         {"--quality",
@@ -63,7 +64,10 @@ TEST_F(EchoedText, RenderShowsOutsideTextEscaped) {
          {"render", "--trace", (dir / ("missing" + kBad + ".trace")).string()},
          2,
          "missing" + kShown + ".trace: cannot read"},
-        {"a bad trace line", {"render", "--trace", badLine.string()}, 2, "t" + kShown + ".trace:2:"},
+        {"a bad trace line",
+         {"render", "--trace", badLine.string()},
+         2,
+         "t" + kShown + ".trace:2:"},
         {"--module",
          {"render", "--no-pixels", "--trace", g, "--dump", dump, "--module",
           (dir / ("no" + kBad + ".so")).string()},
@@ -105,7 +109,8 @@ TEST_F(HostsimRun, EchoedOutsideTextIsEscaped) {
     const std::string g = good.string();
     const Case cases[] = {
         {"--fps",
-         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--fps", kBad},
+         {"render", "--trace", g, "--out", out, "--video", (dir / "v.webp").string(), "--fps",
+          kBad},
          2,
          "--fps: \"" + kShown + "\""},
         {"--video",

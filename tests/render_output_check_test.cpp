@@ -179,7 +179,8 @@ TEST_F(RenderOutputCheck, TracesWhoseSnapshotsCannotBeTrueAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path trace = WriteFile("t.trace", c.text);
-        const RenderRun run = RenderInProcess({"render", "--trace", trace.string(), "--out", out.string()});
+        const RenderRun run =
+            RenderInProcess({"render", "--trace", trace.string(), "--out", out.string()});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(trace.string() + c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(out)) << "a refused trace ran";
@@ -271,7 +272,8 @@ TEST_F(RenderOutputCheck, AnOutputFollowsAChainOfLinksToItsEnd) {
             i == 6 ? dir / "end" / "d.jsonl" : fs::path("c" + std::to_string(i + 1));
         fs::create_symlink(next, dir / ("c" + std::to_string(i)));
     }
-    const RenderRun run = RenderHere({"render", "--no-pixels", "--trace", "t.trace", "--dump", "c1"});
+    const RenderRun run =
+        RenderHere({"render", "--no-pixels", "--trace", "t.trace", "--dump", "c1"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "c1\n");
     std::ifstream dump(dir / "end" / "d.jsonl");

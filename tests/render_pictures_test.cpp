@@ -18,11 +18,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include "backends/egl_png/Snapshot.h"
 #include "support/Dumps.h"
 #include "support/RenderInProcess.h"
@@ -199,8 +199,8 @@ TEST_F(PicturesInProcess, MissingTextureChoosesWhatAPictureThatFailedToLoadGives
         EXPECT_EQ(missingDraws, c.null ? 0u : 1u) << "the clear texture does not show by name";
         EXPECT_EQ(presentDraws, 1u) << "the picture that loaded was not drawn";
     }
-    const testsupport::RenderRun bad =
-        testsupport::RenderInProcess({"render", "--trace", trace.string(), "--missing-texture", "none"});
+    const testsupport::RenderRun bad = testsupport::RenderInProcess(
+        {"render", "--trace", trace.string(), "--missing-texture", "none"});
     EXPECT_EQ(bad.status, 2) << "an unknown --missing-texture value is accepted";
     EXPECT_NE(bad.err.find("--missing-texture: \"none\""), std::string::npos) << bad.err;
 }

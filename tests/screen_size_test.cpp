@@ -52,7 +52,8 @@ TEST(ScreenSize, SizeAndTheTracesScreenTakeTheSameSizes) {
         SCOPED_TRACE(c.text);
         const std::string refusal = "\"" + c.text + "\" is not WIDTHxHEIGHT between 64 and 8192";
         hostsim::app::Options options;
-        const auto parsed = hostsim::app::ParseArgs({"hostsim", "render", "--size", c.text}, options);
+        const auto parsed =
+            hostsim::app::ParseArgs({"hostsim", "render", "--size", c.text}, options);
         std::istringstream in("screen " + c.text + "\nframes 1\n");
         hostsim::Trace trace;
         hostsim::TraceError error;

@@ -120,14 +120,13 @@ protected:
         child.stdoutDevice = launch.stdoutDevice;
         child.fileLimit = launch.fileLimit;
         bool signalled = false;
-        return RunChild(child, dir, std::chrono::seconds(launch.timeoutSeconds),
-                        [&](Child& running) {
-                            if (launch.signal != 0 && !signalled &&
-                                launch.signalWhen(running.Pid())) {
-                                ::kill(running.Pid(), launch.signal);
-                                signalled = true;
-                            }
-                        });
+        return RunChild(
+            child, dir, std::chrono::seconds(launch.timeoutSeconds), [&](Child& running) {
+                if (launch.signal != 0 && !signalled && launch.signalWhen(running.Pid())) {
+                    ::kill(running.Pid(), launch.signal);
+                    signalled = true;
+                }
+            });
     }
 
     std::filesystem::path WriteFile(const std::string& name, const std::string& text) {
