@@ -1,11 +1,12 @@
 // The trace command table as a whole: each command written back as a line reads as the same
-// command, and the reference's table of commands is the table's.
+// command, and the reference's table of commands lists each command once.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -146,15 +147,78 @@ std::vector<std::string> DocumentedCommands(const std::string& path) {
     return words;
 }
 
-TEST(TraceFormat, TheReferenceListsEveryCommandOfTheTable) {
+// What `listed` lacks of `wanted`, and what it has besides (a word it lists twice counts once
+// besides), each in `listed`'s or `wanted`'s order.
+struct ListDifference {
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+};
+ListDifference Differ(const std::vector<std::string>& listed,
+                      const std::vector<std::string>& wanted) {
+    ListDifference difference;
+    std::multiset<std::string> left(wanted.begin(), wanted.end());
+    for (const std::string& word : listed) {
+        const auto it = left.find(word);
+        if (it == left.end()) {
+            difference.extra.push_back(word);
+        } else {
+            left.erase(it);
+        }
+    }
+    for (const std::string& word : wanted) {
+        if (left.contains(word)) {
+            difference.missing.push_back(word);
+        }
+    }
+    return difference;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : ", ") + word;
+    }
+    return text.empty() ? "none" : text;
+}
+
+TEST(TraceFormat, DifferNamesWhatAListLacksAndHasBesides) {
+    struct Case {
+        std::vector<std::string> listed;
+        std::string missing;
+        std::string extra;
+    };
+    const std::vector<std::string> wanted = {"mode", "car", "flip"};
+    const Case cases[] = {
+        {{"mode", "car", "flip"}, "none", "none"},
+        {{"flip", "mode", "car"}, "none", "none"},
+        {{"mode", "flip"}, "car", "none"},
+        {{"mode", "car", "flip", "nudge"}, "none", "nudge"},
+        {{"mode", "car", "car", "flip"}, "none", "car"},
+        {{"car", "nudge"}, "mode, flip", "nudge"},
+        {{}, "mode, car, flip", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.listed));
+        const ListDifference difference = Differ(c.listed, wanted);
+        EXPECT_EQ(Joined(difference.missing), c.missing);
+        EXPECT_EQ(Joined(difference.extra), c.extra);
+    }
+}
+
+// The reference's table may list the commands in any order (the one order is TraceOp's), but each
+// once, and no word that is not a command.
+TEST(TraceFormat, TheReferenceListsEveryCommandOfTheTableOnce) {
     const std::string path = std::string(TEST_SOURCE_DIR) + "/../docs/hostsim.md";
     const std::vector<std::string> documented = DocumentedCommands(path);
     ASSERT_FALSE(documented.empty()) << "no trace command table in " << path;
     const auto table = hostsim::TraceCommandWords();
-    const std::vector<std::string> words(table.begin(), table.end());
-    EXPECT_EQ(documented, words) << "the trace format's table in " << path
-                                 << " and the command table differ (the same commands, in the "
-                                    "same order)";
+    const ListDifference difference =
+        Differ(documented, std::vector<std::string>(table.begin(), table.end()));
+    EXPECT_TRUE(difference.missing.empty())
+        << "the trace format's table in " << path << " lacks " << Joined(difference.missing);
+    EXPECT_TRUE(difference.extra.empty())
+        << "the trace format's table in " << path << " lists besides the commands (or twice) "
+        << Joined(difference.extra);
 }
 
 }  // namespace

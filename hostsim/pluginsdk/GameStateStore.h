@@ -61,9 +61,14 @@ struct GameState {
     InputRecord input{};
 };
 
+// Whether two floats are the same bit for bit: -0 is not 0, and a NaN equals the same NaN.
+inline bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 // The changes a host, a trace or a window makes to the game, one value each. GameStateStore::Apply
-// is the one function that applies them. Two are equal when they are the same bit for bit: -0 is
-// not 0, and a NaN equals the same NaN.
+// is the one function that applies them. Two are equal when they are the same bit for bit
+// (SameBits).
 struct SetMode {
     GameMode mode;
     bool operator==(const SetMode&) const = default;
@@ -81,10 +86,7 @@ struct SetStick {
     float vertical;
     float horizontal;
     bool operator==(const SetStick& other) const {
-        return std::bit_cast<std::uint32_t>(vertical) ==
-                   std::bit_cast<std::uint32_t>(other.vertical) &&
-               std::bit_cast<std::uint32_t>(horizontal) ==
-                   std::bit_cast<std::uint32_t>(other.horizontal);
+        return SameBits(vertical, other.vertical) && SameBits(horizontal, other.horizontal);
     }
 };
 // The whole controller record.

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -89,49 +88,53 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
     return tokens;
 }
 
-enum class NumberStatus { Ok, NotANumber, OutOfRange };
+enum class NotAFloat { NotANumber, OutOfRange };
 
-NumberStatus ParseFloat(std::string_view token, float& value) {
+Result<float, NotAFloat> ParseFloat(std::string_view token) {
     if (!token.empty() && token.front() == '+') {
         token.remove_prefix(1);
         if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
-            return NumberStatus::NotANumber;
+            return Failure{NotAFloat::NotANumber};
         }
     }
     if (token.empty()) {
-        return NumberStatus::NotANumber;
+        return Failure{NotAFloat::NotANumber};
     }
     const char* end = token.data() + token.size();
     float parsed = 0.0f;
     const auto [ptr, ec] = std::from_chars(token.data(), end, parsed, std::chars_format::general);
     if (ec == std::errc::result_out_of_range && ptr == end) {
-        return NumberStatus::OutOfRange;
+        return Failure{NotAFloat::OutOfRange};
     }
     if (ec != std::errc{} || ptr != end) {
-        return NumberStatus::NotANumber;
+        return Failure{NotAFloat::NotANumber};
     }
-    value = parsed;
-    return NumberStatus::Ok;
+    return parsed;
 }
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool ParseHexWord(std::string_view token, std::uint32_t& value) {
+// The word of 1 to 8 hex digits, "0x" optional; none for anything else.
+std::optional<std::uint32_t> ParseHexWord(std::string_view token) {
     if (token.size() >= 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
         token.remove_prefix(2);
     }
     if (token.empty() || token.size() > 8) {
-        return false;
+        return std::nullopt;
     }
     for (char c : token) {
         if (!IsHexDigit(c)) {
-            return false;
+            return std::nullopt;
         }
     }
+    std::uint32_t value = 0;
     const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value, 16);
-    return ec == std::errc{} && ptr == token.data() + token.size();
+    if (ec != std::errc{} || ptr != token.data() + token.size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool IsSnapshotNameChar(char c) {
@@ -170,16 +173,12 @@ void AppendFloat(float value, std::string& out) {
     out += buffer;
 }
 
-bool SameBits(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
 //-----------------------------------------------------------------------------
 // [SECTION] A line's arguments
 //-----------------------------------------------------------------------------
 // What a command's parser reads: the raw line after the command word (comment included), or its
-// blank-separated arguments (comment stripped), and the checks they share. Every check returns
-// false with Error() set, naming the command.
+// blank-separated arguments (comment stripped), and the checks they share. A check that fails
+// says why, naming the command.
 class LineArgs {
 public:
     LineArgs(const char* word, std::string_view rest, std::size_t restColumn)
@@ -191,57 +190,64 @@ public:
     std::string_view operator[](std::size_t index) const { return args_[index]; }
     std::size_t size() const { return args_.size(); }
 
-    bool Fail(const std::string& message) {
-        error_ = std::string(word_) + ": " + message;
-        return false;
+    // "WORD: message".
+    Failure<std::string> Fail(const std::string& message) const {
+        return Failure{std::string(word_) + ": " + message};
     }
-    // Why the last check failed.
-    std::string& Error() { return error_; }
 
     // Splits the arguments and checks how many there are.
-    bool Arity(std::size_t least, std::size_t most, const char* expected) {
+    Result<Done> Arity(std::size_t least, std::size_t most, const std::string& expected) {
         args_ = SplitBlanks(StripComment(rest_));
         if (args_.size() < least || args_.size() > most) {
-            return Fail("expected " + std::string(expected) + ", got " +
-                        std::to_string(args_.size()));
+            return Fail("expected " + expected + ", got " + std::to_string(args_.size()));
         }
-        return true;
+        return Done{};
     }
 
     template <typename T, std::size_t N>
-    bool Pick(std::string_view token, const Choice<T> (&choices)[N], const char* list, T& out) {
+    Result<T> Pick(std::string_view token, const Choice<T> (&choices)[N], const char* list) const {
         for (const Choice<T>& choice : choices) {
             if (token == choice.word) {
-                out = choice.value;
-                return true;
+                return choice.value;
             }
         }
         return Fail("expected " + std::string(list) + ", got " + Quote(token));
     }
 
-    bool Number(std::string_view token, const std::string& what, float& out) {
-        switch (ParseFloat(token, out)) {
-            case NumberStatus::Ok:
-                return true;
-            case NumberStatus::OutOfRange:
-                return Fail(what + " " + Quote(token) + " is out of range for a float");
-            case NumberStatus::NotANumber:
-                break;
+    Result<float> Number(std::string_view token, const std::string& what) const {
+        const Result<float, NotAFloat> number = ParseFloat(token);
+        if (number) {
+            return number.Value();
+        }
+        if (number.Why() == NotAFloat::OutOfRange) {
+            return Fail(what + " " + Quote(token) + " is out of range for a float");
         }
         return Fail(what + " " + Quote(token) + " is not a number");
     }
 
-    // The optional "ctrl" at argument `index`.
-    bool Ctrl(std::size_t index, const char* after, bool& ctrl) {
+    // Arguments 0 to N-1 as numbers, each named in messages as `names` says.
+    template <std::size_t N>
+    Result<std::array<float, N>> Numbers(const std::array<std::string, N>& names) const {
+        std::array<float, N> values{};
+        for (std::size_t i = 0; i < N; ++i) {
+            const Result<float> number = Number(args_[i], names[i]);
+            if (!number) {
+                return Failure{number.Why()};
+            }
+            values[i] = number.Value();
+        }
+        return values;
+    }
+
+    // The optional "ctrl" at argument `index`: whether it is there.
+    Result<bool> Ctrl(std::size_t index, const char* after) const {
         if (args_.size() <= index) {
-            ctrl = false;
-            return true;
+            return false;
         }
         if (args_[index] != "ctrl") {
             return Fail("expected \"ctrl\" or nothing" + std::string(after) + ", got " +
                         Quote(args_[index]));
         }
-        ctrl = true;
         return true;
     }
 
@@ -249,72 +255,101 @@ private:
     const char* word_;
     std::string_view rest_;
     std::size_t restColumn_;
-    std::string error_;
     std::vector<std::string_view> args_;
 };
 
 //-----------------------------------------------------------------------------
 // [SECTION] Each command's parser and text
 //-----------------------------------------------------------------------------
-// A parser fills its command from the line or fails; a writer appends what follows the command
-// word, each argument after a space, in the form its parser reads back as the same command.
+// A parser reads its command from the line, or says why it cannot; a writer appends what follows
+// the command word, each argument after a space, in the form its parser reads back as the same
+// command.
 
-bool ParseMode(LineArgs& line, SetMode& out) {
-    return line.Arity(1, 1, "1 word (freeplay, training or match)") &&
-           line.Pick(line[0], kModes, "freeplay, training or match", out.mode);
+// `mode`, `car`, `flip` and `settings`: one word of `choices`, the command's one member.
+template <typename T, typename V, std::size_t N>
+Result<T> ParseWord(LineArgs& line, const Choice<V> (&choices)[N], const char* list) {
+    if (const Result<Done> arity = line.Arity(1, 1, "1 word (" + std::string(list) + ")"); !arity) {
+        return Failure{arity.Why()};
+    }
+    const Result<V> value = line.Pick(line[0], choices, list);
+    if (!value) {
+        return Failure{value.Why()};
+    }
+    return T{value.Value()};
+}
+
+Result<SetMode> ParseMode(LineArgs& line) {
+    return ParseWord<SetMode>(line, kModes, "freeplay, training or match");
 }
 void WriteMode(const SetMode& command, std::string& out) {
     out += ' ';
     out += WordOf(kModes, command.mode);
 }
 
-bool ParseCar(LineArgs& line, SetCar& out) {
-    return line.Arity(1, 1, "1 word (present, absent or null)") &&
-           line.Pick(line[0], kCars, "present, absent or null", out.car);
+Result<SetCar> ParseCar(LineArgs& line) {
+    return ParseWord<SetCar>(line, kCars, "present, absent or null");
 }
 void WriteCar(const SetCar& command, std::string& out) {
     out += ' ';
     out += WordOf(kCars, command.car);
 }
 
-bool ParseFlip(LineArgs& line, SetFlip& out) {
-    return line.Arity(1, 1, "1 word (yes or no)") &&
-           line.Pick(line[0], kYesNo, "yes or no", out.hasFlip);
+Result<SetFlip> ParseFlip(LineArgs& line) {
+    return ParseWord<SetFlip>(line, kYesNo, "yes or no");
 }
 void WriteFlip(const SetFlip& command, std::string& out) {
     out += ' ';
     out += WordOf(kYesNo, command.hasFlip);
 }
 
-bool ParseStick(LineArgs& line, SetStick& out) {
-    return line.Arity(2, 2, "2 numbers (V H)") && line.Number(line[0], "V", out.vertical) &&
-           line.Number(line[1], "H", out.horizontal);
+// `stick` and `mouse`: two numbers, named as `names` says, the command's two members.
+template <typename T>
+Result<T> ParsePair(LineArgs& line, const char* expected, std::array<std::string, 2> names) {
+    if (const Result<Done> arity = line.Arity(2, 2, expected); !arity) {
+        return Failure{arity.Why()};
+    }
+    const Result<std::array<float, 2>> numbers = line.Numbers(names);
+    if (!numbers) {
+        return Failure{numbers.Why()};
+    }
+    return T{numbers.Value()[0], numbers.Value()[1]};
 }
-void WriteStick(const SetStick& command, std::string& out) {
+void WritePair(float first, float second, std::string& out) {
     out += ' ';
-    AppendFloat(command.vertical, out);
+    AppendFloat(first, out);
     out += ' ';
-    AppendFloat(command.horizontal, out);
+    AppendFloat(second, out);
 }
 
-bool ParseInput(LineArgs& line, SetInput& out) {
-    if (!line.Arity(8, 8, "8 values (7 numbers, then the button bits in hex)")) {
-        return false;
+Result<SetStick> ParseStick(LineArgs& line) {
+    return ParsePair<SetStick>(line, "2 numbers (V H)", {"V", "H"});
+}
+void WriteStick(const SetStick& command, std::string& out) {
+    WritePair(command.vertical, command.horizontal, out);
+}
+
+Result<SetInput> ParseInput(LineArgs& line) {
+    if (const Result<Done> arity =
+            line.Arity(8, 8, "8 values (7 numbers, then the button bits in hex)");
+        !arity) {
+        return Failure{arity.Why()};
     }
-    float values[7] = {};
-    for (std::size_t i = 0; i < 7; ++i) {
-        const std::string what =
-            "F" + std::to_string(i) + " (" + std::string(kInputFieldNames[i]) + ")";
-        if (!line.Number(line[i], what, values[i])) {
-            return false;
-        }
+    std::array<std::string, 7> names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = "F" + std::to_string(i) + " (" + std::string(kInputFieldNames[i]) + ")";
     }
-    std::uint32_t bits = 0;
-    if (!ParseHexWord(line[7], bits)) {
+    const Result<std::array<float, 7>> numbers = line.Numbers(names);
+    if (!numbers) {
+        return Failure{numbers.Why()};
+    }
+    const std::optional<std::uint32_t> bits = ParseHexWord(line[7]);
+    if (!bits) {
         return line.Fail("BITS " + Quote(line[7]) +
                          " is not a hex word (1 to 8 hex digits, 0x optional)");
     }
-    InputRecord& input = out.input;
+    const std::array<float, 7>& values = numbers.Value();
+    SetInput command{};
+    InputRecord& input = command.input;
     input.Throttle = values[0];
     input.Steer = values[1];
     input.Pitch = values[2];
@@ -322,8 +357,8 @@ bool ParseInput(LineArgs& line, SetInput& out) {
     input.Roll = values[4];
     input.DodgeForward = values[5];
     input.DodgeStrafe = values[6];
-    input.buttonWord = bits;
-    return true;
+    input.buttonWord = *bits;
+    return command;
 }
 void WriteInput(const SetInput& command, std::string& out) {
     const InputRecord& in = command.input;
@@ -337,7 +372,7 @@ void WriteInput(const SetInput& command, std::string& out) {
     out += bits;
 }
 
-bool ParseConsole(LineArgs& line, cmd::Console& out) {
+Result<cmd::Console> ParseConsole(LineArgs& line) {
     const std::string_view rest = line.Rest();
     // The command starts after the blanks that separate it from the word.
     std::size_t lead = 0;
@@ -352,32 +387,26 @@ bool ParseConsole(LineArgs& line, cmd::Console& out) {
         return line.Fail("invalid UTF-8 at column " +
                          std::to_string(line.RestColumn() + lead + *bad));
     }
-    out.line = std::string(text);
-    return true;
+    return cmd::Console{std::string(text)};
 }
 void WriteConsole(const cmd::Console& command, std::string& out) {
     out += ' ';
     out += command.line;
 }
 
-bool ParseSettings(LineArgs& line, cmd::Settings& out) {
-    return line.Arity(1, 1, "1 word (show or hide)") &&
-           line.Pick(line[0], kShowHide, "show or hide", out.shown);
+Result<cmd::Settings> ParseSettings(LineArgs& line) {
+    return ParseWord<cmd::Settings>(line, kShowHide, "show or hide");
 }
 void WriteSettings(const cmd::Settings& command, std::string& out) {
     out += ' ';
     out += WordOf(kShowHide, command.shown);
 }
 
-bool ParseMouse(LineArgs& line, cmd::Mouse& out) {
-    return line.Arity(2, 2, "2 numbers (X Y)") && line.Number(line[0], "X", out.x) &&
-           line.Number(line[1], "Y", out.y);
+Result<cmd::Mouse> ParseMouse(LineArgs& line) {
+    return ParsePair<cmd::Mouse>(line, "2 numbers (X Y)", {"X", "Y"});
 }
 void WriteMouse(const cmd::Mouse& command, std::string& out) {
-    out += ' ';
-    AppendFloat(command.x, out);
-    out += ' ';
-    AppendFloat(command.y, out);
+    WritePair(command.x, command.y, out);
 }
 
 void WriteCtrl(bool ctrl, std::string& out) {
@@ -386,8 +415,15 @@ void WriteCtrl(bool ctrl, std::string& out) {
     }
 }
 
-bool ParsePress(LineArgs& line, cmd::Press& out) {
-    return line.Arity(0, 1, "nothing or \"ctrl\"") && line.Ctrl(0, "", out.ctrl);
+Result<cmd::Press> ParsePress(LineArgs& line) {
+    if (const Result<Done> arity = line.Arity(0, 1, "nothing or \"ctrl\""); !arity) {
+        return Failure{arity.Why()};
+    }
+    const Result<bool> ctrl = line.Ctrl(0, "");
+    if (!ctrl) {
+        return Failure{ctrl.Why()};
+    }
+    return cmd::Press{ctrl.Value()};
 }
 void WritePress(const cmd::Press& command, std::string& out) {
     WriteCtrl(command.ctrl, out);
@@ -395,57 +431,75 @@ void WritePress(const cmd::Press& command, std::string& out) {
 
 // `release`, `letgo` and `reload`: nothing after the word.
 template <typename T>
-bool ParseBare(LineArgs& line, T&) {
-    return line.Arity(0, 0, "nothing");
+Result<T> ParseBare(LineArgs& line) {
+    if (const Result<Done> arity = line.Arity(0, 0, "nothing"); !arity) {
+        return Failure{arity.Why()};
+    }
+    return T{};
 }
 template <typename T>
 void WriteBare(const T&, std::string&) {}
 
-bool ParseClick(LineArgs& line, cmd::Click& out) {
-    return line.Arity(2, 3, "2 numbers and an optional \"ctrl\" (X Y [ctrl])") &&
-           line.Number(line[0], "X", out.x) && line.Number(line[1], "Y", out.y) &&
-           line.Ctrl(2, " after X Y", out.ctrl);
+Result<cmd::Click> ParseClick(LineArgs& line) {
+    if (const Result<Done> arity =
+            line.Arity(2, 3, "2 numbers and an optional \"ctrl\" (X Y [ctrl])");
+        !arity) {
+        return Failure{arity.Why()};
+    }
+    const Result<std::array<float, 2>> at = line.Numbers<2>({"X", "Y"});
+    if (!at) {
+        return Failure{at.Why()};
+    }
+    const Result<bool> ctrl = line.Ctrl(2, " after X Y");
+    if (!ctrl) {
+        return Failure{ctrl.Why()};
+    }
+    return cmd::Click{at.Value()[0], at.Value()[1], ctrl.Value()};
 }
 void WriteClick(const cmd::Click& command, std::string& out) {
-    out += ' ';
-    AppendFloat(command.x, out);
-    out += ' ';
-    AppendFloat(command.y, out);
+    WritePair(command.x, command.y, out);
     WriteCtrl(command.ctrl, out);
 }
 
 // The key at argument 0 (`index` is its io.KeysDown index, negative when it is none of
 // `expected`), then an optional "ctrl".
 template <typename T>
-bool KeyThenCtrl(LineArgs& line, int index, const std::string& expected, T& out) {
+Result<T> KeyThenCtrl(LineArgs& line, int index, const std::string& expected) {
     if (index < 0) {
         return line.Fail("unknown key " + Quote(line[0]) + "; expected " + expected);
     }
-    out.index = index;
-    return line.Ctrl(1, " after the key name", out.ctrl);
+    const Result<bool> ctrl = line.Ctrl(1, " after the key name");
+    if (!ctrl) {
+        return Failure{ctrl.Why()};
+    }
+    return T{index, ctrl.Value()};
 }
 
-bool ParseKey(LineArgs& line, cmd::Key& out) {
-    return line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])") &&
-           KeyThenCtrl(line, TraceKeyIndex(line[0]), kTraceKeyList, out);
+Result<cmd::Key> ParseKey(LineArgs& line) {
+    if (const Result<Done> arity =
+            line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])");
+        !arity) {
+        return Failure{arity.Why()};
+    }
+    return KeyThenCtrl<cmd::Key>(line, TraceKeyIndex(line[0]), kTraceKeyList);
 }
 
 // `keydown` and `keyup` take every key the host names (a window can press any of them), and
 // "ctrl" for the modifier on its own.
 template <typename T>
-bool ParseHeldKey(LineArgs& line, T& out) {
-    if (!line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])")) {
-        return false;
+Result<T> ParseHeldKey(LineArgs& line) {
+    if (const Result<Done> arity =
+            line.Arity(1, 2, "a key name and an optional \"ctrl\" (NAME [ctrl])");
+        !arity) {
+        return Failure{arity.Why()};
     }
     if (line[0] == "ctrl") {
         if (line.size() > 1) {
             return line.Fail("\"ctrl\" is given twice");
         }
-        out.index = -1;
-        out.ctrl = true;
-        return true;
+        return T{-1, true};
     }
-    return KeyThenCtrl(line, KeyIndexOfName(line[0]), HeldKeyList(), out);
+    return KeyThenCtrl<T>(line, KeyIndexOfName(line[0]), HeldKeyList());
 }
 
 // `key`, `keydown` and `keyup`: the key's name, then "ctrl" when it says so; "ctrl" alone for
@@ -459,7 +513,7 @@ void WriteKey(const T& command, std::string& out) {
     WriteCtrl(command.ctrl, out);
 }
 
-bool ParseText(LineArgs& line, cmd::Text& out) {
+Result<cmd::Text> ParseText(LineArgs& line) {
     const std::string_view rest = line.Rest();
     std::size_t i = 0;
     while (i < rest.size() && IsBlank(rest[i])) {
@@ -513,8 +567,7 @@ bool ParseText(LineArgs& line, cmd::Text& out) {
     if (value.empty()) {
         return line.Fail("the string is empty, nothing to type");
     }
-    out.text = std::move(value);
-    return true;
+    return cmd::Text{std::move(value)};
 }
 void WriteText(const cmd::Text& command, std::string& out) {
     out += " \"";
@@ -527,9 +580,9 @@ void WriteText(const cmd::Text& command, std::string& out) {
     out += '"';
 }
 
-bool ParseFrames(LineArgs& line, cmd::Frames& out) {
-    if (!line.Arity(1, 1, "1 whole number (N)")) {
-        return false;
+Result<cmd::Frames> ParseFrames(LineArgs& line) {
+    if (const Result<Done> arity = line.Arity(1, 1, "1 whole number (N)"); !arity) {
+        return Failure{arity.Why()};
     }
     // Digits only, as every whole number (WholeNumber.h): no sign, and "1.5", "1e3" and "0x10"
     // are not frame counts.
@@ -546,17 +599,16 @@ bool ParseFrames(LineArgs& line, cmd::Frames& out) {
         case Status::Ok:
             break;
     }
-    out.count = static_cast<long>(count.value);
-    return true;
+    return cmd::Frames{static_cast<long>(count.value)};
 }
 void WriteFrames(const cmd::Frames& command, std::string& out) {
     out += ' ';
     out += std::to_string(command.count);
 }
 
-bool ParseSnapshot(LineArgs& line, cmd::Snapshot& out) {
-    if (!line.Arity(1, 1, "1 name")) {
-        return false;
+Result<cmd::Snapshot> ParseSnapshot(LineArgs& line) {
+    if (const Result<Done> arity = line.Arity(1, 1, "1 name"); !arity) {
+        return Failure{arity.Why()};
     }
     const std::string_view name = line[0];
     for (char c : name) {
@@ -572,26 +624,23 @@ bool ParseSnapshot(LineArgs& line, cmd::Snapshot& out) {
         return line.Fail("name " + Quote(name) + " is " + std::to_string(name.size()) +
                          " characters long, the most is " + std::to_string(kMaxSnapshotName));
     }
-    out.name = std::string(name);
-    return true;
+    return cmd::Snapshot{std::string(name)};
 }
 void WriteSnapshot(const cmd::Snapshot& command, std::string& out) {
     out += ' ';
     out += command.name;
 }
 
-bool ParseScreen(LineArgs& line, cmd::Screen& out) {
-    if (!line.Arity(1, 1, "1 size (WxH)")) {
-        return false;
+Result<cmd::Screen> ParseScreen(LineArgs& line) {
+    if (const Result<Done> arity = line.Arity(1, 1, "1 size (WxH)"); !arity) {
+        return Failure{arity.Why()};
     }
     int width = 0;
     int height = 0;
     if (!ParseScreenSize(line[0], width, height)) {
         return line.Fail(NotAScreenSize(line[0]));
     }
-    out.width = width;
-    out.height = height;
-    return true;
+    return cmd::Screen{width, height};
 }
 void WriteScreen(const cmd::Screen& command, std::string& out) {
     out += ' ' + std::to_string(command.width) + 'x' + std::to_string(command.height);
@@ -606,7 +655,7 @@ template <typename T>
 struct CommandEntry {
     using Command = T;
     const char* word;
-    bool (*parse)(LineArgs& line, T& out);
+    Result<T> (*parse)(LineArgs& line);
     long (*frames)(const T& command);
     void (*write)(const T& command, std::string& out);
 };
@@ -619,7 +668,8 @@ long DrawsCount(const cmd::Frames& command) {
     return command.count;
 }
 
-// One entry a command, in TraceOp's order.
+// One entry a command, in any order: an entry is found by its command's type, and TraceOp's order
+// is the one order of the commands.
 constexpr std::tuple kCommandTable{
     CommandEntry<SetMode>{"mode", ParseMode, Draws<0>, WriteMode},
     CommandEntry<SetCar>{"car", ParseCar, Draws<0>, WriteCar},
@@ -630,30 +680,36 @@ constexpr std::tuple kCommandTable{
     CommandEntry<cmd::Settings>{"settings", ParseSettings, Draws<0>, WriteSettings},
     CommandEntry<cmd::Mouse>{"mouse", ParseMouse, Draws<0>, WriteMouse},
     CommandEntry<cmd::Press>{"press", ParsePress, Draws<0>, WritePress},
-    CommandEntry<cmd::Release>{"release", ParseBare, Draws<0>, WriteBare},
+    CommandEntry<cmd::Release>{"release", ParseBare<cmd::Release>, Draws<0>, WriteBare},
     CommandEntry<cmd::Click>{"click", ParseClick, Draws<2>, WriteClick},
     CommandEntry<cmd::Key>{"key", ParseKey, Draws<2>, WriteKey},
-    CommandEntry<cmd::KeyDown>{"keydown", ParseHeldKey, Draws<0>, WriteKey},
-    CommandEntry<cmd::KeyUp>{"keyup", ParseHeldKey, Draws<0>, WriteKey},
-    CommandEntry<cmd::LetGo>{"letgo", ParseBare, Draws<0>, WriteBare},
+    CommandEntry<cmd::KeyDown>{"keydown", ParseHeldKey<cmd::KeyDown>, Draws<0>, WriteKey},
+    CommandEntry<cmd::KeyUp>{"keyup", ParseHeldKey<cmd::KeyUp>, Draws<0>, WriteKey},
+    CommandEntry<cmd::LetGo>{"letgo", ParseBare<cmd::LetGo>, Draws<0>, WriteBare},
     CommandEntry<cmd::Text>{"text", ParseText, Draws<0>, WriteText},
     CommandEntry<cmd::Frames>{"frames", ParseFrames, DrawsCount, WriteFrames},
     CommandEntry<cmd::Snapshot>{"snapshot", ParseSnapshot, Draws<0>, WriteSnapshot},
-    CommandEntry<cmd::Reload>{"reload", ParseBare, Draws<0>, WriteBare},
+    CommandEntry<cmd::Reload>{"reload", ParseBare<cmd::Reload>, Draws<0>, WriteBare},
     CommandEntry<cmd::Screen>{"screen", ParseScreen, Draws<0>, WriteScreen},
 };
 
 using Table = std::remove_const_t<decltype(kCommandTable)>;
 
-template <std::size_t... I>
-constexpr bool TableMatchesOps(std::index_sequence<I...>) {
-    return std::tuple_size_v<Table> == std::variant_size_v<TraceOp> &&
-           (std::is_same_v<typename std::tuple_element_t<I, Table>::Command,
-                           std::variant_alternative_t<I, TraceOp>> &&
-            ...);
+// How many entries of the table are `T`'s.
+template <typename T, std::size_t... I>
+constexpr std::size_t EntriesOf(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... +
+            std::size_t{std::is_same_v<typename std::tuple_element_t<I, Table>::Command, T>});
 }
-static_assert(TableMatchesOps(std::make_index_sequence<std::variant_size_v<TraceOp>>()),
-              "the command table has one entry for each TraceOp, in its order");
+
+template <std::size_t... I>
+constexpr bool OneEntryEachOp(std::index_sequence<I...>) {
+    constexpr auto entries = std::make_index_sequence<std::tuple_size_v<Table>>();
+    return std::tuple_size_v<Table> == sizeof...(I) &&
+           ((EntriesOf<std::variant_alternative_t<I, TraceOp>>(entries) == 1) && ...);
+}
+static_assert(OneEntryEachOp(std::make_index_sequence<std::variant_size_v<TraceOp>>()),
+              "the command table has one entry for each TraceOp and no other");
 
 template <typename T>
 const CommandEntry<T>& EntryOf() {
@@ -668,11 +724,11 @@ Result<TraceOp> ParseCommand(std::string_view word, std::string_view rest, std::
             return false;
         }
         LineArgs line(entry.word, rest, restColumn);
-        typename std::decay_t<decltype(entry)>::Command command{};
-        if (entry.parse(line, command)) {
-            parsed.emplace(TraceOp(std::move(command)));
+        auto command = entry.parse(line);
+        if (command) {
+            parsed.emplace(TraceOp(std::move(command.Value())));
         } else {
-            parsed.emplace(Failure{std::move(line.Error())});
+            parsed.emplace(Failure{command.Why()});
         }
         return true;
     };
@@ -690,12 +746,15 @@ const char* CommandWord(const TraceOp& op) {
         [](const auto& command) { return EntryOf<std::decay_t<decltype(command)>>().word; }, op);
 }
 
+namespace {
+template <std::size_t... I>
+std::array<const char*, sizeof...(I)> WordsOfOps(std::index_sequence<I...>) {
+    return {EntryOf<std::variant_alternative_t<I, TraceOp>>().word...};
+}
+}  // namespace
+
 std::span<const char* const> TraceCommandWords() {
-    static const auto words = std::apply(
-        [](const auto&... entry) {
-            return std::array<const char*, sizeof...(entry)>{entry.word...};
-        },
-        kCommandTable);
+    static const auto words = WordsOfOps(std::make_index_sequence<std::variant_size_v<TraceOp>>());
     return words;
 }
 
@@ -779,16 +838,10 @@ void Text::Apply(InputState& input) const {
 //-----------------------------------------------------------------------------
 // [SECTION] Reading a whole trace
 //-----------------------------------------------------------------------------
-namespace {
-// On the first bad line returns false, fills `error` and leaves out.commands empty.
-bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceError& error) {
-    out.file = fileName;
-    out.commands.clear();
-    out.width = 0;
-    out.height = 0;
-    TraceCommands commands;
-    int width = 0;
-    int height = 0;
+Result<Trace, TraceError> ParseTrace(std::istream& in, const std::string& fileName) {
+    Trace trace;
+    trace.file = fileName;
+    TraceCommands& commands = trace.commands;
     // One line at a time into a buffer of the longest line allowed (plus a CR and the
     // terminator): a file without line ends, such as /dev/zero, is refused at its first line.
     std::vector<char> buffer(kMaxTraceLine + 2);
@@ -798,10 +851,7 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
     std::unordered_map<std::string, int> snapshotLines;
     int reloadWithoutFrame = 0;
     const auto fail = [&](int at, std::string message) {
-        error.file = fileName;
-        error.line = at;
-        error.message = std::move(message);
-        return false;
+        return Failure{TraceError{fileName, at, std::move(message)}};
     };
     const auto tooLong = [&](int at) {
         return fail(at, "the line is longer than " + std::to_string(kMaxTraceLine) + " bytes");
@@ -879,8 +929,8 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
                                             std::to_string(first.line) + " has \"" +
                                             CommandWord(first.op) + "\")");
             }
-            width = screen->width;
-            height = screen->height;
+            trace.width = screen->width;
+            trace.height = screen->height;
         } else if (std::holds_alternative<cmd::Reload>(command.op)) {
             reloadWithoutFrame = lineNumber;
         } else if (FramesDrawn(command.op) > 0) {
@@ -891,23 +941,13 @@ bool ParseInto(std::istream& in, const std::string& fileName, Trace& out, TraceE
     if (in.bad()) {
         return fail(0, "cannot read: read error after line " + std::to_string(lineNumber));
     }
-    out.commands = std::move(commands);
-    out.width = width;
-    out.height = height;
-    return true;
+    return trace;
 }
 
-bool LoadInto(const std::filesystem::path& path, Trace& out, TraceError& error) {
+Result<Trace, TraceError> LoadTraceFile(const std::filesystem::path& path) {
     const std::string name = platform::PathToUtf8(path);
-    out.file = name;
-    out.commands.clear();
-    out.width = 0;
-    out.height = 0;
     const auto fail = [&](const std::string& reason) {
-        error.file = name;
-        error.line = 0;
-        error.message = "cannot read: " + reason;
-        return false;
+        return Failure{TraceError{name, 0, "cannot read: " + reason}};
     };
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -918,26 +958,7 @@ bool LoadInto(const std::filesystem::path& path, Trace& out, TraceError& error) 
     if (!file) {
         return fail(errno != 0 ? std::generic_category().message(errno) : "cannot open the file");
     }
-    return ParseInto(file, name, out, error);
-}
-}  // namespace
-
-Result<Trace, TraceError> ParseTrace(std::istream& in, const std::string& fileName) {
-    Trace trace;
-    TraceError error;
-    if (!ParseInto(in, fileName, trace, error)) {
-        return Failure{std::move(error)};
-    }
-    return trace;
-}
-
-Result<Trace, TraceError> LoadTraceFile(const std::filesystem::path& path) {
-    Trace trace;
-    TraceError error;
-    if (!LoadInto(path, trace, error)) {
-        return Failure{std::move(error)};
-    }
-    return trace;
+    return ParseTrace(file, name);
 }
 
 }  // namespace hostsim

@@ -1,46 +1,7 @@
 // Trace files: a scripted session for the stand-in host, one command per line. This is the reader
 // and the writer: it checks every line up front, so a trace with a bad line is refused as a whole
 // and nothing of it runs, and it writes each command back as a line that reads as the same command.
-//
-// The format (text, UTF-8):
-//
-//   # a comment; '#' starts one anywhere on a line, except inside the quoted string of `text`
-//   mode freeplay|training|match
-//   car present|absent|null
-//   flip yes|no
-//   stick V H                  the left stick: Pitch (vertical) and Yaw (horizontal) of the input;
-//                              the other fields stay as they are
-//   input F0 F1 F2 F3 F4 F5 F6 BITS
-//                              the whole input: Throttle, Steer, Pitch, Yaw, Roll, DodgeForward,
-//                              DodgeStrafe, then the button word in hex (0x optional, 1..8 digits)
-//   console TEXT               a console line as a user would type it (the rest of the line)
-//   settings show|hide         the plugin-settings page
-//   mouse X Y                  move the pointer
-//   press [ctrl]               left button down (with Ctrl held, or not)
-//   release                    left button up
-//   click X Y [ctrl]           move, press and release
-//   key NAME [ctrl]            a key press: enter, escape, tab, backspace, delete, left, right,
-//                              up, down, a..z, 0..9, period, minus
-//   keydown NAME [ctrl]        a key goes down and stays down (any key the host names, or ctrl)
-//   keyup NAME [ctrl]          a key held by keydown goes up (and Ctrl too, with ctrl)
-//   text "TEXT"                typed characters; \" and \\ are the only escapes
-//   frames N                   run N frames, 1 <= N <= 10,000,000
-//   snapshot NAME              NAME of [A-Za-z0-9._-], 1..100 characters, not "." or "..", not
-//                              "sheet" (the contact sheet's), each name once; not between a
-//                              `reload` and the next frame (no frame of the new module to show)
-//   reload                     unload the plugin module and load it again
-//   screen WxH                 the screen size the trace was made for; only as the first command
-//                              (ParseScreenSize: 64..8192 a side, x or X, as --size takes)
-//
-// Tokens are separated by spaces or tabs; blank lines are skipped; a CR before the line end is
-// ignored; a UTF-8 byte-order mark at the start of the file is skipped. A line holds at most
-// kMaxTraceLine bytes. Words are lower case.
-//
-// Numbers are decimal floats that must parse completely ("1", "-0.5", "2.5e-3", an optional
-// leading '+'). On purpose, since traces exist to feed the plugin hard inputs, "nan", "inf" and
-// "infinity" (any case, optionally signed, as std::from_chars reads them) are accepted too, and so
-// are subnormal values. A number too large for a float, or so small that it would round to zero,
-// is an error rather than quietly becoming infinity or zero.
+// The format is the reference's, and only there: docs/hostsim.md, "The trace format".
 #pragma once
 
 #include <cstddef>
@@ -72,7 +33,7 @@ inline constexpr const char* kSheetName = "sheet";
 // The commands, one struct each, holding what the line says. The game's own changes (SetMode,
 // SetCar, SetFlip, SetStick, SetInput) are the `mode`, `car`, `flip`, `stick` and `input`
 // commands. A command that only changes what Dear ImGui is shown has Apply, which makes that
-// change; the others are played by TraceRunner. Floats compare bit for bit.
+// change; the others are played by TraceRunner. Floats compare bit for bit (SameBits).
 namespace cmd {
 struct Console {
     std::string line;  // valid UTF-8, trimmed, no '#'
@@ -150,7 +111,8 @@ struct Screen {
 };
 }  // namespace cmd
 
-// One command of a trace. The command table in Trace.cpp has an entry for each, in this order.
+// One command of a trace. Its order is the commands' one order (TraceCommandWords); the command
+// table in Trace.cpp has one entry for each, in any order.
 using TraceOp = std::variant<SetMode, SetCar, SetFlip, SetStick, SetInput, cmd::Console,
                              cmd::Settings, cmd::Mouse, cmd::Press, cmd::Release, cmd::Click,
                              cmd::Key, cmd::KeyDown, cmd::KeyUp, cmd::LetGo, cmd::Text, cmd::Frames,
@@ -164,7 +126,7 @@ struct TraceCommand {
 
 // The command word ("stick", "frames", ...).
 const char* CommandWord(const TraceOp& op);
-// The words of every command, in the table's order.
+// The words of every command, in TraceOp's order.
 std::span<const char* const> TraceCommandWords();
 // How many frames the command draws when played: N for `frames N`, two for `click` and `key`
 // (one with the button or key down, one with it up again), none for the rest.

@@ -6,12 +6,7 @@
 // game-state commands are handed to it; each drawn frame then waits for at least one tick, and the
 // queued callbacks run on the game thread at its tick. The commands they send are answered once
 // the frame's tick has run, before it is drawn: a window opens on the same frame either way.
-//
-// Input commands take effect at the next frame. `click` and `key` each run two frames: one with
-// the button or key down, one with it up again (Dear ImGui sees one change per frame); keys held
-// by `keydown` and a held Ctrl stay as they were. `keydown`, `keyup`, `mouse`, `press` and
-// `release` run no frame: what they hold lasts until a later command changes it, so a session
-// recorded frame by frame replays as the same ImGui input on the same frames.
+// What each command does and the frames it runs: docs/hostsim.md, "The trace format".
 #pragma once
 
 #include <filesystem>
