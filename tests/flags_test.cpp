@@ -149,15 +149,6 @@ TEST(WholeNumber, EveryWholeNumberFlagHasTheOneRule) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read.Value().width, 640);
     EXPECT_EQ(read.Value().height, 480);
-    // The form with out-parameters reads the same, and leaves them as they were when it refuses.
-    int width = 1;
-    int height = 2;
-    EXPECT_FALSE(hostsim::ParseScreenSize("+640x480", width, height));
-    EXPECT_EQ(width, 1);
-    EXPECT_EQ(height, 2);
-    EXPECT_TRUE(hostsim::ParseScreenSize("0640X480", width, height));
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
 }
 
 // A flag that is no use without another, or without pixels, is refused by whether it was given

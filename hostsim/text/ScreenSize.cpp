@@ -22,16 +22,6 @@ Result<ScreenSize> ParseScreenSize(std::string_view text) {
     return ScreenSize{*w, *h};
 }
 
-bool ParseScreenSize(std::string_view text, int& width, int& height) {
-    const Result<ScreenSize> size = ParseScreenSize(text);
-    if (!size) {
-        return false;
-    }
-    width = size.Value().width;
-    height = size.Value().height;
-    return true;
-}
-
 std::string NotAScreenSize(std::string_view text) {
     return Quote(text) + " is not WIDTHxHEIGHT between " + std::to_string(kMinScreenSide) +
            " and " + std::to_string(kMaxScreenSide);

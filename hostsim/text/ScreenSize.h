@@ -23,10 +23,6 @@ struct ScreenSize {
 // "0640x480"). Fails for anything else with NotAScreenSize's message.
 Result<ScreenSize> ParseScreenSize(std::string_view text);
 
-// The same reading into `width` and `height`, false (leaving them as they were) where
-// ParseScreenSize fails: the trace reader's `screen` line until it takes the Result.
-bool ParseScreenSize(std::string_view text, int& width, int& height);
-
 // Why ParseScreenSize refused `text`, e.g. "\"12x\" is not WIDTHxHEIGHT between 64 and 8192";
 // the caller puts where it was read in front ("--size: ", "FILE:LINE: screen: ").
 std::string NotAScreenSize(std::string_view text);

@@ -635,12 +635,11 @@ Result<cmd::Screen> ParseScreen(LineArgs& line) {
     if (const Result<Done> arity = line.Arity(1, 1, "1 size (WxH)"); !arity) {
         return Failure{arity.Why()};
     }
-    int width = 0;
-    int height = 0;
-    if (!ParseScreenSize(line[0], width, height)) {
+    const Result<ScreenSize> size = ParseScreenSize(line[0]);
+    if (!size) {
         return line.Fail(NotAScreenSize(line[0]));
     }
-    return cmd::Screen{width, height};
+    return cmd::Screen{size.Value().width, size.Value().height};
 }
 void WriteScreen(const cmd::Screen& command, std::string& out) {
     out += ' ' + std::to_string(command.width) + 'x' + std::to_string(command.height);
