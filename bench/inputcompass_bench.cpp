@@ -1,10 +1,10 @@
 // Benchmarks of the InputCompass module as the stand-in host drives it:
 //
-//   Frame_*     a host frame (Host::DrawFrame) with the overlay open, the same Dear ImGui calls
-//               written inline against the host's own copy of Dear ImGui, the same calls made from
-//               a module with a copy of its own (the second-copy floor, built like the plugin),
-//               and a frame with the window closed; Frame_Paired times the four in alternating
-//               batches for robust ratios
+//   Frame_*     a host frame (Host::DrawFrame) with the overlay open, the overlay's floor (its
+//               Dear ImGui calls alone, OverlayFloor.h) drawn against the host's own copy of Dear
+//               ImGui (inline) and from a module with a copy of its own (the second-copy floor,
+//               built like the plugin), and a frame with the window closed; Frame_Paired times the
+//               four in alternating batches for robust ratios
 //   Tick_*      the viewport tick with the plugin hooked, against the SDK calls OnTick makes
 //               done inline (plus the host's by-value copy of the event name) or from a hook;
 //               Tick_Paired times the plugin's hook and the benchmark's in alternating batches
@@ -22,8 +22,8 @@
 
 // [SECTION] Module mapping
 // [SECTION] A host with the plugin module loaded
-// [SECTION] The overlay written inline, in the host's own context
-// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+// [SECTION] The overlay's floor inline, in the host's own context
+// [SECTION] The overlay's floor in a module of its own (the second-copy floor)
 // [SECTION] The SDK calls OnTick makes, without the plugin
 // [SECTION] Frames
 // [SECTION] Ticks
@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "OverlayFloor.h"
 #include "SecondCopyFloor.h"
 #include "bakkesmod/wrappers/GameObject/CarWrapper.h"
 #include "bakkesmod/wrappers/GameWrapper.h"
@@ -99,18 +99,6 @@ constexpr int kWarmup = 200;
 // Ticks and frames whose allocations are counted.
 constexpr long kCounted = 20000;
 
-// The overlay's layout, as the plugin draws it with its default settings.
-constexpr float kWindowX = 50.0f;
-constexpr float kWindowY = 50.0f;
-constexpr float kWindowWidth = 345.0f;
-constexpr float kWindowHeight = 520.0f;
-constexpr float kPictureInset = 20.0f;
-constexpr int kWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground;
-constexpr float kArrowX = 149.0f;
-constexpr float kArrowY = 253.0f;
-constexpr float kArrowWidth = 25.0f;
-constexpr float kArrowHeight = 100.0f;
-
 void QuietWarnings() {
     // Bound for the whole run, beneath the sinks each benchmark's host binds.
     static const std::uint64_t quiet =
@@ -148,6 +136,42 @@ void FreshGame() {
     game.Runtime().SetDataFolder(kDataDir);
     game.State().Apply(hostsim::SetStick{kStickVertical, kStickHorizontal});
 }
+
+// A host on a fresh game, with neither the status line nor the settings page: its frames draw the
+// overlay alone.
+std::unique_ptr<Host> FrameHost() {
+    FreshGame();
+    auto host = std::make_unique<Host>(SimGame::Get().Parts());
+    host->SetStatusShown(false);
+    host->SetSettingsShown(false);
+    QuietWarnings();
+    return host;
+}
+
+// The overlay's pictures for the floors (OverlayFloor.h), loaded from the same files through the
+// same SDK as the plugin's onLoad: the same kind of texture and the same sizes (0 x 0 with a
+// one-pixel texture when a picture is missing); the stick as FreshGame sets it.
+class FloorPictures {
+public:
+    FloorPictures() {
+        const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
+        hitbox_ = std::make_unique<ImageWrapper>(folder / kHitboxFile, true, true);
+        arrow_ = std::make_unique<ImageWrapper>(folder / kArrowFile, true, true);
+        const Vector2F size = hitbox_->GetSizeF();
+        picture_ = OverlayFloorPicture{
+            hitbox_->GetImGuiTex(), size.X,           size.Y, arrow_->GetImGuiTex(),
+            kStickVertical,         kStickHorizontal, true};
+    }
+    FloorPictures(const FloorPictures&) = delete;
+    FloorPictures& operator=(const FloorPictures&) = delete;
+
+    OverlayFloorPicture* Picture() { return &picture_; }
+
+private:
+    std::unique_ptr<ImageWrapper> hitbox_;
+    std::unique_ptr<ImageWrapper> arrow_;
+    OverlayFloorPicture picture_{};
+};
 
 //------------------------------------------------------------------------------
 // [SECTION] Module mapping
@@ -212,11 +236,7 @@ bool ModuleMapped() {
 class PluginHost {
 public:
     explicit PluginHost(bool overlayOpen) {
-        FreshGame();
-        host_ = std::make_unique<Host>(SimGame::Get().Parts());
-        host_->SetStatusShown(false);
-        host_->SetSettingsShown(false);
-        QuietWarnings();
+        host_ = FrameHost();
         const hostsim::Result<LoadedModule*> loaded = host_->Load(kModulePath);
         if (!loaded) {
             error_ = loaded.Why();
@@ -254,32 +274,20 @@ private:
 };
 
 //------------------------------------------------------------------------------
-// [SECTION] The overlay written inline, in the host's own context
+// [SECTION] The overlay's floor inline, in the host's own context
 //------------------------------------------------------------------------------
 
 class InlineOverlay {
 public:
     InlineOverlay() {
-        FreshGame();
-        host_ = std::make_unique<Host>(SimGame::Get().Parts());
-        host_->SetStatusShown(false);
-        host_->SetSettingsShown(false);
-        QuietWarnings();
-        // The same files through the same SDK as the plugin's onLoad: the same kind of texture
-        // and the same sizes (0 x 0 with a one-pixel texture when a picture is missing).
-        const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
-        hitbox_ = std::make_unique<ImageWrapper>(folder / kHitboxFile, true, true);
-        arrow_ = std::make_unique<ImageWrapper>(folder / kArrowFile, true, true);
-        hitboxTexture_ = hitbox_->GetImGuiTex();
-        hitboxSize_ = hitbox_->GetSizeF();
-        arrowTexture_ = arrow_->GetImGuiTex();
+        host_ = FrameHost();
+        pictures_ = std::make_unique<FloorPictures>();
         for (int i = 0; i < kWarmup; ++i) {
             Frame();
         }
     }
     ~InlineOverlay() {
-        hitbox_.reset();
-        arrow_.reset();
+        pictures_.reset();
         host_.reset();
         SimGame::Get().ResetGame();
     }
@@ -288,7 +296,7 @@ public:
 
     Host& host() { return *host_; }
 
-    // Host::DrawFrame with no module, the overlay's calls in place of Render.
+    // Host::DrawFrame with no module, the overlay's floor in place of Render.
     void Frame() {
         const ImGuiContextScope current(host_->Context(), ImGuiContextScope::Leave::ThisIfNoneWas);
         ImGuiIO& io = ImGui::GetIO();
@@ -300,56 +308,17 @@ public:
             down = false;
         }
         ImGui::NewFrame();
-
-        ImGui::SetNextWindowPos(ImVec2(kWindowX, kWindowY), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kWindowHeight), ImGuiCond_Always);
-        if (ImGui::Begin("InputCompass", &open_, kWindowFlags)) {
-            float vertical = stickVertical_;
-            float horizontal = stickHorizontal_;
-            benchmark::DoNotOptimize(vertical);
-            benchmark::DoNotOptimize(horizontal);
-            const float angle = std::atan2(horizontal, vertical);
-
-            const ImVec2 cursor = ImGui::GetCursorScreenPos();
-            ImGui::SetCursorScreenPos(ImVec2(cursor.x + kPictureInset, cursor.y + kPictureInset));
-            const ImVec2 origin = ImGui::GetCursorScreenPos();
-            ImGui::Image(hitboxTexture_, ImVec2(hitboxSize_.X, hitboxSize_.Y), ImVec2(0.0f, 0.0f),
-                         ImVec2(1.0f, 1.0f), ImVec4(1.0f, 1.0f, 1.0f, 1.0f),
-                         ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
-
-            const float cx = origin.x + kArrowX;
-            const float cy = origin.y + kArrowY;
-            const float c = std::cos(angle);
-            const float s = std::sin(angle);
-            const float hw = kArrowWidth / 2.0f;
-            const float hh = kArrowHeight / 2.0f;
-            const auto corner = [&](float x, float y) {
-                return ImVec2(cx + (x * c - y * s), cy + (x * s + y * c));
-            };
-            ImGui::GetWindowDrawList()->AddImageQuad(
-                arrowTexture_, corner(-hw, -hh), corner(hw, -hh), corner(hw, hh), corner(-hw, hh),
-                ImVec2(0.0f, 0.0f), ImVec2(1.0f, 0.0f), ImVec2(1.0f, 1.0f), ImVec2(0.0f, 1.0f),
-                IM_COL32(255, 255, 255, 255));
-        }
-        ImGui::End();
-
+        DrawOverlayFloor(pictures_->Picture());
         ImGui::Render();
     }
 
 private:
     std::unique_ptr<Host> host_;
-    std::unique_ptr<ImageWrapper> hitbox_;
-    std::unique_ptr<ImageWrapper> arrow_;
-    void* hitboxTexture_ = nullptr;
-    Vector2F hitboxSize_{};
-    void* arrowTexture_ = nullptr;
-    bool open_ = true;
-    float stickVertical_ = kStickVertical;
-    float stickHorizontal_ = kStickHorizontal;
+    std::unique_ptr<FloorPictures> pictures_;
 };
 
 //------------------------------------------------------------------------------
-// [SECTION] The overlay inline in a module of its own (the second-copy floor)
+// [SECTION] The overlay's floor in a module of its own (the second-copy floor)
 //------------------------------------------------------------------------------
 
 // Host::DrawFrame with no plugin loaded; the floor module draws the overlay as a host-side
@@ -357,11 +326,7 @@ private:
 class SecondCopyOverlay {
 public:
     SecondCopyOverlay() {
-        FreshGame();
-        host_ = std::make_unique<Host>(SimGame::Get().Parts());
-        host_->SetStatusShown(false);
-        host_->SetSettingsShown(false);
-        QuietWarnings();
+        host_ = FrameHost();
         module_ = dlopen(kFloorModulePath, RTLD_NOW | RTLD_LOCAL);
         if (module_ == nullptr) {
             const char* reason = dlerror();
@@ -374,22 +339,15 @@ public:
             error_ = std::string(kFloorModulePath) + " has no " + kSecondCopyFloorDrawName;
             return;
         }
-        const std::filesystem::path folder = std::filesystem::path(kDataDir) / kPluginFolder;
-        hitbox_ = std::make_unique<ImageWrapper>(folder / kHitboxFile, true, true);
-        arrow_ = std::make_unique<ImageWrapper>(folder / kArrowFile, true, true);
-        const Vector2F size = hitbox_->GetSizeF();
-        picture_ = SecondCopyFloorPicture{
-            hitbox_->GetImGuiTex(), size.X,           size.Y, arrow_->GetImGuiTex(),
-            kStickVertical,         kStickHorizontal, true};
-        host_->hostWindows = [this] { draw_(host_->Context(), &picture_); };
+        pictures_ = std::make_unique<FloorPictures>();
+        host_->hostWindows = [this] { draw_(host_->Context(), pictures_->Picture()); };
         for (int i = 0; i < kWarmup; ++i) {
             Frame();
         }
     }
     ~SecondCopyOverlay() {
         host_.reset();
-        hitbox_.reset();
-        arrow_.reset();
+        pictures_.reset();
         if (module_ != nullptr) {
             dlclose(module_);
         }
@@ -409,9 +367,7 @@ private:
     void* module_ = nullptr;
     SecondCopyFloorDrawFunction draw_ = nullptr;
     std::string error_;
-    std::unique_ptr<ImageWrapper> hitbox_;
-    std::unique_ptr<ImageWrapper> arrow_;
-    SecondCopyFloorPicture picture_{};
+    std::unique_ptr<FloorPictures> pictures_;
 };
 
 // The CPU time this thread has used. The paired benchmarks time their batches with it, so that a

@@ -1,18 +1,14 @@
 # Modules that show only what they mark for export: the plugin's, the test fixtures, the
 # benchmark's floor.
 #
-# inputcompass_hidden_module(TARGET [OBJECTS LIBRARY]), in every build mode: a module (no "lib"
-# prefix) whose sources, or those of the object library LIBRARY it is made of, compile with hidden
+# inputcompass_hidden_module(TARGET [OBJECTS LIBRARY...]), in every build mode: a module (no "lib"
+# prefix) whose sources, and those of the object libraries it is made of, compile with hidden
 # visibility; inline functions keep theirs (VISIBILITY_INLINES_HIDDEN OFF), so a class exported
 # whole keeps its inline members.
 function(inputcompass_hidden_module target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "OBJECTS" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OBJECTS")
     set_target_properties(${target} PROPERTIES PREFIX "")
-    set(compiled ${target})
-    if(arg_OBJECTS)
-        set(compiled ${arg_OBJECTS})
-    endif()
-    set_target_properties(${compiled} PROPERTIES
+    set_target_properties(${target} ${arg_OBJECTS} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN OFF)
 endfunction()

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,7 @@
 #include "support/TestSupport.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 #endif
 
 namespace {
@@ -32,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = hostsim::platform;
 using hostsim::RunFile;
+using testsupport::WriteAll;
 
 //-----------------------------------------------------------------------------
 // What the systems name differently
@@ -78,10 +72,6 @@ fs::path LoadedNamed(const std::string& upperName) {
         }
     }
     return {};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The refusal's message; "" when every output may be written.

@@ -35,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Entries;
 using testsupport::Slurp;
 
 // The descriptors this process holds, with what each names (the listing's own left out).
@@ -53,15 +54,6 @@ std::map<int, std::string> OpenDescriptors() {
         }
     }
     return found;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The temporary file that stands for `target` while it is written, or an empty path.

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,22 +73,9 @@ bool MakeFifo(const fs::path& at) {
 //-----------------------------------------------------------------------------
 // Helpers
 //-----------------------------------------------------------------------------
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(platform::PathToUtf8(entry.path().filename()));
-    }
-    return names;
-}
+using testsupport::Entries;
+using testsupport::Slurp;
+using testsupport::WriteAll;
 
 class Platform : public ::testing::Test {
 protected:
@@ -130,7 +115,7 @@ TEST_F(Platform, OutputsKeepNonAsciiNamesAndReplaceWhatStoodThere) {
         const std::string bytes = "{\"frame\": 1}\n";
         ASSERT_TRUE(
             testsupport::Succeeded(hostsim::WriteFileAtomically(path, bytes.data(), bytes.size())));
-        EXPECT_EQ(ReadAll(path), bytes);
+        EXPECT_EQ(Slurp(path), bytes);
         EXPECT_EQ(Entries(dir), std::vector<std::string>{name}) << "one file, no temporary";
     }
 }
@@ -219,7 +204,7 @@ TEST_F(Platform, OnlyARegularFileIsRead) {
         const std::string& why = bytes.Why();
         EXPECT_EQ(bytes.Ok(), row.read) << why;
         if (row.read) {
-            EXPECT_EQ(std::string(bytes.Value().begin(), bytes.Value().end()), ReadAll(row.path));
+            EXPECT_EQ(std::string(bytes.Value().begin(), bytes.Value().end()), Slurp(row.path));
         } else {
             EXPECT_FALSE(why.empty()) << "refused without a reason";
             EXPECT_NE(why.find(row.why), std::string::npos) << why;
@@ -243,22 +228,22 @@ TEST_F(Platform, AFileWrittenInPlaceTakesEachWriteAtItsOffset) {
     ASSERT_EQ(platform::OpenInPlace(file, &handle, &regular), 0);
     ASSERT_TRUE(regular);
     ASSERT_NE(handle, platform::kNoFile);
-    EXPECT_EQ(ReadAll(file), "what stood there") << "the open emptied the file";
+    EXPECT_EQ(Slurp(file), "what stood there") << "the open emptied the file";
     const auto writeAt = [&](std::string_view text, std::int64_t offset) {
         return platform::WriteAllAt(handle, reinterpret_cast<const unsigned char*>(text.data()),
                                     text.size(), offset);
     };
     EXPECT_EQ(platform::CutTo(handle, 0), 0);
-    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(Slurp(file), "");
     EXPECT_EQ(writeAt("frames 9\n", 0), 0);
     // Rewritten where it stands, one byte longer; then a line after it.
     EXPECT_EQ(writeAt("frames 10\n", 0), 0);
     EXPECT_EQ(writeAt("frames 1\n", 10), 0);
-    EXPECT_EQ(ReadAll(file), "frames 10\nframes 1\n");
+    EXPECT_EQ(Slurp(file), "frames 10\nframes 1\n");
     EXPECT_EQ(platform::CutTo(handle, 10), 0);
-    EXPECT_EQ(ReadAll(file), "frames 10\n");
+    EXPECT_EQ(Slurp(file), "frames 10\n");
     EXPECT_EQ(writeAt("frames 2\n", 10), 0);
-    EXPECT_EQ(ReadAll(file), "frames 10\nframes 2\n");
+    EXPECT_EQ(Slurp(file), "frames 10\nframes 2\n");
     EXPECT_EQ(platform::CloseFile(handle), 0);
 }
 
@@ -334,7 +319,7 @@ TEST_F(Platform, OnlyARegularFileIsOpenedInPlace) {
 // The built module loads and shows its descriptor; what is no module, or needs a library that is
 // nowhere, is refused with the system's own reason.
 TEST_F(Platform, ModulesLoadOrAreRefusedWithTheSystemsReason) {
-    const std::string module = ReadAll(testsupport::ModulePath());
+    const std::string module = Slurp(testsupport::ModulePath());
     ASSERT_FALSE(module.empty());
     // The same module naming a dependency that does not exist, in place of the SDK.
     std::string patched = module;

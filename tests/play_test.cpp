@@ -26,11 +26,8 @@
 
 namespace {
 
-using testsupport::Child;
-using testsupport::CountLine;
-using testsupport::kPatience;
-using testsupport::PlayProgram;
-using testsupport::ReadLines;
+// The play harness's names (support/PlayProgram.h): its fixture, Child, kPatience, ReadLines...
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 TEST_F(PlayProgram, AnswersKeysAndThePointerThenQuitsCleanly) {
@@ -289,7 +286,7 @@ TEST_F(PlayProgram, AnOutputOverALibraryTheWindowLoadsIsRefused) {
     fs::create_directories(drivers);
     const fs::path driver = drivers / "swrast_dri.so";
     fs::copy_file(system / "swrast_dri.so", driver);
-    const std::string bytes = testsupport::ReadFile(driver);
+    const std::string bytes = Slurp(driver);
     for (const char* flag : {"--record", "--dump"}) {
         SCOPED_TRACE(flag);
         auto play = StartPlay({"--module", HOSTSIM_DEFAULT_MODULE, "--sync", flag, driver.string()},
@@ -300,7 +297,7 @@ TEST_F(PlayProgram, AnOutputOverALibraryTheWindowLoadsIsRefused) {
                                 " is a file the program has loaded"),
                   std::string::npos)
             << Output();
-        EXPECT_TRUE(testsupport::ReadFile(driver) == bytes) << "the driver was overwritten";
+        EXPECT_TRUE(Slurp(driver) == bytes) << "the driver was overwritten";
         for (const auto& entry : fs::directory_iterator(drivers)) {
             EXPECT_EQ(entry.path().filename(), "swrast_dri.so") << "left: " << entry.path();
         }

@@ -22,11 +22,8 @@
 
 namespace {
 
-using testsupport::Child;
-using testsupport::CountLine;
-using testsupport::kPatience;
-using testsupport::PlayProgram;
-using testsupport::ReadLines;
+// The play harness's names (support/PlayProgram.h): its fixture, Child, kPatience, ReadLines...
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 // The windows a replay must draw as the session did; play's own (key help, console, its status
@@ -106,7 +103,7 @@ protected:
         Child render(argv, {{"ASAN_OPTIONS", "detect_leaks=0"}}, dir_ / "render.txt");
         return render.Started() ? render.Wait(kPatience) : -1;
     }
-    std::string RenderOutput() const { return testsupport::ReadFile(dir_ / "render.txt"); }
+    std::string RenderOutput() const { return Slurp(dir_ / "render.txt"); }
 
     // The recording replayed by render to a dump; its frames, one JSON line each (none, with
     // the failure recorded, if the replay failed).

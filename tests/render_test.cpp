@@ -199,13 +199,7 @@ TEST_F(RenderTest, RefusesToStart) {
     const fs::path good = WriteTrace("good.trace", "frames 1\nsnapshot one\n");
     const fs::path bad = WriteTrace("bad.trace", "frames 1\nsnapshot one\nstick 1\n");
     const fs::path out = dir / "out";
-    struct Row {
-        const char* name;
-        std::string args;
-        int status;
-        std::string message;
-    };
-    const Row rows[] = {
+    const std::vector<testsupport::Refusal> rows = {
         {"bad trace line", "render --trace '" + bad.string() + "' --out '" + out.string() + "'", 2,
          bad.string() + ":3: stick"},
         {"missing module",
@@ -222,13 +216,9 @@ TEST_F(RenderTest, RefusesToStart) {
         {"bad size", "render --size 12x", 2, "--size"},
         {"unknown command", "paint", 2, "unknown command \"paint\""},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Result run = Hostsim(row.args);
-        EXPECT_EQ(run.status, row.status) << run.err;
-        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(out / "one.png")) << "no frame drawn, no picture written";
-    }
+    testsupport::ExpectRefusals(
+        rows, [&](const std::string& args) { return Hostsim(args); },
+        [&] { EXPECT_FALSE(fs::exists(out / "one.png")) << "no frame drawn, no picture written"; });
 }
 
 TEST_F(RenderTest, LongTraceRunsInConstantMemory) {
@@ -435,31 +425,25 @@ TEST_F(NoPixelsRender, DumpMatchesOverlayGeometry) {
 TEST_F(NoPixelsRender, RefusesPixelsAndSaysWhatItSkips) {
     const fs::path dump = dir / "d.jsonl";
     const fs::path out = dir / "pictures";
-    struct Row {
-        const char* name;
-        std::string args;
-        std::string message;
-    };
-    const Row rows[] = {
+    const std::vector<testsupport::Refusal> rows = {
         {"pictures",
-         "render --no-pixels --dump '" + dump.string() + "' --out '" + out.string() + "'",
+         "render --no-pixels --dump '" + dump.string() + "' --out '" + out.string() + "'", 2,
          "--out: --no-pixels makes no pixels"},
         {"a video",
          "render --no-pixels --dump '" + dump.string() + "' --video '" + (dir / "v.webp").string() +
              "' --fps 30",
-         "--video: --no-pixels makes no pixels"},
-        {"no dump", "render --no-pixels", "--no-pixels makes no pixels and writes only the dump"},
-        {"play", "play --no-pixels", "unknown option \"--no-pixels\" for play"},
+         2, "--video: --no-pixels makes no pixels"},
+        {"no dump", "render --no-pixels", 2,
+         "--no-pixels makes no pixels and writes only the dump"},
+        {"play", "play --no-pixels", 2, "unknown option \"--no-pixels\" for play"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Result run = Hostsim(row.args);
-        EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(dump)) << "a refused run wrote its dump";
-        EXPECT_FALSE(fs::exists(out)) << "a refused run made its folder";
-        EXPECT_FALSE(fs::exists(dir / "v.webp")) << "a refused run wrote its video";
-    }
+    testsupport::ExpectRefusals(
+        rows, [&](const std::string& args) { return Hostsim(args); },
+        [&] {
+            EXPECT_FALSE(fs::exists(dump)) << "a refused run wrote its dump";
+            EXPECT_FALSE(fs::exists(out)) << "a refused run made its folder";
+            EXPECT_FALSE(fs::exists(dir / "v.webp")) << "a refused run wrote its video";
+        });
 
     const Result run = Hostsim("render --no-pixels --dump '" + dump.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;

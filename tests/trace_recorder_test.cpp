@@ -38,13 +38,7 @@ namespace fs = std::filesystem;
 using hostsim::GameChange;
 using hostsim::InputState;
 using hostsim::TraceRecorder;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::Slurp;
 
 // One frame of a session: what changed before it, and the console lines run after it was sealed
 // (which show on the next frame).
@@ -186,7 +180,7 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
             recorder.AfterFrame();
             ++frames;
             // As a session killed now would leave it: whole, every frame so far in it.
-            std::istringstream now(ReadAll(path_));
+            std::istringstream now(Slurp(path_));
             const auto parsed = hostsim::ParseTrace(now, "recording");
             ASSERT_TRUE(parsed) << "the recording does not parse after frame " << frames << ": "
                                 << parsed.Why().Format();
@@ -195,7 +189,7 @@ TEST_F(TraceRecorderTest, EachFrameIsWrittenAsItsChangesAndParsesAfterEveryWrite
             EXPECT_EQ(parsed.Value().width, 640) << "the screen is not the first command";
         }
         ASSERT_TRUE(testsupport::Succeeded(recorder.Close()));
-        EXPECT_EQ(ReadAll(path_), header + test.body) << "the recording differs";
+        EXPECT_EQ(Slurp(path_), header + test.body) << "the recording differs";
     }
 }
 
@@ -213,8 +207,8 @@ protected:
         // limit.
         TraceRecorder recorder;
         ASSERT_TRUE(testsupport::Succeeded(recorder.Open(path_, 640, 480, {"made by a test"})));
-        whole_.push_back(ReadAll(path_));
-        Record(recorder, [&](int) { whole_.push_back(ReadAll(path_)); });
+        whole_.push_back(Slurp(path_));
+        Record(recorder, [&](int) { whole_.push_back(Slurp(path_)); });
         ASSERT_TRUE(testsupport::Succeeded(recorder.Close()));
     }
 
@@ -318,7 +312,7 @@ TEST_F(CutBackTest, AFailedWriteCutsTheFileBackToItsLastWholeFrame) {
             << "the failure is not reported by name: " << outcome.error;
         ASSERT_GE(outcome.whole, 0);
         ASSERT_LT(outcome.whole, static_cast<int>(steps_.size()));
-        const std::string left = ReadAll(path_);
+        const std::string left = Slurp(path_);
         EXPECT_EQ(left, whole_[static_cast<std::size_t>(outcome.whole)])
             << "the file is not as the last whole frame, frame " << outcome.whole << ", left it";
         if (outcome.whole > 0) {
@@ -354,7 +348,7 @@ TEST_F(CutBackTest, WhenTheClosingLineCannotBeWrittenBackTheFileEndsBeforeIt) {
                                          "whole)"),
                       std::string::npos)
                 << outcome.error;
-            EXPECT_EQ(ReadAll(path_), before.substr(0, lineStart))
+            EXPECT_EQ(Slurp(path_), before.substr(0, lineStart))
                 << "the file does not end where the closing line began";
         }
     }
@@ -374,7 +368,7 @@ TEST_F(TraceRecorderTest, AFailedCloseIsReportedWithTheSystemsReason) {
     EXPECT_FALSE(closed) << "a recording whose close failed was reported whole";
     EXPECT_EQ(closed.Why(),
               "cannot write the recording " + path_.string() + ": " + std::strerror(EBADF));
-    EXPECT_EQ(ReadAll(path_), "screen 640x480\nframes 1\n");
+    EXPECT_EQ(Slurp(path_), "screen 640x480\nframes 1\n");
 }
 
 TEST_F(TraceRecorderTest, FloatsReadBackToTheSameBits) {

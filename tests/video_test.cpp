@@ -489,13 +489,7 @@ TEST_F(RenderVideoTest, RefusesBadOptions) {
     const std::string common = "render --trace '" + trace.string() + "' --out '" +
                                (dir / "o").string() + "' --video '" + (dir / "v.webp").string() +
                                "' ";
-    struct Row {
-        const char* name;
-        std::string args;
-        int status;
-        std::string message;
-    };
-    const Row rows[] = {
+    const std::vector<testsupport::Refusal> rows = {
         {"fps 0", "--fps 0", 2, "--fps: \"0\" is not a whole number between 1 and 1000"},
         {"fps too high", "--fps 1001", 2, "--fps: \"1001\""},
         {"fps with a tail", "--fps 60x", 2, "--fps: \"60x\""},
@@ -512,13 +506,9 @@ TEST_F(RenderVideoTest, RefusesBadOptions) {
         {"video folder missing", "--video '" + (dir / "nope" / "v.webp").string() + "'", 4,
          "\"" + (dir / "nope" / "v.webp").string() + "\""},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const RunResult run = Hostsim(common + row.args);
-        EXPECT_EQ(run.status, row.status) << run.err;
-        EXPECT_NE(run.err.find(row.message), std::string::npos) << "says why: " << run.err;
-        EXPECT_FALSE(fs::exists(dir / "v.webp")) << "nothing written";
-    }
+    testsupport::ExpectRefusals(
+        rows, [&](const std::string& args) { return Hostsim(common + args); },
+        [&] { EXPECT_FALSE(fs::exists(dir / "v.webp")) << "nothing written"; });
     // Without --video there is nothing for them to set.
     const RunResult alone = Hostsim("render --trace '" + trace.string() + "' --out '" +
                                     (dir / "o").string() + "' --quality 50");

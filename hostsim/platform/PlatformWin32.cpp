@@ -2,13 +2,7 @@
 // CreateFileW for reading and writing, MoveFileExW to put a file in place, and the C runtime's
 // signal(). Every failure is told in the system's own words (FormatMessageW).
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi.h"
 // After windows.h, which they need.
 #include <psapi.h>
 #include <shellapi.h>

@@ -9,27 +9,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "support/TestSupport.h"
 
 extern char** environ;
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 std::optional<fs::path> FindProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) {
@@ -225,10 +215,10 @@ ChildRun RunChild(Launch launch, const fs::path& dir, std::chrono::seconds bound
         // A child given up on is killed here, with its group.
     }
     if (launch.stdoutTo == Stream::File) {
-        run.out = ReadAll(launch.stdoutFile);
+        run.out = Slurp(launch.stdoutFile);
     }
     if (launch.stderrTo == Stream::File) {
-        run.err = ReadAll(launch.stderrFile);
+        run.err = Slurp(launch.stderrFile);
     }
     for (const fs::path& file : ours) {
         std::error_code ignored;

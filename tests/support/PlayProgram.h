@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,13 +31,6 @@ namespace fs = std::filesystem;
 
 // Generous: only a safety net against a hung program, never a measure of speed.
 constexpr auto kPatience = std::chrono::seconds(90);
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline std::vector<std::string> ReadLines(const fs::path& path) {
     std::vector<std::string> lines;
@@ -150,7 +142,7 @@ protected:
     std::unique_ptr<Child> StartPlay(const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& environment = {}) {
         screen_ = std::make_unique<VirtualScreen>(xvfb_, dir_ / "xvfb.txt");
-        EXPECT_TRUE(screen_->Started()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.txt");
+        EXPECT_TRUE(screen_->Started()) << "Xvfb did not start: " << Slurp(dir_ / "xvfb.txt");
         std::vector<std::string> argv = {exe_, "play"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> entries = environment;
@@ -177,7 +169,7 @@ protected:
         return dir_ / "play.log";
     }
     std::string Output() const {
-        return ReadFile(dir_ / "output.txt");
+        return Slurp(dir_ / "output.txt");
     }
 
     // Waits until `done` holds for the log's lines (or the program ends, or patience runs out).
@@ -214,7 +206,7 @@ protected:
     }
 
     std::string LogText() const {
-        return ReadFile(Log());
+        return Slurp(Log());
     }
     bool HaveXvfb() const {
         return !xvfb_.empty();

@@ -293,6 +293,31 @@ std::string Slurp(const std::filesystem::path& path) {
     return bytes.str();
 }
 
+void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(hostsim::platform::PathToUtf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void ExpectRefusals(const std::vector<Refusal>& rows,
+                    const std::function<ShellRun(const std::string& args)>& run,
+                    const std::function<void()>& nothingWritten) {
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ShellRun refused = run(row.args);
+        EXPECT_EQ(refused.status, row.status) << refused.err;
+        EXPECT_NE(refused.err.find(row.message), std::string::npos) << "says why: " << refused.err;
+        nothingWritten();
+    }
+}
+
 std::filesystem::path FreshTestDir(const std::string& prefix) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = prefix + "-" + std::to_string(hostsim::platform::ProcessId());

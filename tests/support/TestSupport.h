@@ -31,6 +31,10 @@ std::string ModulePath();
 
 // The whole of a file, byte for byte ("" when it cannot be read).
 std::string Slurp(const std::filesystem::path& path);
+// `bytes` as the whole of the file `path`, made or emptied first.
+void WriteAll(const std::filesystem::path& path, const std::string& bytes);
+// The names in the folder `dir`, as UTF-8, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& dir);
 // A fresh, empty folder for the running test under the temporary folder ($TMPDIR): `prefix`, the
 // process and the test's name (a parameterised test's `/` made `_`). The caller removes it when
 // done; TestDir does that by itself.
@@ -126,6 +130,20 @@ struct ShellRun {
 // (support/Child.h): its output caught in two files of `dir`, removed again afterwards. A command
 // still running after kRunBound is killed, and the test fails saying so (status 124).
 ShellRun RunShell(const std::string& command, const std::filesystem::path& dir);
+
+// A command line a program must refuse: its arguments (shell-safe: the test's own temporary paths
+// and fixed words), the exit status it must end with, and a part of what it must say on stderr.
+struct Refusal {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;
+};
+// Each row's arguments through `run`, expected to end with the row's status and to say its
+// message; then `nothingWritten`, the test's own checks that the refused run wrote nothing.
+void ExpectRefusals(const std::vector<Refusal>& rows,
+                    const std::function<ShellRun(const std::string& args)>& run,
+                    const std::function<void()>& nothingWritten);
 // POSIX (Linux's /proc): the descriptor of this process that holds the existing file `path`
 // open, or -1. A test closes it under its owner to make that owner's close fail.
 int DescriptorOf(const std::filesystem::path& path);

@@ -2,10 +2,7 @@
 // imports (one shared C and C++ runtime), its version resource as Windows reads it, and its
 // descriptor through LoadLibraryExW and GetProcAddress.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 // After windows.h, which it needs.
 #include <winver.h>
 

@@ -3,18 +3,11 @@
 // the system's messages as one line; temporaries, created new and never left behind; and the
 // session recorder's file, written in place.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,18 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace platform = hostsim::platform;
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        names.push_back(platform::PathToUtf8(entry.path().filename()));
-    }
-    return names;
-}
+using testsupport::Entries;
+using testsupport::WriteAll;
 
 // `bytes` with every `from` made `to`, a name of the same length; how many there were.
 std::size_t ReplaceName(std::string* bytes, const std::string& from, const std::string& to) {
