@@ -1,8 +1,10 @@
-// hostsim's output check and module path as a careful user meets them: an output onto the
-// program running or the SDK library it loaded, a module path that is a FIFO or a folder, two
-// outputs that one dangling link joins, and an output through a long chain of links. Every run
-// is a child process through the shell, on copies in a folder of the test's own: a check that
-// let a write through would replace the copy, never the build's own files.
+// hostsim's output check and module path where only a process of its own shows them: an output
+// onto the program running or the SDK library it loaded, onto a library loaded after the check,
+// a run that stops before its first picture, a module path that is a FIFO or a folder, and play's
+// outputs (refused before its window). Every run is a child process through the shell, on copies
+// in a folder of the test's own: a check that let a write through would replace the copy, never
+// the build's own files. The check alone is output_check_test.cpp's; render's outputs against its
+// inputs, in process, render_output_check_test.cpp's.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -125,57 +128,6 @@ TEST_F(OutputCheckRun, AnOutputOverALibraryTheRendererLoadsIsRefused) {
     }
 }
 
-// What is refused before the run, with status 2 and nothing made: a name that ends as a folder's
-// (whether or not the folder is there), an out folder that is a file. What stays allowed: with
-// --no-pixels a snapshot writes no picture, so the dump may take its picture's name; a file named
-// like a flag, given as --dump=NAME.
-TEST_F(OutputCheckRun, NamesThatCannotBeTheOutputAreRefusedBeforeTheRun) {
-    std::ofstream(dir / "s.trace") << "frames 2\nsnapshot one\n";
-    std::ofstream(dir / "f.txt") << "a file, not a folder\n";
-    const struct {
-        const char* what;
-        const char* args;
-        const char* message;
-    } refused[] = {
-        {"a dump in a missing folder's name", "render --no-pixels --trace t.trace --dump new/",
-         "--dump: new/ names a folder"},
-        {"a dump ending in /.", "render --no-pixels --trace t.trace --dump new/.",
-         "--dump: new/. names a folder"},
-        {"a video ending in /..", "render --trace t.trace --video new/..",
-         "--video: new/.. names a folder"},
-        {"an out folder that is a file", "render --trace s.trace --out f.txt",
-         "--out: f.txt is not a folder"},
-    };
-    for (const auto& row : refused) {
-        SCOPED_TRACE(row.what);
-        const testsupport::ShellRun run = Run(row.args);
-        EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_EQ(run.err, std::string("hostsim: ") + row.message + "\n");
-        EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(fs::exists(dir / "new")) << "a refused run wrote new";
-        EXPECT_EQ(Slurp(dir / "f.txt"), "a file, not a folder\n");
-    }
-    fs::create_directories(dir / "out" / "preview");
-    const struct {
-        const char* what;
-        const char* args;
-        fs::path dump;
-    } allowed[] = {
-        {"a dump where the picture would be without --no-pixels",
-         "render --no-pixels --trace s.trace --dump out/preview/one.png",
-         dir / "out" / "preview" / "one.png"},
-        {"a dump named like a flag", "render --no-pixels --trace t.trace --dump=--no-pixels",
-         dir / "--no-pixels"},
-    };
-    for (const auto& row : allowed) {
-        SCOPED_TRACE(row.what);
-        const testsupport::ShellRun run = Run(row.args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, row.dump.lexically_relative(dir.Path()).string() + "\n");
-        EXPECT_EQ(testsupport::Slurp(row.dump).find("{\"frame\":"), 0u);
-    }
-}
-
 // A video straight into a new --out folder gets the folder (and its parents) made only when a
 // picture is put in place: a run that stops before, by a module that throws at its first tick or
 // by SIGINT once the run has opened its outputs, leaves none of them.
@@ -236,56 +188,76 @@ TEST_F(OutputCheckRun, AModuleThatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 // A dangling link joins two outputs at the name it points at: refused before anything opens, so
-// that neither the dump nor a session's recording is replaced by the other. Play's refusal comes
-// before its window: the display named does not exist, so a run past the check ends with 3.
+// that neither the dump nor a session's recording is replaced by the other (render's in process,
+// in render_output_check_test.cpp). Play's refusal comes before its window: the display named does
+// not exist, so a run past the check ends with 3.
 TEST_F(OutputCheckRun, TwoOutputsThatADanglingLinkJoinsAreRefused) {
     fs::create_symlink("T", dir / "L");
+    const testsupport::ShellRun run = Run("play --sync --record T --dump L", HOSTSIM_EXE,
+                                          "DISPLAY=:65535 SDL_VIDEODRIVER=x11 WAYLAND_DISPLAY= ");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--record: T is the dump"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "T")) << "a refused run wrote T";
+    EXPECT_TRUE(fs::is_symlink(dir / "L"));
+}
+
+// Every output of play (--record, --dump) is checked before its window opens against the files the
+// session reads and against a folder in its place (render's in process, in
+// render_output_check_test.cpp): the display named does not exist, so a run that got past the
+// check would end with status 3 instead.
+TEST_F(OutputCheckRun, PlaysOutputsThatAreAnInputOrAFolderAreRefused) {
+    const fs::path module = dir / "m.so";
+    fs::copy_file(HOSTSIM_DEFAULT_MODULE, module);
+    const fs::path linkedModule = dir / "linked.so";
+    fs::create_hard_link(module, linkedModule);
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "InputCompass");
+    for (const char* picture : {"OctaneHitbox.png", "red-up-arrow.png"}) {
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "InputCompass" / picture,
+                      data / "InputCompass" / picture);
+    }
+    const fs::path hitbox = data / "InputCompass" / "OctaneHitbox.png";
+    const fs::path arrow = data / "InputCompass" / "red-up-arrow.png";
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(dir / "folder");
+    const std::vector<fs::path> kept = {module, hitbox, arrow};
+    std::vector<std::string> before;
+    for (const fs::path& file : kept) {
+        before.push_back(Slurp(file));
+    }
+    const std::string m = module.string();
     const struct {
         const char* what;
         std::string args;
-        const char* message;
+        std::string message;
     } rows[] = {
-        {"play: the dump onto the recording", "play --sync --record T --dump L",
-         "--record: T is the dump"},
-        {"render: the video onto the dump", "render --trace t.trace --dump L --video T",
-         "--video: T is the dump"},
+        {"--record onto the module", "--record " + Quoted(module),
+         "--record: " + m + " is the plugin module"},
+        {"--record onto a hard link of the module", "--record " + Quoted(linkedModule),
+         "--record: " + linkedModule.string() + " is the plugin module"},
+        {"--dump onto the module", "--dump " + Quoted(dir / "." / "m.so"), "is the plugin module"},
+        {"--record onto a picture", "--data " + Quoted(data) + " --record " + Quoted(hitbox),
+         "--record: " + hitbox.string() + " is the picture " + hitbox.string()},
+        {"--dump onto a picture", "--data " + Quoted(data) + " --dump " + Quoted(arrow),
+         "--dump: " + arrow.string() + " is the picture"},
+        {"--record onto a FIFO", "--record " + Quoted(fifo),
+         "--record: " + fifo.string() + " is not a regular file"},
+        {"--record onto a folder", "--record " + Quoted(dir / "folder"),
+         "--record: " + (dir / "folder").string() + " is a folder"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const testsupport::ShellRun run =
-            Run(row.args, HOSTSIM_EXE, "DISPLAY=:65535 SDL_VIDEODRIVER=x11 WAYLAND_DISPLAY= ");
+            Run("play --module " + Quoted(module) + " " + row.args, HOSTSIM_EXE,
+                "DISPLAY=:65535 SDL_VIDEODRIVER=x11 WAYLAND_DISPLAY= timeout 60 ");
+        EXPECT_NE(run.status, 124) << "the run blocked";
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(dir / "T")) << "a refused run wrote T";
-        EXPECT_TRUE(fs::is_symlink(dir / "L"));
-    }
-}
-
-// A dump through six links, relative and absolute, lands at the end of the chain; every link
-// stays a link.
-TEST_F(OutputCheckRun, AnOutputFollowsAChainOfLinksToItsEnd) {
-    fs::create_directories(dir / "end");
-    for (int i = 1; i <= 6; ++i) {
-        const fs::path next =
-            i == 6 ? dir / "end" / "d.jsonl" : fs::path("c" + std::to_string(i + 1));
-        fs::create_symlink(next, dir / ("c" + std::to_string(i)));
-    }
-    const testsupport::ShellRun run = Run("render --no-pixels --trace t.trace --dump c1");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "c1\n");
-    std::ifstream dump(dir / "end" / "d.jsonl");
-    std::string line;
-    int lines = 0;
-    while (std::getline(dump, line)) {
-        ++lines;
-    }
-    EXPECT_EQ(lines, 2) << "the dump is not at the end of the chain";
-    for (int i = 1; i <= 6; ++i) {
-        EXPECT_TRUE(fs::is_symlink(dir / ("c" + std::to_string(i)))) << "c" << i << " was replaced";
-    }
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        EXPECT_NE(entry.path().filename().string()[0], '.')
-            << "a temporary file was left: " << entry.path();
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(Slurp(kept[i]), before[i]) << kept[i] << " was overwritten";
+        }
+        EXPECT_TRUE(fs::is_fifo(fifo));
     }
 }
 

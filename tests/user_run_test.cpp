@@ -160,6 +160,16 @@ TEST_F(CommandLine, AnOptionTheRunWouldNotUseIsRefused) {
     }
 }
 
+// The help ends its last line, so that a shell prompt after it starts on a line of its own. (Every
+// other way of asking for it reads as --help: flags_test.cpp.)
+TEST_F(CommandLine, TheHelpEndsWithOneLineEnd) {
+    const ShellRun run = Run({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_GE(run.out.size(), 2u);
+    EXPECT_EQ(run.out.back(), '\n') << "the help's last line has no line end";
+    EXPECT_NE(run.out[run.out.size() - 2], '\n') << "the help ends with an empty line";
+}
+
 // After a bad command line stdout stays empty: a bad value or an unknown word says what is wrong
 // and where the usage is, in two lines; no command at all gets the usage, on stderr.
 TEST_F(CommandLine, ABadCommandLineSaysWhatIsWrongAndWhereTheUsageIs) {

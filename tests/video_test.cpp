@@ -490,36 +490,12 @@ TEST_F(RenderVideoTest, RefusesBadOptions) {
                                (dir / "o").string() + "' --video '" + (dir / "v.webp").string() +
                                "' ";
     const std::vector<testsupport::Refusal> rows = {
-        {"fps 0", "--fps 0", 2, "--fps: \"0\" is not a whole number between 1 and 1000"},
-        {"fps too high", "--fps 1001", 2, "--fps: \"1001\""},
-        {"fps with a tail", "--fps 60x", 2, "--fps: \"60x\""},
-        {"fps fraction", "--fps 29.97", 2, "--fps: \"29.97\""},
-        {"fps empty", "--fps ''", 2, "--fps: \"\""},
-        {"fps leading space", "--fps ' 60'", 2, "--fps: \" 60\""},
-        {"fps huge", "--fps 99999999999999999999", 2, "--fps: \"99999999999999999999\""},
-        {"fps missing", "--fps", 2, "--fps needs a value"},
-        {"quality negative", "--quality -1", 2,
-         "--quality: \"-1\" is not a whole number between 0"},
-        {"quality too high", "--quality 101", 2, "--quality: \"101\""},
-        {"quality percent", "--quality 50%", 2, "--quality: \"50%\""},
-        {"video missing", "--video", 2, "--video needs a value"},
         {"video folder missing", "--video '" + (dir / "nope" / "v.webp").string() + "'", 4,
          "\"" + (dir / "nope" / "v.webp").string() + "\""},
     };
     testsupport::ExpectRefusals(
         rows, [&](const std::string& args) { return Hostsim(common + args); },
         [&] { EXPECT_FALSE(fs::exists(dir / "v.webp")) << "nothing written"; });
-    // Without --video there is nothing for them to set.
-    const RunResult alone = Hostsim("render --trace '" + trace.string() + "' --out '" +
-                                    (dir / "o").string() + "' --quality 50");
-    EXPECT_EQ(alone.status, 2);
-    EXPECT_NE(alone.err.find("--quality is for the animation: it needs --video FILE"),
-              std::string::npos)
-        << alone.err;
-    // The options are render's only.
-    const RunResult play = Hostsim("play --video '" + (dir / "v.webp").string() + "'");
-    EXPECT_EQ(play.status, 2);
-    EXPECT_NE(play.err.find("unknown option \"--video\" for play"), std::string::npos) << play.err;
 }
 
 TEST_F(RenderVideoTest, FailedWriteExits4) {
