@@ -1,6 +1,9 @@
 # Thin wrapper over CMake presets. `make test` and `make preview` work on a fresh Debian machine:
 # both install what is missing first, each what it needs alone (scripts/install-deps TARGET):
-# preview, play and test-fast no source package, so they work offline once installed.
+# preview, play and test-fast no source package, so they work offline once installed. Every
+# target installs through `deps`, which may run apt-get as root (or through sudo): DEPS=none on
+# the command line (`make build DEPS=none`, `make test DEPS=none`) skips that step for every target
+# and the makes it starts, on a machine whose packages are in place.
 PRESET ?= ci
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
@@ -16,7 +19,8 @@ CONFIGURE_FLAGS := --log-level=NOTICE
 all: build
 
 # What `deps` installs: the target's own set, passed down to the prerequisites of the target asked
-# for (GNU make's target-specific variables).
+# for (GNU make's target-specific variables); none when the command line says DEPS=none (a
+# variable given there overrides the targets' own, and reaches the nested makes through MAKEFLAGS).
 DEPS ?= build
 test: DEPS = test
 bench: DEPS = bench
@@ -26,7 +30,7 @@ windows-check windows-run: DEPS = windows
 host-imgui-run: DEPS = host-imgui
 
 deps:
-	scripts/install-deps $(DEPS)
+	$(if $(filter none,$(DEPS)),@echo "deps: skipped (DEPS=none)",scripts/install-deps $(DEPS))
 
 configure: deps
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)

@@ -21,7 +21,6 @@ if(INPUTCOMPASS_IMGUI_DIR)
     # With its assertions, in every build type: a stack that hostsim's recovery after a failed
     # module leaves unbalanced stops the frame's End (the release checks its stacks there).
     target_compile_options(imgui_static PRIVATE -UNDEBUG)
-    set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
 else()
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
     find_library(IMGUI_ARCHIVE NAMES libimgui.a REQUIRED)
@@ -35,7 +34,6 @@ else()
     get_filename_component(debian_imgui ${INPUTCOMPASS_IMGUI_HEADER} DIRECTORY)
     inputcompass_imgui_layout(${debian_imgui} debian_imgui)
     set(INPUTCOMPASS_IMGUI_VERSION_NUM ${debian_imgui_VERSION_NUM})
-    set(INPUTCOMPASS_HOSTSIM_PIXELS ON)
 endif()
 # zlib (zlib1g-dev): the host writes a dump named *.gz through it, the tests read one back.
 find_package(ZLIB REQUIRED)
@@ -48,22 +46,14 @@ target_include_directories(hostsdk_headers INTERFACE ${PROJECT_SOURCE_DIR}/hosts
 
 # Against hostsim's libpluginsdk.so. The version script (exports.map) keeps the symbol table to
 # exactly the entry points and the base class's members; its own Dear ImGui stays inside.
-include(${PROJECT_SOURCE_DIR}/cmake/HiddenModule.cmake)
 function(inputcompass_link_module target)
     target_link_libraries(${target} PRIVATE pluginsdk)
-    inputcompass_hidden_module(${target} BOUND
+    inputcompass_bind_module(${target}
         VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/source/InputCompass/exports.map)
 endfunction()
 
-set(INPUTCOMPASS_HAS_SIMULATED_SDK ON)
-set(INPUTCOMPASS_HAS_HOSTSIM ON)
-set(INPUTCOMPASS_HAS_TOOLS ON)
-# The suite and the benchmarks stand on the stand-in host: without it (INPUTCOMPASS_BUILD_HOSTSIM
-# OFF) the build is the module, the stand-in SDK and the tools.
-if(INPUTCOMPASS_BUILD_HOSTSIM)
-    set(INPUTCOMPASS_TESTS_DIR tests)
-    set(INPUTCOMPASS_HAS_BENCH ON)
-else()
-    set(INPUTCOMPASS_TESTS_DIR "")
-    set(INPUTCOMPASS_HAS_BENCH OFF)
+# Everything; pixels with Debian's Dear ImGui alone, whose GL and SDL2 backends these are.
+set(INPUTCOMPASS_MODE_PARTS hostsim tests tools bench)
+if(NOT INPUTCOMPASS_IMGUI_DIR)
+    list(APPEND INPUTCOMPASS_MODE_PARTS pixels)
 endif()

@@ -36,9 +36,5 @@ function(inputcompass_link_module target)
     target_link_libraries(${target} PRIVATE ${INPUTCOMPASS_SDK_LIBRARY})
 endfunction()
 
-set(INPUTCOMPASS_HAS_SIMULATED_SDK OFF)
-set(INPUTCOMPASS_HAS_HOSTSIM OFF)
-set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
-set(INPUTCOMPASS_HAS_TOOLS OFF)
-set(INPUTCOMPASS_TESTS_DIR "")
-set(INPUTCOMPASS_HAS_BENCH OFF)
+# The module alone.
+set(INPUTCOMPASS_MODE_PARTS "")

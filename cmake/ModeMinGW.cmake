@@ -123,11 +123,6 @@ function(inputcompass_link_module target)
         LIBRARY_OUTPUT_DIRECTORY ${INPUTCOMPASS_WINDOWS_BIN_DIR}/plugins)
 endfunction()
 
-# hostsim.exe draws for the dump alone: no GL, no SDL2 here.
-set(INPUTCOMPASS_HAS_SIMULATED_SDK ON)
-set(INPUTCOMPASS_HAS_HOSTSIM ON)
-set(INPUTCOMPASS_HOSTSIM_PIXELS OFF)
-set(INPUTCOMPASS_HAS_TOOLS OFF)
-# The plugin's host-independent tests as a Windows program, for scripts/windows-run.
-set(INPUTCOMPASS_TESTS_DIR tests/windows)
-set(INPUTCOMPASS_HAS_BENCH OFF)
+# hostsim.exe draws for the dump alone (no GL, no SDL2 here); the tests are the plugin's
+# host-independent ones as a Windows program (tests/windows/), for scripts/windows-run.
+set(INPUTCOMPASS_MODE_PARTS hostsim tests)
