@@ -1,5 +1,6 @@
 // The trace command table as a whole: each command written back as a line reads as the same
-// command, and the reference's table of commands lists each command once.
+// command, and the reference's table of commands lists each command once, with an example line
+// of it that reads and writes back as itself.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ using hostsim::TraceOp;
 // Each command in the one form the writer gives it, with the values that are hardest to carry
 // through text: -0, the least subnormal, the least normal and the greatest float, NaNs of both
 // signs, infinities, every button bit, quotes, backslashes and a '#' inside a string, UTF-8.
-// Every command of the table needs a line here.
+// Each command's plain form is the reference's example of it (DocumentedTable below), so a new
+// command needs no line here.
 const char* const kWritten[] = {
     "mode freeplay",
     "mode training",
@@ -87,13 +89,32 @@ const char* const kWritten[] = {
     return ::testing::AssertionSuccess();
 }
 
+// The reference's trace table: the commands of each row (the first word of each code span in its
+// first cell) and its example lines (each code span in its last cell), in its order.
+struct DocumentedTable {
+    std::vector<std::string> commands;
+    std::vector<std::string> examples;
+};
+DocumentedTable ReadDocumentedTable(const std::string& path);
+
+const std::string kReference = std::string(TEST_SOURCE_DIR) + "/../docs/hostsim.md";
+
+// Each line of kWritten, and each example line of the reference's table, reads as one command
+// that writes back as the same line; the examples show every command of the table.
 TEST(TraceFormat, EveryCommandWritesBackAsTheSameCommand) {
-    std::vector<bool> covered(std::variant_size_v<TraceOp>, false);
-    for (const char* text : kWritten) {
+    const DocumentedTable documented = ReadDocumentedTable(kReference);
+    ASSERT_FALSE(documented.examples.empty()) << "no example lines in " << kReference;
+    std::vector<bool> shown(std::variant_size_v<TraceOp>, false);
+    std::vector<std::string> lines(std::begin(kWritten), std::end(kWritten));
+    lines.insert(lines.end(), documented.examples.begin(), documented.examples.end());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& text = lines[n];
         SCOPED_TRACE(text);
         TraceCommand read;
         ASSERT_TRUE(ReadOne(text, read));
-        covered[read.op.index()] = true;
+        if (n >= std::size(kWritten)) {
+            shown[read.op.index()] = true;
+        }
         EXPECT_STREQ(hostsim::CommandWord(read.op), hostsim::TraceCommandWords()[read.op.index()]);
         const std::string written = hostsim::FormatTraceLine(read.op);
         EXPECT_EQ(written, text) << "the command is not written in its one form";
@@ -101,21 +122,28 @@ TEST(TraceFormat, EveryCommandWritesBackAsTheSameCommand) {
         ASSERT_TRUE(ReadOne(written, again));
         EXPECT_TRUE(again == read) << "\"" << written << "\" reads as another command";
     }
-    for (std::size_t i = 0; i < covered.size(); ++i) {
-        EXPECT_TRUE(covered[i]) << "no line of kWritten has the command \""
-                                << hostsim::TraceCommandWords()[i] << "\"";
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i]) << "the trace format's table in " << kReference
+                              << " has no example of the command \""
+                              << hostsim::TraceCommandWords()[i] << "\"";
     }
 }
 
-// The commands of the reference's trace table, in its order: the first word of each code span
-// in the first cell of each row.
-std::vector<std::string> DocumentedCommands(const std::string& path) {
+DocumentedTable ReadDocumentedTable(const std::string& path) {
     std::ifstream in(path);
-    std::vector<std::string> words;
+    DocumentedTable table;
     std::string line;
     bool inFormat = false;
     bool inTable = false;
-    const std::regex span("`([a-z]+)[^`]*`");
+    const std::regex span("`([^`]*)`");
+    const auto spans = [&span](const std::string& cell) {
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), span);
+             it != std::sregex_iterator(); ++it) {
+            found.push_back((*it)[1].str());
+        }
+        return found;
+    };
     while (std::getline(in, line)) {
         if (line.starts_with("## ")) {
             inFormat = line == "## The trace format";
@@ -137,14 +165,25 @@ std::vector<std::string> DocumentedCommands(const std::string& path) {
         if (line.starts_with("|---")) {
             continue;
         }
-        const std::size_t cellEnd = line.find(" | ");
-        const std::string cell = line.substr(1, cellEnd == std::string::npos ? 0 : cellEnd - 1);
-        for (auto it = std::sregex_iterator(cell.begin(), cell.end(), span);
-             it != std::sregex_iterator(); ++it) {
-            words.push_back((*it)[1].str());
+        const std::size_t firstEnd = line.find(" | ");
+        if (firstEnd == std::string::npos) {
+            continue;
+        }
+        for (const std::string& text : spans(line.substr(1, firstEnd - 1))) {
+            const std::string word = text.substr(0, text.find_first_not_of("abcdefghij"
+                                                                           "klmnopqrstuvwxyz"));
+            if (!word.empty()) {
+                table.commands.push_back(word);
+            }
+        }
+        // A row without an example cell (two cells, not three) shows no example.
+        if (const std::size_t lastStart = line.rfind(" | "); lastStart != firstEnd) {
+            for (const std::string& text : spans(line.substr(lastStart + 3))) {
+                table.examples.push_back(text);
+            }
         }
     }
-    return words;
+    return table;
 }
 
 // What `listed` lacks of `wanted`, and what it has besides (a word it lists twice counts once
@@ -208,8 +247,8 @@ TEST(TraceFormat, DifferNamesWhatAListLacksAndHasBesides) {
 // The reference's table may list the commands in any order (the one order is TraceOp's), but each
 // once, and no word that is not a command.
 TEST(TraceFormat, TheReferenceListsEveryCommandOfTheTableOnce) {
-    const std::string path = std::string(TEST_SOURCE_DIR) + "/../docs/hostsim.md";
-    const std::vector<std::string> documented = DocumentedCommands(path);
+    const std::string& path = kReference;
+    const std::vector<std::string> documented = ReadDocumentedTable(path).commands;
     ASSERT_FALSE(documented.empty()) << "no trace command table in " << path;
     const auto table = hostsim::TraceCommandWords();
     const ListDifference difference =
