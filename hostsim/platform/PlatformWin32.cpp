@@ -88,6 +88,25 @@ std::wstring FullPathName(const std::wstring& name) {
     return full;
 }
 
+// The name the loader is given for the module `absolute`: a \\?\ drive path that the plain form
+// names as well (short enough, and a name GetFullPathNameW leaves as it is: no trailing dot or
+// space, no `.` or `..`), as that plain form, so that the module's DLLs are searched for exactly
+// as for the plain name; any other name as it is.
+std::wstring LoaderName(const std::wstring& absolute) {
+    constexpr std::wstring_view kPrefix = L"\\\\?\\";
+    if (!absolute.starts_with(kPrefix)) {
+        return absolute;
+    }
+    const std::wstring plain = absolute.substr(kPrefix.size());
+    const bool drivePath =
+        plain.size() >= 3 && plain[1] == L':' && plain[2] == L'\\' &&
+        ((plain[0] >= L'A' && plain[0] <= L'Z') || (plain[0] >= L'a' && plain[0] <= L'z'));
+    if (!drivePath || plain.size() >= MAX_PATH || FullPathName(plain) != plain) {
+        return absolute;
+    }
+    return plain;
+}
+
 // The file name of a loaded module, however long.
 std::wstring ModuleFileName(HMODULE module) {
     std::wstring name(MAX_PATH, L'\0');
@@ -274,7 +293,7 @@ Result<ModuleHandle> OpenModule(const std::filesystem::path& path) {
     // the host's (where pluginsdk.dll and the runtime DLLs lie), then the system's. The current
     // folder and PATH are never searched.
     HMODULE module =
-        ::LoadLibraryExW(absolute.c_str(), nullptr,
+        ::LoadLibraryExW(LoaderName(absolute.native()).c_str(), nullptr,
                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
                              LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {

@@ -67,6 +67,15 @@ TEST(Win32Platform, ModulesFindTheirDllsBesideThemAndAreRefusedForWhatTheyAre) {
         platform::CloseModule(beside.Value());
     }
 
+    // The same module under \\?\ finds its DLL beside it too.
+    const std::wstring prefixed =
+        L"\\\\?\\" + fs::absolute(dir / "Beside.dll").make_preferred().native();
+    const auto underPrefix = platform::OpenModule(fs::path(prefixed));
+    EXPECT_TRUE(underPrefix) << "the \\\\?\\ name did not load: " << underPrefix.Why();
+    if (underPrefix) {
+        platform::CloseModule(underPrefix.Value());
+    }
+
     std::string text;
     while (text.size() < 4096) {
         text += "not a module, only text\n";
