@@ -28,14 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::CopierEnded;
-using testsupport::HostsimRun;
-using testsupport::IsWholePng;
 using testsupport::Lines;
 using testsupport::NoPixelsRun;
 using testsupport::Outcome;
 using testsupport::Slurp;
 using testsupport::StartFifoCopier;
-using testsupport::Stdout;
 
 // A dump whose file name ends in exactly ".gz" is the plain dump's bytes as gzip, wherever the
 // name leads: a new file, an earlier file, a symlink's target (judged by the target's name, where

@@ -26,15 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CopierEnded;
 using testsupport::HostsimRun;
-using testsupport::IsWholePng;
-using testsupport::Lines;
 using testsupport::NoPixelsRun;
 using testsupport::Outcome;
-using testsupport::Slurp;
-using testsupport::StartFifoCopier;
-using testsupport::Stdout;
 
 TEST_F(NoPixelsRun, TheModuleArgumentIsAPath) {
     const fs::path here = dir / "here";

@@ -243,6 +243,18 @@ TEST_F(OutputFileTest, ANameAsLongAsTheSystemAllowsIsWrittenWhole) {
     }
 }
 
+// Waits for `child`, which must end by SIGTERM, then holds `dir` to exactly the files in
+// `committed`: every temporary was removed by the signal's clean-up.
+void ExpectOnlyCommittedAfterSigterm(pid_t child, const fs::path& dir,
+                                     std::vector<std::string> committed) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "the child did not end by SIGTERM: status " << status;
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(Entries(dir), committed) << "temporary files were left by the signal";
+}
+
 // SIGTERM, after more outputs than the clean-up's table has slots, committed, discarded and failed
 // one after another, still removes every temporary file of the outputs open then (as many as
 // the table holds), and ends the process by the signal. In a child, whose handler it is.
@@ -282,16 +294,11 @@ TEST_F(OutputFileTest, TheSignalCleanUpOutlastsManyOutputs) {
         ::raise(SIGTERM);
         ::_exit(5);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "the child did not end by SIGTERM: status " << status;
     std::vector<std::string> committed;
     for (int i = 0; i < kEarlier; i += 3) {
         committed.push_back("earlier-" + std::to_string(i));
     }
-    std::sort(committed.begin(), committed.end());
-    EXPECT_EQ(Entries(dir_.Path()), committed) << "temporary files were left by the signal";
+    ExpectOnlyCommittedAfterSigterm(child, dir_.Path(), committed);
 }
 
 // SIGTERM while more committed outputs than the clean-up's table has slots are still alive (their
@@ -318,16 +325,11 @@ TEST_F(OutputFileTest, CommittedOutputsStillAliveHoldNoSlotOfTheCleanUp) {
         ::raise(SIGTERM);
         ::_exit(5);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "the child did not end by SIGTERM: status " << status;
     std::vector<std::string> committed;
     for (int i = 0; i < kCommitted; ++i) {
         committed.push_back("out-" + std::to_string(i));
     }
-    std::sort(committed.begin(), committed.end());
-    EXPECT_EQ(Entries(dir_.Path()), committed) << "temporary files were left by the signal";
+    ExpectOnlyCommittedAfterSigterm(child, dir_.Path(), committed);
 }
 
 // Every output is created as `cp` and shells create files: 0666 less the umask, never narrower;

@@ -31,7 +31,6 @@ using testsupport::CopierEnded;
 using testsupport::HostsimRun;
 using testsupport::IsWholePng;
 using testsupport::Lines;
-using testsupport::NoPixelsRun;
 using testsupport::Outcome;
 using testsupport::Slurp;
 using testsupport::StartFifoCopier;

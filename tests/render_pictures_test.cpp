@@ -33,15 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CopierEnded;
 using testsupport::HostsimRun;
-using testsupport::IsWholePng;
-using testsupport::Lines;
 using testsupport::NoPixelsRun;
 using testsupport::Outcome;
-using testsupport::Slurp;
-using testsupport::StartFifoCopier;
-using testsupport::Stdout;
 
 // The runs that need no process of their own: hostsim render in this one, without pixels.
 class PicturesInProcess : public HostsimRun {};
